@@ -1,0 +1,81 @@
+// What the emulation core calls in the host platform: process start-up and
+// exit, paths and files, spawning, the log's line output and the help
+// listing, and the user interface's boxes and hooks. The Windows program
+// implements it in win32/, the native console build in posix/; the core never
+// includes a host header.
+#pragma once
+
+#include <string>
+
+#include "core/lib.h"
+
+struct cmdline_option;
+
+// Process start-up and exit.
+int host_startup(int *argc, char **argv);
+void host_startup_error(const char *format, ...) TAVO_PRINTF(1, 2);
+void host_exit_handler();
+void host_shutdown();
+void host_signals_init(int core_dumps_wanted);
+
+// Paths and names. Cached strings live until host_shutdown.
+const std::string &host_boot_path();
+const std::string &host_program_name();
+const std::string &host_default_system_path(const char *machine_name);
+const std::string &host_startup_dir();
+std::string host_settings_load_path();
+std::string host_settings_save_path();
+std::string host_fliplist_path();
+std::string host_backup_file_name(const char *name);
+int host_path_is_relative(const char *path);
+int host_expand_path(std::string *out, const char *path);
+std::string host_temp_file_name();
+int host_is_compressed_name(const char *name);
+int host_mark_compressed(const char *name);
+FILE *host_open_log_file();
+
+// Files and directories.
+int host_mkdir(const char *path);
+int host_stat(const char *path, long *length, int *is_directory);
+struct hostdir_listing;
+struct hostdir_entry {
+    const char *name;
+    size_t length;
+};
+hostdir_listing *hostdir_open(const char *directory);
+const hostdir_entry *hostdir_next(hostdir_listing *listing);
+void hostdir_close(hostdir_listing *listing);
+
+// Runs a program synchronously, found along the host's search path, with its
+// standard output and error redirected to the files when given. Arguments
+// are passed to the program as they are; quoting for the host happens here.
+// The exit status, or -1 when it could not be started or a file created.
+int host_spawn_redirected(const char *program, const char *const *argv,
+                          const char *stdout_file, const char *stderr_file);
+
+// Log and help output.
+int host_debug_log_line(const char *prefix, const char *text);
+void host_print_options(int count, const cmdline_option *const *options);
+
+// User interface services for the core.
+int ui_register_settings();
+int ui_register_options();
+void ui_free_settings();
+int ui_setup_windows(int *argc, char **argv);
+int ui_init_display_modes();
+int ui_modules_ready();
+void ui_on_shutdown();
+void ui_error_box(const char *format, ...) TAVO_PRINTF(1, 2);
+void ui_startup_error_box(const char *text);
+int ui_ask_monitor_on_jam(const char *text);
+void ui_settings_changed();
+int hostvideo_init();
+void hostvideo_shutdown();
+int hostvideo_register_resources();
+int hostvideo_register_options();
+void hostvideo_release_resources();
+int hostjoy_register_settings();
+int hostjoy_register_options();
+int console_register_class();
+void console_destroy_all();
+void hostinput_shutdown();
