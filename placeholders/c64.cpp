@@ -1,0 +1,12 @@
+// Until the machine layer exists: a machine with nothing in it.
+#include "c64/c64.h"
+
+void c64_setup_context() {}
+int machine_init() { return 0; }
+void c64_reset() {}
+void c64_powerup() {}
+void c64_shutdown() {}
+int c64_resources_init() { return 0; }
+void c64_resources_shutdown() {}
+int c64_cmdline_options_init() { return 0; }
+int c64_psid_autodetect(const char *) { return 0; }
