@@ -1,0 +1,6 @@
+// Until true drive emulation exists: no drive units.
+#include "services/drive.h"
+
+void drive_create_contexts() {}
+void drive_early_init() {}
+void drive_shutdown() {}

@@ -1,0 +1,4 @@
+// Until the monitor exists.
+#include "services/monitor.h"
+
+void mon_shutdown() {}

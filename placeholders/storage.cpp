@@ -1,0 +1,61 @@
+// Until the storage subsystem exists: no keys, no devices, and attaches that
+// fail with a message.
+#include "services/storage.h"
+
+#include "core/log.h"
+
+int fliplist_resources_init() { return 0; }
+int fliplist_cmdline_options_init() { return 0; }
+int attach_resources_init() { return 0; }
+int attach_cmdline_options_init() { return 0; }
+int fsdevice_resources_init() { return 0; }
+int fsdevice_cmdline_options_init() { return 0; }
+int disk_image_resources_init() { return 0; }
+int disk_image_cmdline_options_init() { return 0; }
+
+void serial_devices_init() {}
+void disk_image_init() {}
+void vdrive_init() {}
+
+int attach_disk(int unit, const char *name)
+{
+    log_print_error(LOG_DEFAULT, "Disk images are not supported yet (unit %d, `%s').", unit, name);
+    return -1;
+}
+
+int tape_attach_image(int, const char *name)
+{
+    log_print_error(LOG_DEFAULT, "Tape images are not supported yet (`%s').", name);
+    return -1;
+}
+
+int autostart_autodetect(const char *image_name, const char *, int, int)
+{
+    log_print_error(LOG_DEFAULT, "Autostart is not supported yet (`%s').", image_name);
+    return -1;
+}
+
+void autostart_reset() {}
+
+// ASCII to PETSCII: lower-case letters become unshifted PETSCII letters,
+// upper-case ones shifted letters.
+void petscii_convert_string(char *text, int mode)
+{
+    if (mode != 0 || text == nullptr)
+        return;
+    for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; ++p) {
+        if (*p > 'Z' && ((*p & 0xDF) >= 'A' && (*p & 0xDF) <= 'Z'))
+            *p ^= 0x20;
+        else if (*p >= 'A' && *p <= 'Z')
+            *p |= 0x80;
+    }
+}
+
+void autostart_shutdown() {}
+void printer_shutdown() {}
+void fliplist_free_last_attached() {}
+void attach_shutdown() {}
+void tape_shutdown() {}
+void fsdevice_resources_shutdown() {}
+void disk_image_shutdown() {}
+void fliplist_shutdown() {}

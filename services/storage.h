@@ -1,0 +1,35 @@
+// What the core and the machine call of the serial bus, storage media and
+// peripherals: registration, init, reset and shutdown entry points, and the
+// attach and autostart operations of the start-up.
+#pragma once
+
+int fliplist_resources_init();
+int fliplist_cmdline_options_init();
+int attach_resources_init();
+int attach_cmdline_options_init();
+int fsdevice_resources_init();
+int fsdevice_cmdline_options_init();
+int disk_image_resources_init();
+int disk_image_cmdline_options_init();
+
+void serial_devices_init();
+void disk_image_init();
+void vdrive_init();
+
+// Negative on failure.
+int attach_disk(int unit, const char *name);
+int tape_attach_image(int unit, const char *name);
+int autostart_autodetect(const char *image_name, const char *program_name, int program_number,
+                         int mode);
+void autostart_reset();
+// Mode 0: ASCII to PETSCII in place.
+void petscii_convert_string(char *text, int mode);
+
+void autostart_shutdown();
+void printer_shutdown();
+void fliplist_free_last_attached();
+void attach_shutdown();
+void tape_shutdown();
+void fsdevice_resources_shutdown();
+void disk_image_shutdown();
+void fliplist_shutdown();
