@@ -1,0 +1,12 @@
+// Event history: recording and playback of input events.
+#pragma once
+
+int event_resources_init();
+int event_cmdline_options_init();
+void event_init();
+void event_shutdown();
+// Records an event of type 0 to 8 at the current main CPU clock.
+void event_record(int type, const void *data, int size);
+int event_is_recording();
+int event_is_playing_back();
+void event_reset_hook();

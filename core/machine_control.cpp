@@ -1,0 +1,75 @@
+#include "core/machine_control.h"
+
+#include <memory>
+
+#include "c64/c64.h"
+#include "core/event.h"
+#include "core/log.h"
+#include "services/monitor.h"
+#include "services/platform.h"
+#include "services/storage.h"
+
+namespace {
+
+std::unique_ptr<mon_interface> maincpu_monitor;
+
+constexpr int EVENT_RESET_REQUEST = 8;
+
+}  // namespace
+
+void machine_request_reset(int mode)
+{
+    if (event_is_playing_back())
+        return;
+    event_record(EVENT_RESET_REQUEST, &mode, sizeof mode);
+    machine_replay_reset(mode);
+}
+
+void machine_replay_reset(int mode)
+{
+    if (mode != MACHINE_RESET_SOFT && mode != MACHINE_RESET_HARD)
+        return;
+    if (mode == MACHINE_RESET_HARD)
+        c64_powerup();
+}
+
+void machine_reset_all()
+{
+    log_print_message(LOG_DEFAULT, "Main CPU: RESET.");
+    c64_reset();
+    autostart_reset();
+    event_reset_hook();
+}
+
+int machine_ask_jam_action(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::string text = str_vformat(format, args);
+    va_end(args);
+
+    switch (ui_ask_monitor_on_jam(text.c_str())) {
+    case 0:
+        return JAM_RESET;
+    case 1:
+        return JAM_HARD_RESET;
+    case 2:
+        return JAM_MONITOR;
+    default:
+        return JAM_NONE;
+    }
+}
+
+void maincpu_early_init()
+{
+    maincpu_monitor = std::make_unique<mon_interface>();
+}
+
+void maincpu_init_timing() {}
+
+void maincpu_clock_pullback(uint32_t) {}
+
+void maincpu_shutdown_timing()
+{
+    maincpu_monitor.reset();
+}

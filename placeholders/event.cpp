@@ -1,0 +1,11 @@
+// Until the event history exists: nothing is recorded, nothing plays back.
+#include "core/event.h"
+
+int event_resources_init() { return 0; }
+int event_cmdline_options_init() { return 0; }
+void event_init() {}
+void event_shutdown() {}
+void event_record(int, const void *, int) {}
+int event_is_recording() { return 0; }
+int event_is_playing_back() { return 0; }
+void event_reset_hook() {}
