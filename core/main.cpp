@@ -178,16 +178,11 @@ std::string decode_program_name(std::string name)
 
 void autostart_from_cmdline(const std::string &name, int mode)
 {
-    const size_t colon = name.rfind(':');
-    if (colon != std::string::npos) {
-        const std::string image = name.substr(0, colon);
-        if (file_is_readable(image.c_str())) {
-            const std::string program = decode_program_name(name.substr(colon + 1));
-            autostart_autodetect(image.c_str(), program.c_str(), 0, mode);
-            return;
-        }
-    }
-    autostart_autodetect(name.c_str(), nullptr, 0, mode);
+    std::string image, program;
+    if (main_split_autostart_name(name.c_str(), &image, &program))
+        autostart_autodetect(image.c_str(), program.c_str(), 0, mode);
+    else
+        autostart_autodetect(name.c_str(), nullptr, 0, mode);
 }
 
 void main_attach_from_cmdline()
@@ -210,6 +205,19 @@ void main_attach_from_cmdline()
 }
 
 }  // namespace
+
+int main_split_autostart_name(const char *name, std::string *image, std::string *program)
+{
+    const std::string text = name;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return 0;
+    *image = text.substr(0, colon);
+    if (!file_is_readable(image->c_str()))
+        return 0;
+    *program = decode_program_name(text.substr(colon + 1));
+    return 1;
+}
 
 int main_is_console_mode() { return console_mode; }
 void main_set_console_mode(int on) { console_mode = on; }

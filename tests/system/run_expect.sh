@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a program and checks what a user sees: its exit status and lines of
+# its output.
+#   run_expect.sh STATUS [-e FIXED_TEXT]... [-n FIXED_TEXT]... -- PROGRAM ARGS...
+# STATUS is a number or "nonzero"; -e texts must appear in the output
+# (standard output and error together), -n texts must not.
+set -u
+want_status=$1; shift
+expect=(); reject=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  case $1 in
+    -e) expect+=("$2"); shift 2 ;;
+    -n) reject+=("$2"); shift 2 ;;
+    *) echo "run_expect.sh: bad argument $1"; exit 2 ;;
+  esac
+done
+shift
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$@" </dev/null >"$out" 2>&1
+status=$?
+fail=0
+if [ "$want_status" = nonzero ]; then
+  [ $status -ne 0 ] || { echo "expected a non-zero exit status, got 0"; fail=1; }
+elif [ $status -ne "$want_status" ]; then
+  echo "expected exit status $want_status, got $status"; fail=1
+fi
+for text in "${expect[@]}"; do
+  grep -qF -- "$text" "$out" || { echo "missing in output: $text"; fail=1; }
+done
+for text in "${reject[@]}"; do
+  ! grep -qF -- "$text" "$out" || { echo "unexpected in output: $text"; fail=1; }
+done
+if [ $fail -ne 0 ]; then echo "---- output of: $*"; cat "$out"; fi
+exit $fail
