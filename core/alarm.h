@@ -15,16 +15,19 @@ constexpr CLOCK ALARM_NONE_PENDING = 0xFFFFFFFF;
 // any other alarm of the context.
 using alarm_callback = void (*)(int offset, void *data);
 
+// POSIX declares a function alarm(), which hides the struct's plain name in
+// any file that sees <unistd.h>: write alarm_t (or struct alarm).
 struct alarm;
+using alarm_t = struct alarm;
 
 struct pending_alarm {
-    alarm *owner;
+    alarm_t *owner;
     CLOCK clk;
 };
 
 struct alarm_context {
     std::string name;
-    alarm *alarms = nullptr;  // every alarm of the context, newest first
+    alarm_t *alarms = nullptr;  // every alarm of the context, newest first
     // Unordered; next_pending_clk / next_pending_idx cache its minimum.
     pending_alarm pending[ALARM_CONTEXT_MAX_PENDING] = {};
     int num_pending = 0;
@@ -39,9 +42,12 @@ struct alarm {
     alarm_callback callback;
     int pending_idx;  // -1 when not pending
     void *data;
-    alarm *next;
-    alarm *prev;
+    alarm_t *next;
+    alarm_t *prev;
 };
+
+// The context "MainCPU" of the main CPU's clock, made at start-up.
+extern alarm_context *maincpu_alarm_context;
 
 alarm_context *alarm_context_create(const char *name);
 // Makes a caller-provided record an empty context.
@@ -52,10 +58,10 @@ void alarm_context_destroy(alarm_context *context);
 // direction > 0 adds the amount to every pending clock, < 0 subtracts it.
 void alarm_context_shift_clocks(alarm_context *context, CLOCK amount, int direction);
 
-alarm *alarm_create(alarm_context *context, const char *name, alarm_callback callback, void *data);
+alarm_t *alarm_create(alarm_context *context, const char *name, alarm_callback callback, void *data);
 // NULL is allowed.
-void alarm_destroy(alarm *a);
-void alarm_unset(alarm *a);
+void alarm_destroy(alarm_t *a);
+void alarm_unset(alarm_t *a);
 
 // Out-of-line parts of alarm_set.
 void alarm_log_too_many();
@@ -63,7 +69,7 @@ void alarm_context_update_next_pending(alarm_context *context);
 
 // Arms the alarm at clk, or moves it when it is pending already. A 257th
 // pending alarm of one context is refused with a log line.
-inline void alarm_set(alarm *a, CLOCK clk)
+inline void alarm_set(alarm_t *a, CLOCK clk)
 {
     alarm_context *context = a->context;
     int idx = a->pending_idx;
@@ -90,7 +96,7 @@ inline void alarm_set(alarm *a, CLOCK clk)
     }
 }
 
-inline bool alarm_is_pending(const alarm *a)
+inline bool alarm_is_pending(const alarm_t *a)
 {
     return a->pending_idx >= 0;
 }
@@ -106,7 +112,7 @@ inline CLOCK alarm_context_next_pending_clk(const alarm_context *context)
 inline void alarm_context_dispatch(alarm_context *context, CLOCK cpu_clk)
 {
     while (cpu_clk >= context->next_pending_clk && context->next_pending_idx >= 0) {
-        alarm *a = context->pending[context->next_pending_idx].owner;
+        alarm_t *a = context->pending[context->next_pending_idx].owner;
         a->callback(static_cast<int>(cpu_clk - context->next_pending_clk), a->data);
     }
 }

@@ -26,6 +26,9 @@ struct clock_guard {
     bool allocated;
 };
 
+// The guard of the main CPU's clock, made at start-up.
+extern clock_guard *maincpu_clock_guard;
+
 // NULL when the limit is below CLOCK_GUARD_MIN_LIMIT.
 clock_guard *clock_guard_create(CLOCK *clk, CLOCK limit);
 // The same on a caller's record: 0, or -1 for a limit that is too low.

@@ -3,7 +3,11 @@
 #include <memory>
 
 #include "c64/c64.h"
+#include "c64/cpu/maincpu.h"
+#include "core/alarm.h"
+#include "core/clkguard.h"
 #include "core/event.h"
+#include "core/interrupt.h"
 #include "core/log.h"
 #include "services/monitor.h"
 #include "services/platform.h"
@@ -65,11 +69,25 @@ void maincpu_early_init()
     maincpu_monitor = std::make_unique<mon_interface>();
 }
 
-void maincpu_init_timing() {}
+void maincpu_init_timing()
+{
+    maincpu_alarm_context = alarm_context_create("MainCPU");
+    maincpu_clock_guard = clock_guard_create(&maincpu_clk, CLOCK_GUARD_LIMIT);
+    clock_guard_add_callback(
+        maincpu_clock_guard, [](CLOCK amount, void *) { maincpu_clock_pullback(amount); }, nullptr);
+}
 
-void maincpu_clock_pullback(uint32_t) {}
+void maincpu_clock_pullback(uint32_t amount)
+{
+    if (maincpu_alarm_context != nullptr) {
+        alarm_context_shift_clocks(maincpu_alarm_context, amount, -1);
+    }
+    interrupt_shift_clocks(maincpu_int_status, amount, -1);
+}
 
 void maincpu_shutdown_timing()
 {
+    clock_guard_destroy(maincpu_clock_guard);
+    alarm_context_destroy(maincpu_alarm_context);
     maincpu_monitor.reset();
 }

@@ -4,3 +4,4 @@
 void drive_create_contexts() {}
 void drive_early_init() {}
 void drive_shutdown() {}
+void iecbus_set_status_flag(int, int, int) {}

@@ -4,6 +4,8 @@
 
 #include "c64/cpu/maincpu.h"
 
+CLOCK maincpu_clk = 0;
+
 void maincpu_mainloop()
 {
     exit(0);
