@@ -1,0 +1,620 @@
+// Configuration-key registry and the configuration file.
+
+#include "core/resources.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <forward_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/lib.h"
+#include "core/log.h"
+#include "core/util.h"
+#include "services/platform.h"
+
+namespace {
+
+constexpr int bucket_count = 1024;
+constexpr int line_buffer_size = 1024;  // 1023 characters a line
+
+struct callback_node {
+    resource_callback func;
+    void *data;
+};
+
+struct resource_entry {
+    std::string name;
+    resource_declaration row;  // as declared, except that the name is the copy above
+    std::forward_list<callback_node> callbacks;
+    int next_in_bucket;
+};
+
+struct registry {
+    std::vector<resource_entry> entries;
+    std::array<int, bucket_count> buckets;
+    std::forward_list<callback_node> global_callbacks;
+    std::string machine_name;
+
+    registry() { buckets.fill(-1); }
+};
+
+registry reg;
+
+unsigned resource_hash_name(const char *name)
+{
+    unsigned h = 0;
+    for (int i = 0; name[i] != '\0'; i++) {
+        unsigned c = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(name[i])));
+        int k = i % 10;
+        h ^= c << k;
+        if (k >= 3) {
+            h ^= c >> (10 - k);
+        }
+    }
+    return h & (bucket_count - 1);
+}
+
+bool names_equal(const char *a, const char *b)
+{
+    for (;; a++, b++) {
+        int ca = std::tolower(static_cast<unsigned char>(*a));
+        int cb = std::tolower(static_cast<unsigned char>(*b));
+        if (ca != cb) {
+            return false;
+        }
+        if (ca == 0) {
+            return true;
+        }
+    }
+}
+
+// Index of the visible entry of that name, or -1. The newest registration
+// heads its bucket's chain, so it hides older ones of the same name.
+int resource_lookup(const char *name)
+{
+    if (name == nullptr) {
+        return -1;
+    }
+    for (int i = reg.buckets[resource_hash_name(name)]; i >= 0; i = reg.entries[i].next_in_bucket) {
+        if (names_equal(reg.entries[i].name.c_str(), name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void run_callbacks(const std::forward_list<callback_node> &list, const char *name)
+{
+    for (const callback_node &node : list) {
+        node.func(name, node.data);
+    }
+}
+
+// A setter may register further keys, so the entry is found again by index
+// after it returned.
+void after_successful_set(int index)
+{
+    const std::string name = reg.entries[index].name;
+    run_callbacks(reg.entries[index].callbacks, name.c_str());
+    run_callbacks(reg.global_callbacks, name.c_str());
+}
+
+int call_int_setter(int index, int value)
+{
+    const resource_declaration &row = reg.entries[index].row;
+    int result = row.int_setter(value, row.param);
+    if (result == 0) {
+        after_successful_set(index);
+    }
+    return result;
+}
+
+int call_string_setter(int index, const char *value)
+{
+    const resource_declaration &row = reg.entries[index].row;
+    int result = row.string_setter(value, row.param);
+    if (result == 0) {
+        after_successful_set(index);
+    }
+    return result;
+}
+
+int lookup_for_set(const char *name)
+{
+    int index = resource_lookup(name);
+    if (index < 0) {
+        log_print_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
+    }
+    return index;
+}
+
+int lookup_for_read(const char *name)
+{
+    int index = resource_lookup(name);
+    if (index < 0) {
+        log_print_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
+    }
+    return index;
+}
+
+// The C library's decimal conversion; out-of-range values saturate.
+int text_to_int(const char *text)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+int set_from_text_at(int index, const char *text)
+{
+    if (reg.entries[index].row.type == resource_type::integer) {
+        return call_int_setter(index, text_to_int(text));
+    }
+    return call_string_setter(index, text);
+}
+
+// The line is built by concatenation, never through a format, so a "%" in a
+// string value is written as it stands.
+std::string format_entry_line(const resource_entry &entry, const char *line_end)
+{
+    std::string line = entry.name + "=";
+    switch (entry.row.type) {
+    case resource_type::integer:
+        line += std::to_string(*entry.row.int_value);
+        break;
+    case resource_type::string:
+        if (*entry.row.string_value != nullptr) {
+            line += '"';
+            line += *entry.row.string_value;
+            line += '"';
+        }
+        break;
+    default:
+        log_print_error(LOG_DEFAULT, "Unknown value type for resource `%s'.", entry.name.c_str());
+        return {};
+    }
+    if (line_end != nullptr) {
+        line += line_end;
+    }
+    return line;
+}
+
+bool is_section_header(const char *line)
+{
+    size_t n = reg.machine_name.size();
+    return line[0] == '[' && std::strncmp(line + 1, reg.machine_name.c_str(), n) == 0
+           && line[n + 1] == ']' && line[n + 2] == '\0';
+}
+
+// One whole line of any length, trimmed like file_read_line. Used where
+// lines are copied, so that a long line of another section is not broken
+// into several lines. false at the end of the stream.
+bool read_whole_line(FILE *stream, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = std::fgetc(stream)) != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line.empty()) {
+        return false;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.pop_back();
+    }
+    size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        line.clear();
+    } else {
+        line.erase(line.find_last_not_of(' ') + 1);
+        line.erase(0, first);
+    }
+    return true;
+}
+
+}  // namespace
+
+int resource_init_registry(const char *machine_name)
+{
+    resource_free_registry();
+    reg.entries.reserve(100);
+    reg.machine_name = machine_name != nullptr ? machine_name : "";
+    return 0;
+}
+
+void resource_free_registry()
+{
+    reg.entries.clear();
+    reg.entries.shrink_to_fit();
+    reg.buckets.fill(-1);
+    reg.global_callbacks.clear();
+    reg.machine_name.clear();
+}
+
+int resource_register_table(const resource_declaration *table)
+{
+    for (const resource_declaration *row = table; row->name != nullptr; row++) {
+        bool consistent = false;
+        switch (row->type) {
+        case resource_type::integer:
+            consistent = row->int_value != nullptr && row->int_setter != nullptr;
+            break;
+        case resource_type::string:
+            consistent = row->factory_string != nullptr && row->string_value != nullptr
+                         && row->string_setter != nullptr;
+            break;
+        }
+        if (!consistent) {
+            host_startup_error("Inconsistent resource declaration '%s'.\n", row->name);
+            return -1;
+        }
+        if (reg.entries.size() == reg.entries.capacity()) {
+            reg.entries.reserve(reg.entries.empty() ? 100 : reg.entries.size() * 2);
+        }
+        unsigned bucket = resource_hash_name(row->name);
+        resource_entry entry{row->name, *row, {}, reg.buckets[bucket]};
+        entry.row.name = nullptr;
+        reg.entries.push_back(std::move(entry));
+        reg.buckets[bucket] = static_cast<int>(reg.entries.size() - 1);
+    }
+    return 0;
+}
+
+int resource_set_value(const char *name, int value)
+{
+    int index = lookup_for_set(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::integer) {
+        return -1;
+    }
+    return call_int_setter(index, value);
+}
+
+int resource_set_value(const char *name, const char *value)
+{
+    int index = lookup_for_set(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::string) {
+        return -1;
+    }
+    return call_string_setter(index, value);
+}
+
+int resource_set_from_text(const char *name, const char *text)
+{
+    int index = lookup_for_set(name);
+    if (index < 0) {
+        return -1;
+    }
+    return set_from_text_at(index, text);
+}
+
+int resource_set_by_format(const char *name_format, int value, ...)
+{
+    va_list args;
+    va_start(args, value);
+    std::string name = str_vformat(name_format, args);
+    va_end(args);
+    return resource_set_value(name.c_str(), value);
+}
+
+int resource_set_by_format(const char *name_format, const char *value, ...)
+{
+    va_list args;
+    va_start(args, value);
+    std::string name = str_vformat(name_format, args);
+    va_end(args);
+    return resource_set_value(name.c_str(), value);
+}
+
+int resource_get_value(const char *name, int *out)
+{
+    int index = lookup_for_read(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::integer) {
+        return -1;
+    }
+    *out = *reg.entries[index].row.int_value;
+    return 0;
+}
+
+int resource_get_value(const char *name, const char **out)
+{
+    int index = lookup_for_read(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::string) {
+        return -1;
+    }
+    *out = *reg.entries[index].row.string_value;
+    return 0;
+}
+
+int resource_get_by_format(const char *name_format, int *out, ...)
+{
+    va_list args;
+    va_start(args, out);
+    std::string name = str_vformat(name_format, args);
+    va_end(args);
+    return resource_get_value(name.c_str(), out);
+}
+
+int resource_get_by_format(const char *name_format, const char **out, ...)
+{
+    va_list args;
+    va_start(args, out);
+    std::string name = str_vformat(name_format, args);
+    va_end(args);
+    return resource_get_value(name.c_str(), out);
+}
+
+int resource_get_factory_value(const char *name, int *out)
+{
+    int index = lookup_for_read(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::integer) {
+        return -1;
+    }
+    *out = reg.entries[index].row.factory_int;
+    return 0;
+}
+
+int resource_get_factory_value(const char *name, const char **out)
+{
+    int index = lookup_for_read(name);
+    if (index < 0 || reg.entries[index].row.type != resource_type::string) {
+        return -1;
+    }
+    *out = reg.entries[index].row.factory_string;
+    return 0;
+}
+
+int resource_get_type(const char *name)
+{
+    int index = resource_lookup(name);
+    return index < 0 ? -1 : static_cast<int>(reg.entries[index].row.type);
+}
+
+int resource_toggle(const char *name, int *new_value)
+{
+    int index = resource_lookup(name);
+    if (index < 0) {
+        log_print_warning(LOG_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.",
+                          name);
+        return -1;
+    }
+    if (reg.entries[index].row.type != resource_type::integer) {
+        return -1;
+    }
+    int value = *reg.entries[index].row.int_value ? 0 : 1;
+    if (new_value != nullptr) {
+        *new_value = value;
+    }
+    return call_int_setter(index, value);
+}
+
+int resource_reapply(const char *name)
+{
+    int index = lookup_for_set(name);
+    if (index < 0) {
+        return -1;
+    }
+    const resource_declaration &row = reg.entries[index].row;
+    if (row.type == resource_type::integer) {
+        return call_int_setter(index, *row.int_value);
+    }
+    // The setter may free its current string before copying the new one, so
+    // it gets a copy of its own value.
+    if (*row.string_value == nullptr) {
+        return call_string_setter(index, nullptr);
+    }
+    const std::string current = *row.string_value;
+    return call_string_setter(index, current.c_str());
+}
+
+int resource_set_factory_defaults()
+{
+    for (size_t i = 0; i < reg.entries.size(); i++) {
+        const resource_declaration &row = reg.entries[i].row;
+        int index = static_cast<int>(i);
+        int result = row.type == resource_type::integer
+                         ? row.int_setter(row.factory_int, row.param)
+                         : row.string_setter(row.factory_string, row.param);
+        if (result < 0) {
+            return -1;
+        }
+        if (result == 0) {
+            const std::string key = reg.entries[index].name;
+            run_callbacks(reg.entries[index].callbacks, key.c_str());
+        }
+    }
+    run_callbacks(reg.global_callbacks, nullptr);
+    return 0;
+}
+
+int resource_add_callback(const char *name, resource_callback callback, void *data)
+{
+    if (name == nullptr) {
+        if (callback != nullptr) {
+            reg.global_callbacks.push_front({callback, data});
+        }
+        return 0;
+    }
+    int index = resource_lookup(name);
+    if (index < 0) {
+        return -1;
+    }
+    if (callback != nullptr) {
+        reg.entries[index].callbacks.push_front({callback, data});
+    }
+    return 0;
+}
+
+std::string resource_format_line(const char *name, const char *line_end)
+{
+    int index = resource_lookup(name);
+    if (index < 0) {
+        log_print_warning(LOG_DEFAULT, "Trying to save unknown resource '%s'", name);
+        return {};
+    }
+    return format_entry_line(reg.entries[index], line_end);
+}
+
+int resource_write_line(FILE *file, const char *name)
+{
+    std::string line = resource_format_line(name, "\n");
+    if (line.empty()) {
+        return -1;
+    }
+    return std::fputs(line.c_str(), file) < 0 ? -1 : 0;
+}
+
+int resource_apply_line(FILE *stream)
+{
+    char buffer[line_buffer_size];
+    int length = file_read_line(buffer, sizeof buffer, stream);
+    if (length < 0 || buffer[0] == '[') {
+        return 0;
+    }
+    if (length == 0) {
+        return 1;
+    }
+    char *equals = std::strchr(buffer, '=');
+    if (equals == nullptr) {
+        return -1;
+    }
+    *equals = '\0';
+    const char *name = buffer;
+    char *value = equals + 1;
+    size_t value_length = std::strlen(value);
+    if (value_length >= 2 && value[0] == '"' && value[value_length - 1] == '"') {
+        value[value_length - 1] = '\0';
+        value++;
+    }
+    int index = resource_lookup(name);
+    if (index < 0) {
+        log_print_error(LOG_DEFAULT, "Unknown resource `%s'.", name);
+        return -2;
+    }
+    if (set_from_text_at(index, value) < 0) {
+        log_print_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", name);
+        return -1;
+    }
+    return 1;
+}
+
+int resource_load_file(const char *path)
+{
+    std::string default_path;
+    if (path == nullptr) {
+        default_path = host_settings_load_path();
+        path = default_path.c_str();
+    }
+    FILE *file = std::fopen(path, "r");
+    if (file == nullptr) {
+        return -1;
+    }
+    log_print_message(LOG_DEFAULT, "Reading configuration file `%s'.", path);
+
+    char buffer[line_buffer_size];
+    int line_number = 0;
+    bool found = false;
+    while (!found && file_read_line(buffer, sizeof buffer, file) >= 0) {
+        line_number++;
+        found = is_section_header(buffer);
+    }
+    if (!found) {
+        std::fclose(file);
+        return -3;
+    }
+
+    bool any_invalid = false;
+    for (;;) {
+        line_number++;
+        int result = resource_apply_line(file);
+        if (result == 0) {
+            break;
+        }
+        if (result == -1) {
+            log_print_error(LOG_DEFAULT, "%s: Invalid resource specification at line %d.", path,
+                            line_number);
+            any_invalid = true;
+        } else if (result == -2) {
+            log_print_warning(LOG_DEFAULT, "%s: Unknown resource specification at line %d.", path,
+                              line_number);
+        }
+    }
+    std::fclose(file);
+    run_callbacks(reg.global_callbacks, nullptr);
+    return any_invalid ? -2 : 0;
+}
+
+int resource_save_file(const char *path)
+{
+    std::string default_path;
+    if (path == nullptr) {
+        default_path = host_settings_save_path();
+        path = default_path.c_str();
+    }
+    const std::string backup = host_backup_file_name(path);
+    std::remove(backup.c_str());
+    bool has_old_file = std::rename(path, backup.c_str()) == 0;
+    // A file that could not be moved aside (its backup name is taken by
+    // something that cannot be removed) would be truncated below, losing the
+    // other machines' sections.
+    if (!has_old_file && file_is_readable(path)) {
+        return -3;
+    }
+
+    log_print_message(LOG_DEFAULT, "Writing configuration file `%s'.", path);
+    FILE *out = std::fopen(path, "w");
+    if (out == nullptr) {
+        return -4;
+    }
+    std::setvbuf(out, nullptr, _IONBF, 0);
+
+    FILE *old = nullptr;
+    std::string line;
+    if (has_old_file) {
+        old = std::fopen(backup.c_str(), "r");
+        if (old == nullptr) {
+            std::fclose(out);
+            return -3;
+        }
+        while (read_whole_line(old, line) && !is_section_header(line.c_str())) {
+            std::fputs(line.c_str(), out);
+            std::fputc('\n', out);
+        }
+    }
+
+    std::string section = "[" + reg.machine_name + "]\n";
+    for (const resource_entry &entry : reg.entries) {
+        section += format_entry_line(entry, "\n");
+    }
+    section += "\n";
+    std::fputs(section.c_str(), out);
+
+    if (old != nullptr) {
+        bool in_old_section = true;
+        while (read_whole_line(old, line)) {
+            if (in_old_section && line[0] != '[') {
+                continue;
+            }
+            in_old_section = false;
+            std::fputs(line.c_str(), out);
+            std::fputc('\n', out);
+        }
+        std::fclose(old);
+    }
+    std::fclose(out);
+    return 0;
+}
