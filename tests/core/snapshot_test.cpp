@@ -1,0 +1,397 @@
+#include "core/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/lib.h"
+#include "core/zfile.h"
+#include "support/scratch_files.h"
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const char *text, size_t length)
+{
+    return std::vector<uint8_t>(text, text + length);
+}
+
+void append(std::vector<uint8_t> &to, const std::vector<uint8_t> &more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// A 16-byte name field.
+std::vector<uint8_t> name_field(const char *name)
+{
+    std::vector<uint8_t> field(16, 0);
+    memcpy(field.data(), name, strnlen(name, 16));
+    return field;
+}
+
+std::vector<uint8_t> module_header(const char *name, uint8_t major, uint8_t minor, uint32_t size)
+{
+    std::vector<uint8_t> h = name_field(name);
+    append(h, {major, minor, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
+               uint8_t(size >> 24)});
+    return h;
+}
+
+std::vector<uint8_t> file_header(const char *machine, uint8_t major, uint8_t minor)
+{
+    std::vector<uint8_t> h = bytes_of("TAVO Snapshot File\x1a", 19);
+    append(h, {major, minor});
+    append(h, name_field(machine));
+    return h;
+}
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void TearDown() override { zfile_shutdown(); }
+
+    // Writes a snapshot with one module per name, each holding one byte
+    // (the module's index).
+    void write_modules(const std::string &file, const std::vector<const char *> &names)
+    {
+        snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        for (size_t i = 0; i < names.size(); i++) {
+            snapshot_module *m = snapshot_module_create(s, names[i], 0, int(i));
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(snapshot_module_write_byte(m, unsigned(i)), 0);
+            ASSERT_EQ(snapshot_module_close(m), 0);
+        }
+        ASSERT_EQ(snapshot_close(s), 0);
+    }
+
+    ScratchDir dir;
+    LogCapture log{dir.file("log.txt")};
+};
+
+TEST_F(SnapshotTest, WritesHeaderAndModulesByteExact)
+{
+    std::string file = dir.file("exact.tsf");
+    snapshot *s = snapshot_create(file.c_str(), 1, 2, "C64");
+    ASSERT_NE(s, nullptr);
+
+    snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(snapshot_module_write_byte(m, 0x1ab), 0);
+    EXPECT_EQ(snapshot_module_write_word(m, 0x51234), 0);
+    EXPECT_EQ(snapshot_module_write_dword(m, 0xdeadbeef), 0);
+    EXPECT_EQ(snapshot_module_write_string(m, "hi"), 0);
+    EXPECT_EQ(snapshot_module_put_padded_string(m, "ab", 0x20, 4), 0);
+    EXPECT_EQ(snapshot_module_put_padded_string(m, "toolong", 0x20, 3), 0);
+    EXPECT_EQ(snapshot_module_write_string(m, nullptr), 0);
+    EXPECT_EQ(snapshot_module_write_byte_array(m, nullptr, 0), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+
+    m = snapshot_module_create(s, "EMPTY", 0, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+
+    m = snapshot_module_create(s, "SIXTEENCHARSNAME", 2, 3);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    std::vector<uint8_t> expected = file_header("C64", 1, 2);
+    ASSERT_EQ(expected.size(), SNAPSHOT_HEADER_LENGTH);
+    append(expected, module_header("MAINCPU", 1, 1, 22 + 21));
+    append(expected, {0xab, 0x34, 0x12, 0xef, 0xbe, 0xad, 0xde});
+    append(expected, {0x03, 0x00, 'h', 'i', 0x00});
+    append(expected, {'a', 'b', 0x20, 0x20, 't', 'o', 'o'});
+    append(expected, {0x00, 0x00});
+    append(expected, module_header("EMPTY", 0, 0, 22));
+    append(expected, module_header("SIXTEENCHARSNAME", 2, 3, 22));
+    EXPECT_EQ(read_bytes(file), expected);
+}
+
+TEST_F(SnapshotTest, TypedValuesRoundTrip)
+{
+    std::string file = dir.file("values.tsf");
+    const uint8_t bytes[] = {1, 2, 0xff};
+    const uint16_t words[] = {0x0102, 0xfffe};
+    const uint32_t dwords[] = {0x01020304, 0xfffffffe};
+
+    snapshot *s = snapshot_create(file.c_str(), 0, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, "VALUES", 0, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(snapshot_module_write_byte_array(m, bytes, 3), 0);
+    EXPECT_EQ(snapshot_module_write_word_array(m, words, 2), 0);
+    EXPECT_EQ(snapshot_module_write_dword_array(m, dwords, 2), 0);
+    EXPECT_EQ(snapshot_module_write_string(m, "text"), 0);
+    EXPECT_EQ(snapshot_module_write_string(m, nullptr), 0);
+    EXPECT_EQ(snapshot_module_write_byte(m, 0xff), 0);
+    EXPECT_EQ(snapshot_module_write_word(m, 0xffff), 0);
+    EXPECT_EQ(snapshot_module_write_dword(m, 0xffffffff), 0);
+    EXPECT_EQ(snapshot_module_write_dword(m, 0xffffffff), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    uint8_t major = 9, minor = 9;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    m = snapshot_module_open(s, "VALUES", &major, &minor);
+    ASSERT_NE(m, nullptr);
+
+    uint8_t b[3];
+    uint16_t w[2];
+    uint32_t d[2];
+    ASSERT_EQ(snapshot_module_read_byte_array(m, b, 3), 0);
+    ASSERT_EQ(snapshot_module_read_word_array(m, w, 2), 0);
+    ASSERT_EQ(snapshot_module_read_dword_array(m, d, 2), 0);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 3), std::vector<uint8_t>(bytes, bytes + 3));
+    EXPECT_EQ(w[0], 0x0102);
+    EXPECT_EQ(w[1], 0xfffe);
+    EXPECT_EQ(d[0], 0x01020304u);
+    EXPECT_EQ(d[1], 0xfffffffeu);
+
+    char *text = mem_strdup("old");
+    ASSERT_EQ(snapshot_module_read_string(m, &text), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "text");
+    ASSERT_EQ(snapshot_module_read_string(m, &text), 0);
+    EXPECT_EQ(text, nullptr);
+
+    int as_int = 0;
+    unsigned int as_uint = 0;
+    ASSERT_EQ(snapshot_module_get_byte_as_int(m, &as_int), 0);
+    EXPECT_EQ(as_int, 0xff);
+    ASSERT_EQ(snapshot_module_get_word_as_int(m, &as_int), 0);
+    EXPECT_EQ(as_int, 0xffff);
+    ASSERT_EQ(snapshot_module_get_dword_as_int(m, &as_int), 0);
+    EXPECT_EQ(as_int, -1);
+    ASSERT_EQ(snapshot_module_get_dword_as_uint(m, &as_uint), 0);
+    EXPECT_EQ(as_uint, 0xffffffffu);
+    EXPECT_EQ(snapshot_module_read_byte(m, b), -1);
+
+    EXPECT_EQ(snapshot_module_close(m), 0);
+    EXPECT_EQ(snapshot_close(s), 0);
+}
+
+TEST_F(SnapshotTest, ReadsStopAtTheModuleEnd)
+{
+    std::string file = dir.file("bounds.tsf");
+    snapshot *s = snapshot_create(file.c_str(), 0, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, "SHORT", 0, 0);
+    ASSERT_NE(m, nullptr);
+    const uint8_t three[] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(snapshot_module_write_byte_array(m, three, 3), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    m = snapshot_module_create(s, "NEXT", 0, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_write_dword(m, 0x44556677), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    uint8_t major, minor;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    m = snapshot_module_open(s, "SHORT", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    uint32_t d = 0;
+    uint16_t w = 0;
+    uint8_t b = 0;
+    uint8_t array[4];
+    EXPECT_EQ(snapshot_module_read_dword(m, &d), -1);
+    EXPECT_EQ(snapshot_module_read_byte_array(m, array, 4), -1);
+    ASSERT_EQ(snapshot_module_read_byte(m, &b), 0);
+    EXPECT_EQ(b, 0x11);
+    ASSERT_EQ(snapshot_module_read_word(m, &w), 0);
+    EXPECT_EQ(w, 0x3322);
+    EXPECT_EQ(snapshot_module_read_byte(m, &b), -1);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+
+    m = snapshot_module_open(s, "NEXT", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_read_dword(m, &d), 0);
+    EXPECT_EQ(d, 0x44556677u);
+    snapshot_module_close(m);
+    snapshot_close(s);
+}
+
+// A length word that claims more bytes than the module holds must not take
+// the string from the next module.
+TEST_F(SnapshotTest, StringReadRefusesToRunIntoTheNextModule)
+{
+    std::string file = dir.file("string.tsf");
+    std::vector<uint8_t> data = file_header("C64", 0, 0);
+    append(data, module_header("STR", 0, 0, 22 + 4));
+    append(data, {0x10, 0x00, 'a', 'b'});
+    append(data, module_header("AFTER", 0, 0, 22 + 1));
+    append(data, {0x5a});
+    write_bytes(file, data);
+
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_open(s, "STR", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    char *text = mem_strdup("kept");
+    EXPECT_EQ(snapshot_module_read_string(m, &text), -1);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "kept");
+    mem_free(text);
+    // Nothing was consumed: the length word is still there to read.
+    uint16_t w = 0;
+    ASSERT_EQ(snapshot_module_read_word(m, &w), 0);
+    EXPECT_EQ(w, 0x10);
+    snapshot_module_close(m);
+    snapshot_close(s);
+}
+
+TEST_F(SnapshotTest, ModuleSearchMatchesWholeNamesInAnyOrder)
+{
+    std::string file = dir.file("search.tsf");
+    write_modules(file, {"SIDEXTENDED", "SID", "SIXTEENCHARSNAME", "C64MEM"});
+
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+
+    struct {
+        const char *name;
+        int index;   // -1: not found
+    } cases[] = {
+        {"SID", 1}, {"C64MEM", 3}, {"SIDEXTENDED", 0}, {"MISSING", -1},
+        {"SIXTEENCHARSNAME", 2}, {"SI", -1}, {"sid", -1}, {"C64MEM", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        snapshot_module *m = snapshot_module_open(s, c.name, &major, &minor);
+        if (c.index < 0) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(minor, c.index);
+        uint8_t b = 0xee;
+        ASSERT_EQ(snapshot_module_read_byte(m, &b), 0);
+        EXPECT_EQ(b, c.index);
+        EXPECT_EQ(snapshot_module_close(m), 0);
+    }
+    snapshot_close(s);
+}
+
+// A size below the header's own length ends the search instead of
+// looping on the same header or stepping backwards.
+TEST_F(SnapshotTest, ModuleSizeBelowHeaderLengthEndsTheSearch)
+{
+    for (uint32_t size : {0u, 1u, 21u}) {
+        SCOPED_TRACE(size);
+        std::string file = dir.file("small.tsf");
+        std::vector<uint8_t> data = file_header("C64", 0, 0);
+        append(data, module_header("BROKEN", 0, 0, size));
+        append(data, module_header("LATER", 0, 0, 22));
+        write_bytes(file, data);
+
+        uint8_t major, minor;
+        snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(snapshot_module_open(s, "LATER", &major, &minor), nullptr);
+        snapshot_close(s);
+    }
+}
+
+TEST_F(SnapshotTest, WrongMachineIsReported)
+{
+    struct {
+        const char *stored;
+        const char *requested;
+        bool opens;
+    } cases[] = {
+        {"C64", "C64", true},
+        {"C64", "C128", false},
+        {"C64", "C6", false},
+        {"C64SC", "C64", false},
+        {"SIXTEENCHARSNAME", "SIXTEENCHARSNAME", true},
+        {"SIXTEENCHARSNAMEXX", "SIXTEENCHARSNAME", true},   // cut to 16 when written
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " as " + c.requested);
+        std::string file = dir.file("machine.tsf");
+        snapshot *s = snapshot_create(file.c_str(), 3, 4, c.stored);
+        ASSERT_NE(s, nullptr);
+        snapshot_close(s);
+
+        std::string before = log.text();
+        uint8_t major = 0, minor = 0;
+        s = snapshot_open(file.c_str(), &major, &minor, c.requested);
+        EXPECT_EQ(major, 3);
+        EXPECT_EQ(minor, 4);
+        std::string logged = log.text().substr(before.size());
+        if (c.opens) {
+            ASSERT_NE(s, nullptr);
+            snapshot_close(s);
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(logged, "SNAPSHOT: Wrong machine type.\n");
+        }
+    }
+}
+
+// Autostart tells snapshots from other files by trying to open them, so a
+// file without the magic is refused without a word.
+TEST_F(SnapshotTest, BadMagicIsRefusedSilently)
+{
+    std::string file = dir.file("magic.tsf");
+    std::vector<uint8_t> good = file_header("C64", 0, 0);
+    for (size_t i = 0; i <= SNAPSHOT_MAGIC_LENGTH; i++) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> data = good;
+        if (i < SNAPSHOT_MAGIC_LENGTH)
+            data[i] ^= 0x01;
+        else
+            data.resize(SNAPSHOT_MAGIC_LENGTH - 1);
+        write_bytes(file, data);
+        uint8_t major, minor;
+        EXPECT_EQ(snapshot_open(file.c_str(), &major, &minor, "C64"), nullptr);
+    }
+    uint8_t major, minor;
+    EXPECT_EQ(snapshot_open(dir.file("missing.tsf").c_str(), &major, &minor, "C64"), nullptr);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(SnapshotTest, CreateFailsWhereNoFileCanBeMade)
+{
+    EXPECT_EQ(snapshot_create(dir.file("no/such/dir.tsf").c_str(), 0, 0, "C64"), nullptr);
+}
+
+TEST_F(SnapshotTest, GzipPackedSnapshotReadsLikeAPlainOne)
+{
+    std::string plain = dir.file("plain.tsf");
+    write_modules(plain, {"MAINCPU", "C64MEM"});
+    std::vector<uint8_t> data = read_bytes(plain);
+
+    std::string packed = dir.file("packed.tsf.gz");
+    gzFile gz = gzopen(packed.c_str(), "wb9");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(gzwrite(gz, data.data(), unsigned(data.size())), int(data.size()));
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    ASSERT_NE(read_bytes(packed), data);
+
+    for (const std::string &file : {plain, packed}) {
+        SCOPED_TRACE(file);
+        uint8_t major, minor;
+        snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(major, 1);
+        snapshot_module *m = snapshot_module_open(s, "C64MEM", &major, &minor);
+        ASSERT_NE(m, nullptr);
+        uint8_t b = 0;
+        ASSERT_EQ(snapshot_module_read_byte(m, &b), 0);
+        EXPECT_EQ(b, 1);
+        snapshot_module_close(m);
+        EXPECT_EQ(snapshot_close(s), 0);
+    }
+    // The unpacked copy is gone with the close.
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"log.txt", "packed.tsf.gz", "plain.tsf"}));
+}
+
+}  // namespace
