@@ -1,0 +1,11 @@
+// The native console program.
+
+#include "core/main.h"
+
+int main(int argc, char **argv)
+{
+    // There is no window on this host: the program always runs as with
+    // "-console".
+    main_set_console_mode(1);
+    return main_program(argc, argv);
+}

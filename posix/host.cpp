@@ -1,0 +1,363 @@
+// The native host layer: the console program's process start-up and exit,
+// paths below the executable's directory, files, spawning and log output.
+
+#include "services/platform.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "core/log.h"
+#include "core/main.h"
+#include "services/hostnames.h"
+
+namespace {
+
+constexpr const char *machine_name = "C64";
+
+std::string first_argument;
+std::string startup_dir;
+std::optional<std::string> boot_path;
+std::optional<std::string> program_name;
+std::optional<std::string> default_system_path;
+
+// The directory of the running executable, links resolved.
+std::string find_boot_path()
+{
+    char *exe = realpath("/proc/self/exe", nullptr);
+    if (exe == nullptr) {
+        return ".";
+    }
+    std::string path = exe;
+    std::free(exe);
+    // "/tavo" gives "", so "<boot>/tavo.ini" still names "/tavo.ini".
+    return path.substr(0, path.rfind('/'));
+}
+
+[[noreturn]] void host_fatal_signal(int signal_number)
+{
+    log_print_message(LOG_DEFAULT, "Received signal %d.", signal_number);
+    std::exit(-1);
+}
+
+// Opens a redirection target away from descriptors 0-2, so that moving it
+// into place in the child cannot clobber another target.
+int open_redirection(const char *name)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log_print_message(LOG_DEFAULT, "open(\"%s\") failed: %s.", name, std::strerror(errno));
+        return -1;
+    }
+    if (fd <= 2) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Process start-up and exit.
+
+int host_startup(int *argc, char **argv)
+{
+    first_argument = (argc != nullptr && *argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+    char *cwd = getcwd(nullptr, 0);
+    startup_dir = cwd != nullptr ? cwd : "";
+    std::free(cwd);
+    return 0;
+}
+
+void host_startup_error(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = str_vformat(format, args);
+    va_end(args);
+    ui_startup_error_box(text.c_str());
+}
+
+void host_exit_handler()
+{
+    std::signal(SIGINT, SIG_IGN);
+    log_print_message(LOG_DEFAULT, "\nExiting...");
+    main_shutdown_all();
+}
+
+void host_shutdown()
+{
+    first_argument.clear();
+    first_argument.shrink_to_fit();
+    startup_dir.clear();
+    startup_dir.shrink_to_fit();
+    boot_path.reset();
+    program_name.reset();
+    default_system_path.reset();
+}
+
+void host_signals_init(int core_dumps_wanted)
+{
+    std::signal(SIGINT, host_fatal_signal);
+    std::signal(SIGTERM, host_fatal_signal);
+    if (!core_dumps_wanted) {
+        std::signal(SIGSEGV, host_fatal_signal);
+        std::signal(SIGILL, host_fatal_signal);
+    }
+}
+
+// Paths and names.
+
+const std::string &host_boot_path()
+{
+    if (!boot_path) {
+        boot_path = find_boot_path();
+    }
+    return *boot_path;
+}
+
+const std::string &host_program_name()
+{
+    if (!program_name) {
+        program_name = hostname_program_name(first_argument.c_str(), path_style::posix);
+    }
+    return *program_name;
+}
+
+const std::string &host_default_system_path(const char *machine)
+{
+    if (!default_system_path) {
+        const std::string &boot = host_boot_path();
+        default_system_path = boot + "/" + machine + ";" + boot + "/DRIVES;" + boot + "/PRINTER";
+    }
+    return *default_system_path;
+}
+
+const std::string &host_startup_dir()
+{
+    return startup_dir;
+}
+
+std::string host_settings_load_path()
+{
+    return host_boot_path() + "/tavo.ini";
+}
+
+std::string host_settings_save_path()
+{
+    return host_boot_path() + "/tavo.ini";
+}
+
+std::string host_fliplist_path()
+{
+    return host_boot_path() + "/fliplist-" + machine_name + ".tfp";
+}
+
+std::string host_backup_file_name(const char *name)
+{
+    return hostname_backup(name);
+}
+
+int host_path_is_relative(const char *path)
+{
+    return hostname_path_is_relative(path, path_style::posix);
+}
+
+int host_expand_path(std::string *out, const char *path)
+{
+    *out = path != nullptr ? path : "";
+    return 0;
+}
+
+// The file is created (mode 0600) before its name is handed out, so no other
+// process can take the name between the choice and the caller's open.
+std::string host_temp_file_name()
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string name = (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+    name += "/tavoXXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        return "";
+    }
+    close(fd);
+    return name;
+}
+
+int host_is_compressed_name(const char *name)
+{
+    return hostname_is_compressed(name);
+}
+
+int host_mark_compressed(const char *name)
+{
+    return 0;
+}
+
+FILE *host_open_log_file()
+{
+    return std::fopen((host_boot_path() + "/tavo.log").c_str(), "w");
+}
+
+// Files and directories.
+
+int host_mkdir(const char *path)
+{
+    return mkdir(path, 0777);
+}
+
+int host_stat(const char *path, long *length, int *is_directory)
+{
+    struct stat st;
+    if (stat(path, &st) < 0) {
+        return -1;
+    }
+    *length = st.st_size > LONG_MAX ? LONG_MAX : static_cast<long>(st.st_size);
+    *is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
+    return 0;
+}
+
+struct hostdir_listing {
+    DIR *dir;
+};
+
+namespace {
+hostdir_entry shared_entry;
+}
+
+hostdir_listing *hostdir_open(const char *directory)
+{
+    DIR *dir = opendir(directory);
+    if (dir == nullptr) {
+        return nullptr;
+    }
+    return new hostdir_listing{dir};
+}
+
+const hostdir_entry *hostdir_next(hostdir_listing *listing)
+{
+    const dirent *entry = readdir(listing->dir);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    shared_entry.name = entry->d_name;
+    shared_entry.length = std::strlen(entry->d_name);
+    return &shared_entry;
+}
+
+void hostdir_close(hostdir_listing *listing)
+{
+    if (listing != nullptr) {
+        closedir(listing->dir);
+        delete listing;
+    }
+}
+
+// Running programs. The argument vector goes to the program as it is; a
+// failed exec is reported back through a close-on-exec pipe, so a missing
+// program gives -1 rather than a child's exit status.
+int host_spawn_redirected(const char *program, const char *const *argv,
+                          const char *stdout_file, const char *stderr_file)
+{
+    int out_fd = -1;
+    int err_fd = -1;
+    if (stdout_file != nullptr && (out_fd = open_redirection(stdout_file)) < 0) {
+        return -1;
+    }
+    if (stderr_file != nullptr && (err_fd = open_redirection(stderr_file)) < 0) {
+        if (out_fd >= 0) {
+            close(out_fd);
+        }
+        return -1;
+    }
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) < 0) {
+        if (out_fd >= 0) {
+            close(out_fd);
+        }
+        if (err_fd >= 0) {
+            close(err_fd);
+        }
+        return -1;
+    }
+
+    // Output still buffered here would otherwise appear after the child's.
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if ((out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) ||
+            (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0)) {
+            int error = errno;
+            ssize_t ignored = write(report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        }
+        execvp(program, const_cast<char *const *>(argv));
+        int error = errno;
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+
+    close(report[1]);
+    if (out_fd >= 0) {
+        close(out_fd);
+    }
+    if (err_fd >= 0) {
+        close(err_fd);
+    }
+    if (pid < 0) {
+        close(report[0]);
+        return -1;
+    }
+
+    int exec_error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &exec_error, sizeof exec_error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    // Killed by a signal: the shell's convention.
+    return 128 + WTERMSIG(status);
+}
+
+// Log output: the console program's log lines go to standard output, as the
+// user reads them.
+int host_debug_log_line(const char *prefix, const char *text)
+{
+    std::string line = prefix != nullptr ? prefix : "";
+    line += text != nullptr ? text : "";
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
