@@ -10,6 +10,8 @@
 #include "core/lib.h"
 
 struct cmdline_option;
+struct color_palette;
+struct video_canvas;
 
 // Process start-up and exit.
 int host_startup(int *argc, char **argv);
@@ -79,3 +81,17 @@ int hostjoy_register_options();
 int console_register_class();
 void console_destroy_all();
 void hostinput_shutdown();
+
+// The platform part of a video canvas: its window and surfaces. A host with
+// no canvas (the native console build) returns NULL from hostcanvas_create,
+// and the emulation draws into the draw buffer only.
+void hostcanvas_prepare(video_canvas *canvas);
+video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsigned int *height,
+                                int mapped);
+// Frees the canvas (video_dispose_canvas) after its window; NULL allowed.
+void hostcanvas_destroy(video_canvas *canvas);
+void hostcanvas_refresh(video_canvas *canvas, unsigned int xs, unsigned int ys, unsigned int xi,
+                        unsigned int yi, unsigned int w, unsigned int h);
+void hostcanvas_resize(video_canvas *canvas, unsigned int width, unsigned int height);
+// Makes the palette the canvas's palette and allocates its colours; 0 or -1.
+int hostcanvas_set_palette(video_canvas *canvas, color_palette *palette);
