@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,8 +75,10 @@ class CmdlineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Unique per run, so that test programs of several build trees may run at once.
         dir = fs::temp_directory_path() /
-              ("tavo_cmdline_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tavo_cmdline_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
@@ -91,8 +94,10 @@ protected:
         resource_free_registry();
         str_assign_copy(&device_name, nullptr);
         main_set_console_mode(0);
-        log_close_file();
-        fs::remove_all(dir);
+        log_close_file();  // leaves a stream it was given open
+        std::fclose(log_file);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
 
     void reset()
@@ -110,7 +115,7 @@ protected:
     std::string log_text()
     {
         std::fflush(log_file);
-        std::ifstream in(log_path, std::ios::binary);
+        std::ifstream in(log_path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
@@ -282,7 +287,9 @@ TEST_F(CmdlineTest, AttachRefusesOtherUnitsWithAMessage)
 
 TEST_F(CmdlineTest, HelpListsAndExitsNormally)
 {
-    const std::string listing = (dir / "listing.txt").string();
+    // Named by the build tree, not by the per-process scratch directory: a
+    // death test may run its statement in a freshly started process.
+    const std::string listing = (fs::path(TAVO_BINARY_DIR) / "tests" / "cmdline_help_listing.txt").string();
     for (const char *option : {"-help", "-h", "-?", "-he"}) {
         EXPECT_EXIT(
             {
@@ -293,7 +300,7 @@ TEST_F(CmdlineTest, HelpListsAndExitsNormally)
             },
             ::testing::ExitedWithCode(0), "")
             << option;
-        std::ifstream in(listing, std::ios::binary);
+        std::ifstream in(listing);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         EXPECT_EQ(text.rfind("\nAvailable command-line options:\n", 0), 0u) << option;
         EXPECT_THAT(text, HasSubstr("\n-help\n\tShow a list of the available options and exit normally\n"))

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -93,8 +94,10 @@ class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Unique per run, so that test programs of several build trees may run at once.
         dir = fs::temp_directory_path() /
-              ("tavo_resources_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tavo_resources_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
@@ -113,8 +116,10 @@ protected:
         str_assign_copy(&model_name, nullptr);
         mem_free(empty_default);
         empty_default = nullptr;
-        log_close_file();
-        fs::remove_all(dir);
+        log_close_file();  // leaves a stream it was given open
+        std::fclose(log_file);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
 
     std::string log_text()
@@ -125,7 +130,7 @@ protected:
 
     static std::string read_text(const fs::path &path)
     {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path);  // text mode: the host's line ends read as "\n"
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
