@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Under the address sanitizer an impossible allocation must return NULL, as
@@ -28,13 +29,13 @@ std::string fmt(const char *format, Args... args)
 struct format_case {
     const char *format;
     std::string got;
-    const char *want;
+    std::string want;
 };
 
 template <typename... Args>
-format_case row(const char *format, const char *want, Args... args)
+format_case row(const char *format, std::string want, Args... args)
 {
-    return {format, fmt(format, args...), want};
+    return {format, fmt(format, args...), std::move(want)};
 }
 
 void expect_cases(const std::vector<format_case> &cases)
@@ -106,8 +107,9 @@ TEST(StrFormat, LengthModifiersReadTheArgumentAtItsSize)
         row("%hu", "65535", -1),
         row("%hx", "2345", 0x12345),
         row("%hhd", "-1", 255),
-        row("%ld", "1099511627776", 1L << 40),
-        row("%lu", "18446744073709551615", ULONG_MAX),
+        // A long is 64 bits on POSIX hosts, 32 on Windows.
+        row("%ld", std::to_string(LONG_MIN), LONG_MIN),
+        row("%lu", std::to_string(ULONG_MAX), ULONG_MAX),
         row("%lld", "-9223372036854775808", LLONG_MIN),
         row("%llx", "123456789abcdef0", 0x123456789abcdef0ULL),
         row("%zu", "18446744073709551615", SIZE_MAX),

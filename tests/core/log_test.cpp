@@ -17,10 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A log file is a text file: the Windows runtime writes "\r\n" for "\n"
+// unless the program switched every file to untranslated mode at start.
 std::string read_text(const std::string &name)
 {
     std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lines += text[i];
+        }
+    }
+    return lines;
 }
 
 std::vector<std::string> split_lines(const std::string &text)

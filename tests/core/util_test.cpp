@@ -23,7 +23,8 @@ protected:
     {
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() / (std::string("tavo_util_") + info->name());
-        fs::remove_all(dir_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
         fs::create_directories(dir_);
     }
     void TearDown() override
@@ -281,9 +282,10 @@ TEST_F(UtilFiles, HostFileSystemLayer)
 
 TEST_F(UtilFiles, CurrentDirectoryOfAnyLength)
 {
-    // Deeper than the first buffer holds, so the buffer has to grow.
+    // Deeper than the first buffer holds, so the buffer has to grow, yet
+    // within the Windows limit of 260 characters.
     fs::path deep = dir_;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 7; ++i) {
         deep /= "directory_level_" + std::to_string(i);
     }
     fs::create_directories(deep);
