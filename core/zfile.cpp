@@ -83,8 +83,8 @@ unpacked applied(std::string temporary_name, zfile_type type)
     return {unpack_result::applied, std::move(temporary_name), type};
 }
 
-constexpr unpacked not_applied{};
-constexpr unpacked refused{unpack_result::refused, {}, zfile_type::plain};
+const unpacked not_applied{};
+const unpacked refused{unpack_result::refused, {}, zfile_type::plain};
 
 bool ends_with_nocase(std::string_view text, std::string_view suffix)
 {
