@@ -42,6 +42,7 @@ protected:
         sysfile_shutdown();
         resource_free_registry();
         log_close_file();
+        fclose(log_file);
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }

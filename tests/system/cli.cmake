@@ -2,30 +2,31 @@
 # help, a bad option. The Windows program runs under Wine.
 set(expect ${CMAKE_CURRENT_SOURCE_DIR}/system/run_expect.sh)
 if(WIN32)
-  set(tavo_cmd wine $<TARGET_FILE:tavo>)
+  # Log lines go to the debugger output there: read the log file instead.
+  set(tavo_cmd -l $<TARGET_FILE_DIR:tavo>/tavo.log -- wine $<TARGET_FILE:tavo>)
 else()
-  set(tavo_cmd $<TARGET_FILE:tavo>)
+  set(tavo_cmd -- $<TARGET_FILE:tavo>)
 endif()
 
 add_test(NAME system_console_startup_and_exit
   COMMAND ${expect} 0
     -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
     -e "Main CPU: starting at ($FFFC)." -e "Exiting..."
-    -- ${tavo_cmd} -console)
+    ${tavo_cmd} -console)
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
     -e "Available command-line options:" -e "-logfile <name>" -e "Specify log file name"
     -e "-directory <path>" -e "-8 <name>" -e "Attach <name> as a disk image in drive #8"
     -n "Main CPU: starting"
-    -- ${tavo_cmd} -console -help)
+    ${tavo_cmd} -console -help)
 if(WIN32)
   # The Windows entry point returns 0 whatever the main program returns.
   add_test(NAME system_unknown_option
-    COMMAND ${expect} 0 -e "Unknown option '-nosuchoption'." -- ${tavo_cmd} -console -nosuchoption)
+    COMMAND ${expect} 0 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
 else()
   add_test(NAME system_unknown_option
     COMMAND ${expect} nonzero
       -e "Unknown option '-nosuchoption'."
       -e "Error parsing command-line options, bailing out. For help use '-help'"
-      -- ${tavo_cmd} -console -nosuchoption)
+      ${tavo_cmd} -console -nosuchoption)
 endif()

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Runs a program and checks what a user sees: its exit status and lines of
 # its output.
-#   run_expect.sh STATUS [-e FIXED_TEXT]... [-n FIXED_TEXT]... -- PROGRAM ARGS...
+#   run_expect.sh STATUS [-l FILE] [-e FIXED_TEXT]... [-n FIXED_TEXT]... -- PROGRAM ARGS...
 # STATUS is a number or "nonzero"; -e texts must appear in the output
-# (standard output and error together), -n texts must not.
+# (standard output and error together, and the file named by -l, such as a
+# log the program writes, removed before the run), -n texts must not.
 set -u
 want_status=$1; shift
-expect=(); reject=()
+expect=(); reject=(); logfile=""
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
     -e) expect+=("$2"); shift 2 ;;
     -n) reject+=("$2"); shift 2 ;;
+    -l) logfile=$2; shift 2 ;;
     *) echo "run_expect.sh: bad argument $1"; exit 2 ;;
   esac
 done
 shift
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
+[ -z "$logfile" ] || rm -f "$logfile"
 "$@" </dev/null >"$out" 2>&1
 status=$?
+if [ -n "$logfile" ]; then
+  echo "---- $logfile" >>"$out"
+  [ -f "$logfile" ] && cat "$logfile" >>"$out"
+fi
 fail=0
 if [ "$want_status" = nonzero ]; then
   [ $status -ne 0 ] || { echo "expected a non-zero exit status, got 0"; fail=1; }
