@@ -71,6 +71,11 @@ TEST(StrFormat, IntegerConversionsFlagsWidthAndPrecision)
         row("%#8x", "    0xff", 255),
         row("%#-8x|", "0xff    |", 255),
         row("%d", "-2147483648", INT_MIN),
+        row("%+u", "5", 5u),
+        // Unlike the C library, zero keeps its digit and its prefix.
+        row("%.0d", "0", 0),
+        row("%#x", "0x0", 0),
+        row("%#o", "00", 0),
         row("%+-+-5d|", "+7   |", 7),
     });
 }
