@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "core/lib.h"
 #include "core/zfile.h"
 #include "support/scratch_files.h"
@@ -362,6 +367,28 @@ TEST_F(SnapshotTest, CreateFailsWhereNoFileCanBeMade)
 {
     EXPECT_EQ(snapshot_create(dir.file("no/such/dir.tsf").c_str(), 0, 0, "C64"), nullptr);
 }
+
+#ifndef _WIN32
+// A file size limit below the header's length makes the header write fail:
+// no half-written snapshot may stay behind.
+TEST_F(SnapshotTest, FailedHeaderWriteDeletesTheFile)
+{
+    std::string file = dir.file("limited.tsf");
+    rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"log.txt"});
+}
+#endif
 
 TEST_F(SnapshotTest, GzipPackedSnapshotReadsLikeAPlainOne)
 {
