@@ -108,8 +108,9 @@ inline CLOCK alarm_context_next_pending_clk(const alarm_context *context)
 }
 
 // Calls every alarm due at cpu_clk, earliest (by the cached next-due entry)
-// first, each with how many cycles late it runs.
-inline void alarm_context_dispatch(alarm_context *context, CLOCK cpu_clk)
+// first, each with how many cycles late it runs. The clock is re-read after
+// every call: a callback may advance it (the video chip stealing the bus).
+inline void alarm_context_dispatch(alarm_context *context, const CLOCK &cpu_clk)
 {
     while (cpu_clk >= context->next_pending_clk && context->next_pending_idx >= 0) {
         alarm_t *a = context->pending[context->next_pending_idx].owner;

@@ -176,6 +176,27 @@ TEST_F(AlarmTest, CallbacksMayArmOtherAlarms)
     EXPECT_EQ(context->num_pending, 0);
 }
 
+CLOCK cpu_clock = 0;
+
+// Takes the bus for 10 cycles, as the video chip does on a bad line.
+void steal_cycles(int offset, void *data)
+{
+    run_once(offset, data);
+    cpu_clock += 10;
+}
+
+TEST_F(AlarmTest, DispatchFollowsAClockAdvancedByACallback)
+{
+    alarm_t *steal = alarm_create(context, "S", steal_cycles, nullptr);
+    steal->data = steal;
+    alarm_t *timer = make("T");
+    alarm_set(steal, 100);
+    alarm_set(timer, 105);
+    cpu_clock = 100;
+    alarm_context_dispatch(context, cpu_clock);
+    EXPECT_EQ(calls, (std::vector<Call>{{'S', 0}, {'T', 5}}));
+}
+
 TEST_F(AlarmTest, A257thPendingAlarmIsRefused)
 {
     ScratchDir dir;
