@@ -232,6 +232,9 @@ int log_set_file(FILE *stream)
     if (stream == nullptr) {
         return -1;
     }
+    if (stream == log_output) {
+        return 0;
+    }
     release_output();
     log_output = stream;
     return 0;
