@@ -31,6 +31,8 @@ std::string host_fliplist_path();
 std::string host_backup_file_name(const char *name);
 int host_path_is_relative(const char *path);
 int host_expand_path(std::string *out, const char *path);
+// A fresh name in the host's temporary directory, already taken by an empty
+// file so no other process can claim it; empty when none could be made.
 std::string host_temp_file_name();
 int host_is_compressed_name(const char *name);
 int host_mark_compressed(const char *name);
@@ -51,7 +53,9 @@ void hostdir_close(hostdir_listing *listing);
 // Runs a program synchronously, found along the host's search path, with its
 // standard output and error redirected to the files when given. Arguments
 // are passed to the program as they are; quoting for the host happens here.
-// The exit status, or -1 when it could not be started or a file created.
+// The exit status, or -1 when it could not be started (a missing program
+// too) or a file created; natively 128 + the signal number when a signal
+// ended it.
 int host_spawn_redirected(const char *program, const char *const *argv,
                           const char *stdout_file, const char *stderr_file);
 

@@ -330,8 +330,8 @@ std::string host_temp_file_name()
             return name;
         }
         if (errno != EEXIST) {
-            // Cannot be created here at all: the caller reports its own error.
-            return name;
+            // Nothing can be created there: the caller reports its own error.
+            return "";
         }
     }
     return "";

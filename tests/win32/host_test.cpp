@@ -183,6 +183,8 @@ TEST_F(Win32HostTest, TempNameIsTempDirectlyFollowedByRuntimeName)
         EXPECT_EQ(name.find('\\', r.expected_dir.size() + 1), std::string::npos) << name;
         EXPECT_TRUE(fs::is_regular_file(name)) << name;
     }
+    _putenv_s("temp", path("missing").c_str());
+    EXPECT_EQ(host_temp_file_name(), "");
 
     _putenv_s("temp", saved_temp.c_str());
     _putenv_s("tmp", saved_tmp.c_str());
