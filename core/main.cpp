@@ -310,6 +310,7 @@ void main_shutdown_all()
     c64_resources_shutdown();
     sysfile_free_resources();
     ui_free_settings();
+    log_close_file();
     log_free_resources();
     fliplist_shutdown();
     cmdline_startup_clear();
