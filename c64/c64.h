@@ -13,3 +13,9 @@ void c64_resources_shutdown();
 int c64_cmdline_options_init();
 // 1 when the file is a SID tune the player can start.
 int c64_psid_autodetect(const char *name);
+
+// Lets the VIC-II run its due alarms before another device's access; the
+// write cycles of the current opcode step the clock back while it does.
+void c64_handle_pending_alarms(int write_cycles);
+// The raster position of the main clock: line and cycle within it.
+void c64_get_line_cycle(unsigned int *line, int *cycle);

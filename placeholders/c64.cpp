@@ -10,3 +10,9 @@ int c64_resources_init() { return 0; }
 void c64_resources_shutdown() {}
 int c64_cmdline_options_init() { return 0; }
 int c64_psid_autodetect(const char *) { return 0; }
+void c64_handle_pending_alarms(int) {}
+void c64_get_line_cycle(unsigned int *line, int *cycle)
+{
+    *line = 0;
+    *cycle = 0;
+}

@@ -59,3 +59,6 @@ void tape_shutdown() {}
 void fsdevice_resources_shutdown() {}
 void disk_image_shutdown() {}
 void fliplist_shutdown() {}
+
+void datasette_motor_line(int) {}
+void datasette_write_line_changed(int) {}

@@ -1,9 +1,44 @@
 // What the CPUs and the machine call of the machine-code monitor.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // The record a CPU gives the monitor: fifteen words, filled by the CPU.
 struct mon_interface {
     void *words[15];
 };
 
 void mon_shutdown();
+
+// The monitor's memory space of the computer.
+constexpr int MON_SPACE_COMPUTER = 1;
+// Bits of a memory space's mask of active checks.
+constexpr int MON_CHECK_BREAKPOINTS = 0x01;
+constexpr int MON_CHECK_WATCHPOINTS = 0x02;
+constexpr int MON_CHECK_STEPPING = 0x04;
+
+// The mask of active checks of a memory space.
+int mon_check_mask(int memspace);
+// 1 while the memory space's watch-load or watch-store list is not empty.
+int mon_has_watch_lists(int memspace);
+// The memory space the monitor works on when it is entered from a CPU.
+void mon_set_current_space(int memspace);
+void mon_step_note_interrupt();
+int mon_take_register_change(int memspace);
+// 1 when a checkpoint covering the address wants the monitor to stop.
+int mon_check_checkpoints(int memspace, uint16_t address);
+void mon_enter();
+void mon_step_check(uint16_t pc);
+void mon_watch_check(uint16_t pc);
+void mon_watch_note_load(uint16_t address, int memspace);
+void mon_watch_note_store(uint16_t address, int memspace);
+
+// An I/O register area for the monitor's list.
+struct mon_io_area {
+    std::string name;
+    uint16_t start;
+    uint16_t end;
+};
+void mon_add_io_area(std::vector<mon_io_area> &list, const char *name, uint16_t start, uint16_t end);

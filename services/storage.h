@@ -33,3 +33,8 @@ void tape_shutdown();
 void fsdevice_resources_shutdown();
 void disk_image_shutdown();
 void fliplist_shutdown();
+
+// Datasette lines of the processor port: the motor runs (on = 1) while port
+// bit 5 is driven low; the write line level is 0 or 8.
+void datasette_motor_line(int on);
+void datasette_write_line_changed(int level);
