@@ -97,31 +97,37 @@ void run_callbacks(const std::forward_list<callback_node> &list, const char *nam
     }
 }
 
+// Bulk operations (factory defaults, reading a file) tell the global
+// callbacks once at the end, with no key name, instead of once per key.
+enum class notify { key_and_global, key_only };
+
 // A setter may register further keys, so the entry is found again by index
 // after it returned.
-void after_successful_set(int index)
+void after_successful_set(int index, notify who)
 {
     const std::string name = reg.entries[index].name;
     run_callbacks(reg.entries[index].callbacks, name.c_str());
-    run_callbacks(reg.global_callbacks, name.c_str());
+    if (who == notify::key_and_global) {
+        run_callbacks(reg.global_callbacks, name.c_str());
+    }
 }
 
-int call_int_setter(int index, int value)
+int call_int_setter(int index, int value, notify who = notify::key_and_global)
 {
     const resource_declaration &row = reg.entries[index].row;
     int result = row.int_setter(value, row.param);
     if (result == 0) {
-        after_successful_set(index);
+        after_successful_set(index, who);
     }
     return result;
 }
 
-int call_string_setter(int index, const char *value)
+int call_string_setter(int index, const char *value, notify who = notify::key_and_global)
 {
     const resource_declaration &row = reg.entries[index].row;
     int result = row.string_setter(value, row.param);
     if (result == 0) {
-        after_successful_set(index);
+        after_successful_set(index, who);
     }
     return result;
 }
@@ -160,12 +166,12 @@ int text_to_int(const char *text)
     return static_cast<int>(value);
 }
 
-int set_from_text_at(int index, const char *text)
+int set_from_text_at(int index, const char *text, notify who = notify::key_and_global)
 {
     if (reg.entries[index].row.type == resource_type::integer) {
-        return call_int_setter(index, text_to_int(text));
+        return call_int_setter(index, text_to_int(text), who);
     }
-    return call_string_setter(index, text);
+    return call_string_setter(index, text, who);
 }
 
 // The line is built by concatenation, never through a format, so a "%" in a
@@ -427,14 +433,10 @@ int resource_set_factory_defaults()
         const resource_declaration &row = reg.entries[i].row;
         int index = static_cast<int>(i);
         int result = row.type == resource_type::integer
-                         ? row.int_setter(row.factory_int, row.param)
-                         : row.string_setter(row.factory_string, row.param);
+                         ? call_int_setter(index, row.factory_int, notify::key_only)
+                         : call_string_setter(index, row.factory_string, notify::key_only);
         if (result < 0) {
             return -1;
-        }
-        if (result == 0) {
-            const std::string key = reg.entries[index].name;
-            run_callbacks(reg.entries[index].callbacks, key.c_str());
         }
     }
     run_callbacks(reg.global_callbacks, nullptr);
@@ -505,7 +507,7 @@ int resource_apply_line(FILE *stream)
         log_print_error(LOG_DEFAULT, "Unknown resource `%s'.", name);
         return -2;
     }
-    if (set_from_text_at(index, value) < 0) {
+    if (set_from_text_at(index, value, notify::key_only) < 0) {
         log_print_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", name);
         return -1;
     }

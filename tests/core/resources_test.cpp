@@ -180,6 +180,37 @@ TEST_F(ResourcesTest, LaterRegistrationHidesEarlierOne)
     EXPECT_EQ(value, 8000);
 }
 
+TEST_F(ResourcesTest, ManyKeysShareBucketsAndSurviveGrowth)
+{
+    // Far more keys than buckets and than the registry's first capacity, with
+    // names that differ only in a few characters.
+    constexpr int count = 3000;
+    static int values[count];
+    std::vector<std::string> names;
+    std::vector<resource_declaration> table;
+    for (int i = 0; i < count; i++)
+        names.push_back("Unit" + std::to_string(i) + "Mode");
+    for (int i = 0; i < count; i++)
+        table.push_back(resource_int(names[i].c_str(), -1, &values[i],
+                                     [](int value, int index) { values[index] = value; return 0; }, i));
+    table.push_back(RESOURCE_END);
+    ASSERT_EQ(resource_register_table(table.data()), 0);
+    names.clear();  // the registry keeps its own copies
+
+    for (int i = 0; i < count; i++) {
+        std::string upper = "UNIT" + std::to_string(i) + "MODE";
+        ASSERT_EQ(resource_set_value(upper.c_str(), i * 3), 0) << upper;
+    }
+    for (int i = 0; i < count; i++) {
+        int value = -1;
+        ASSERT_EQ(resource_get_by_format("unit%dmode", &value, i), 0);
+        EXPECT_EQ(value, i * 3);
+        EXPECT_EQ(values[i], i * 3);
+    }
+    EXPECT_EQ(sample_rate, 44100);
+    EXPECT_EQ(resource_get_type("SoundSampleRate"), 0);
+}
+
 TEST_F(ResourcesTest, InconsistentRowStopsRegistrationKeepingEarlierRows)
 {
     static int value;
@@ -409,7 +440,8 @@ TEST_F(ResourcesTest, LoadReadsOnlyTheMachineSection)
 {
     const fs::path path = dir / "tavo.ini";
     write_text(path, std::string(other_sections_before) + c64_section + other_sections_after);
-    static char global[] = "global";
+    static char key[] = "model", global[] = "global";
+    resource_add_callback("ModelName", record_callback, key);
     resource_add_callback(nullptr, record_callback, global);
 
     EXPECT_EQ(resource_load_file(path.string().c_str()), 0);
@@ -417,8 +449,12 @@ TEST_F(ResourcesTest, LoadReadsOnlyTheMachineSection)
     EXPECT_STREQ(model_name, "8580");
     EXPECT_EQ(drive8_type, 1571);
     EXPECT_EQ(speed, 100);  // from the VIC20 section: not applied
-    ASSERT_EQ(callback_log.size(), 4u);  // three keys, then once with no name
-    EXPECT_EQ(callback_log[3].name, "(null)");
+    // The key's own callbacks per line; the global ones once at the end.
+    ASSERT_EQ(callback_log.size(), 2u);
+    EXPECT_EQ(callback_log[0].tag, "model");
+    EXPECT_EQ(callback_log[0].name, "ModelName");
+    EXPECT_EQ(callback_log[1].tag, "global");
+    EXPECT_EQ(callback_log[1].name, "(null)");
     EXPECT_THAT(log_text(), HasSubstr("Reading configuration file `" + path.string() + "'."));
 }
 
