@@ -357,7 +357,6 @@ int host_debug_log_line(const char *prefix, const char *text)
     std::string line = prefix != nullptr ? prefix : "";
     line += text != nullptr ? text : "";
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    return 0;
+    bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+    return written && std::fflush(stdout) == 0 ? 0 : -1;
 }

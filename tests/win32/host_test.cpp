@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,24 @@ TEST_F(Win32HostTest, ConsoleModeAsksNoQuestion)
 {
     main_set_console_mode(1);
     EXPECT_EQ(ui_ask_monitor_on_jam("JAM at $1000"), 1);
+}
+
+TEST(Win32HostDeathTest, FatalSignalsEndWithMinusOne)
+{
+    struct row {
+        int core_dumps_wanted;
+        int signal_number;
+    };
+    const row rows[] = {{0, SIGINT}, {0, SIGTERM}, {0, SIGSEGV}, {0, SIGILL}, {1, SIGTERM}};
+    for (const row &r : rows) {
+        EXPECT_EXIT(
+            {
+                host_signals_init(r.core_dumps_wanted);
+                std::raise(r.signal_number);
+            },
+            ::testing::ExitedWithCode(-1), "")
+            << r.signal_number;
+    }
 }
 
 }  // namespace
