@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
