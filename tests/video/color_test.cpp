@@ -58,7 +58,7 @@ TEST_F(Colors, FactoryPaletteIsTheYuvConversionWithTheGammaCurve)
     ASSERT_EQ(canvas->palette->num_entries, 4u);
     for (unsigned int i = 0; i < 4; i++) {
         SCOPED_TRACE(colors[i].name);
-        double a = (colors[i].angle - 4.5) * M_PI / 180.0;
+        double a = (colors[i].angle - 4.5) * 0.017453292519943295;
         double u = colors[i].direction * std::cos(a) * 48.0 / 0.493111;
         double v = colors[i].direction * std::sin(a) * 48.0 / 0.877283;
         double y = colors[i].luminance;

@@ -1,0 +1,97 @@
+// Renders full PAL frames (384 x 272) of a random draw buffer into a 32-bit
+// surface and prints frames per second: plain 1 x 1, and 2 x 2 with full PAL
+// emulation.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "core/resources.h"
+#include "video/canvas/canvas.h"
+#include "video/canvas/render.h"
+#include "video/color.h"
+#include "video/palette.h"
+
+namespace {
+
+constexpr int width = 384;
+constexpr int height = 272;
+constexpr int border = 104;  // extra left border, as the VIC-II keeps
+constexpr int pitch = border + width + 8;
+
+const video_color_entry colors[16] = {
+    {0, -45.0f, 0, "Black"},      {256, 157.5f, 0, "White"},      {56, 112.5f, 1, "Red"},
+    {191, 112.5f, -1, "Cyan"},    {128, -135.0f, -1, "Purple"},   {128, -135.0f, 1, "Green"},
+    {56, 0.0f, 1, "Blue"},        {191, 0.0f, -1, "Yellow"},      {128, -45.0f, -1, "Orange"},
+    {56, 157.5f, 1, "Brown"},     {128, 112.5f, 1, "Light Red"},  {56, 112.5f, 0, "Dark Grey"},
+    {128, -135.0f, 0, "Medium Grey"}, {191, -135.0f, 1, "Light Green"},
+    {128, 0.0f, 1, "Light Blue"}, {191, 0.0f, 0, "Light Grey"},
+};
+const video_color_definition definition = {16, colors, 48.0f, -4.5f};
+
+double frames_per_second(video_canvas *canvas, int scale, std::vector<uint32_t> &surface)
+{
+    const int target_pitch = width * scale * 4;
+    int frames = 0;
+    auto start = std::chrono::steady_clock::now();
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < 50; i++) {
+            video_render_canvas_area(canvas, reinterpret_cast<uint8_t *>(surface.data()),
+                                     width * scale, height * scale, border, 1, 0, 0, target_pitch,
+                                     32);
+        }
+        frames += 50;
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (elapsed < 1.0);
+    return frames / elapsed;
+}
+
+}  // namespace
+
+int main()
+{
+    resource_init_registry("C64");
+    video_register_color_resources();
+    resource_set_factory_defaults();
+    video_install_renderers();
+    video_install_alt_renderer();
+
+    video_canvas *canvas = video_allocate_canvas();
+    // A guard line above and below: the renderers read neighbouring lines.
+    std::vector<uint8_t> buffer(static_cast<size_t>(pitch) * (height + 3));
+    std::mt19937 rng(64);
+    for (auto &b : buffer) {
+        b = static_cast<uint8_t>(rng() % 16);
+    }
+    canvas->draw_buffer.memory = buffer.data();
+    canvas->draw_buffer.pitch = pitch;
+    canvas->draw_buffer.line_length = pitch;
+    for (unsigned int l = 0; l < 256; l++) {
+        video_store_rgb_levels(l, l << 16, l << 8, l);
+    }
+    for (unsigned int i = 0; i < 256; i++) {
+        video_store_physical_color(canvas->render_config.physical_colors, i, rng(), 32);
+    }
+    video_set_color_definition(canvas, &definition);
+    std::vector<uint32_t> surface(static_cast<size_t>(width) * 2 * height * 2);
+
+    canvas->render_config.render_type = 1;
+    double plain = frames_per_second(canvas, 1, surface);
+    std::printf("render 384x272 32-bit plain 1x1: %.0f frames/s\n", plain);
+
+    resource_set_value("PALEmulation", 1);
+    resource_set_value("PALMode", 1);
+    video_update_colors(canvas);
+    canvas->render_config.render_type = 2;
+    canvas->render_config.double_scan = 1;
+    double pal = frames_per_second(canvas, 2, surface);
+    std::printf("render 384x272 32-bit 2x2 full PAL: %.0f frames/s\n", pal);
+
+    palette_dispose(canvas->palette);
+    canvas->draw_buffer.memory = nullptr;
+    video_dispose_canvas(canvas);
+    resource_free_registry();
+    return 0;
+}
