@@ -266,3 +266,96 @@ INSTANTIATE_TEST_SUITE_P(AllOpcodes, SingleStep, ::testing::Range(0, 256),
                          });
 
 }  // namespace
+
+namespace {
+
+// One instruction from a small register and memory set-up.
+struct small_case {
+    const char *what;
+    std::vector<uint8_t> code;  // at $0200
+    uint8_t a, x, y, p;
+    std::vector<std::pair<uint16_t, uint8_t>> memory;
+    // Expected afterwards: A, the flags N V Z C (as P bits) and one memory cell.
+    uint8_t want_a;
+    uint8_t want_flags;
+    uint16_t check_address;
+    uint8_t check_value;
+    int cycles;
+};
+
+constexpr uint8_t NVZC = P_SIGN | P_OVERFLOW | P_ZERO | P_CARRY;
+
+class SmallCases : public ::testing::TestWithParam<small_case> {};
+
+TEST_P(SmallCases, GiveTheirResult)
+{
+    const small_case &c = GetParam();
+    static std::array<uint8_t, 65536> ram;
+    ram.fill(0);
+    for (size_t i = 0; i < c.code.size(); i++)
+        ram[0x200 + i] = c.code[i];
+    for (auto [addr, v] : c.memory)
+        ram[addr] = v;
+    flat_cpu cpu;
+    cpu.bus.ram = &ram;
+    cpu.pc = 0x200;
+    cpu.a = c.a;
+    cpu.x = c.x;
+    cpu.y = c.y;
+    cpu.sp = 0xFF;
+    cpu.set_status_byte(c.p);
+    cpu.execute(ram[0x200], ram[0x201], ram[0x202]);
+    EXPECT_EQ(cpu.a, c.want_a);
+    EXPECT_EQ(cpu.status_byte() & NVZC, c.want_flags);
+    EXPECT_EQ(ram[c.check_address], c.check_value);
+    EXPECT_EQ(static_cast<int>(cpu.bus.clock), c.cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallCases,
+    ::testing::Values(
+        // Decimal mode: Z comes from the binary sum, C from the decimal one.
+        small_case{"adc_99_plus_01", {0x69, 0x01}, 0x99, 0, 0, P_DECIMAL, {}, 0x00, P_CARRY | P_SIGN, 0, 0, 2},
+        small_case{"adc_12_plus_34", {0x69, 0x34}, 0x12, 0, 0, P_DECIMAL, {}, 0x46, 0, 0, 0, 2},
+        // N and V come from the sum before the high digit is adjusted.
+        small_case{"adc_58_plus_46_carry_in", {0x69, 0x46}, 0x58, 0, 0, P_DECIMAL | P_CARRY, {}, 0x05, P_SIGN | P_OVERFLOW | P_CARRY, 0, 0, 2},
+        small_case{"sbc_46_minus_12", {0xE9, 0x12}, 0x46, 0, 0, P_DECIMAL | P_CARRY, {}, 0x34, P_CARRY, 0, 0, 2},
+        small_case{"sbc_40_minus_13", {0xE9, 0x13}, 0x40, 0, 0, P_DECIMAL | P_CARRY, {}, 0x27, P_CARRY, 0, 0, 2},
+        small_case{"sbc_32_minus_02_borrow_in", {0xE9, 0x02}, 0x32, 0, 0, P_DECIMAL, {}, 0x29, P_CARRY, 0, 0, 2},
+        // $12 - $21 borrows: $91, C clear; N from the binary $F1.
+        small_case{"sbc_12_minus_21", {0xE9, 0x21}, 0x12, 0, 0, P_DECIMAL | P_CARRY, {}, 0x91, P_SIGN, 0, 0, 2},
+        small_case{"sbc_00_minus_01", {0xE9, 0x01}, 0x00, 0, 0, P_DECIMAL | P_CARRY, {}, 0x99, P_SIGN, 0, 0, 2},
+        // Binary: $80 - $01 overflows.
+        small_case{"sbc_binary_overflow", {0xE9, 0x01}, 0x80, 0, 0, P_CARRY, {}, 0x7F, P_OVERFLOW | P_CARRY, 0, 0, 2},
+        // ANE and LXA with the constant $EE.
+        small_case{"ane", {0x8B, 0xFF}, 0x00, 0x3C, 0, 0, {}, 0x2C, 0, 0, 0, 2},
+        small_case{"lxa", {0xAB, 0x0F}, 0x00, 0x00, 0, 0, {}, 0x0E, 0, 0, 0, 2},
+        // SHA abs,Y from $FFFF + 1 wraps to $0000; H + 1 is then 1.
+        small_case{"sha_absy_wraps", {0x9F, 0xFF, 0xFF}, 0xFF, 0xFF, 0x01, 0, {}, 0xFF, 0, 0x0000, 0x01, 5},
+        // JMP ($10FF) takes its high byte from $1000.
+        small_case{"jmp_indirect_page_wrap", {0x6C, 0xFF, 0x10}, 0, 0, 0, 0, {{0x10FF, 0x34}, {0x1000, 0x12}, {0x1100, 0x56}},
+                   0, 0, 0x1000, 0x12, 5}),
+    [](const ::testing::TestParamInfo<small_case> &info) { return std::string(info.param.what); });
+
+TEST(Branches, WithinThePageMarkTheInterruptDelay)
+{
+    struct row {
+        uint16_t pc;
+        uint8_t offset;
+        bool delay_bit;
+        int cycles;
+    };
+    static std::array<uint8_t, 65536> ram;
+    for (const row &r : {row{0x0200, 0x10, true, 3}, row{0x02F0, 0x10, false, 4}, row{0x0210, 0xE0, false, 4}}) {
+        flat_cpu cpu;
+        cpu.bus.ram = &ram;
+        cpu.pc = r.pc;
+        cpu.set_status_byte(0);
+        cpu.execute(0x90, r.offset, 0);  // BCC, taken
+        EXPECT_EQ((cpu.bus.opinfo & OPINFO_DELAYS_INTERRUPT) != 0, r.delay_bit) << r.pc;
+        EXPECT_EQ(static_cast<int>(cpu.bus.clock), r.cycles) << r.pc;
+        EXPECT_EQ(cpu.pc, static_cast<uint16_t>(r.pc + 2 + static_cast<int8_t>(r.offset)));
+    }
+}
+
+}  // namespace
