@@ -358,3 +358,37 @@ TEST_F(MainCpu, FetchFromTheTopOfMemoryWrapsToZeroPage)
 }
 
 }  // namespace
+
+namespace {
+
+// The assembled boot ROM of tests/roms/boot.s as the KERNAL.
+TEST_F(MainCpu, BootsTheTestRomFromItsResetVector)
+{
+    const char *path = TAVO_BINARY_DIR "/tests/roms/boot.bin";
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr)
+        GTEST_SKIP() << "test ROM not assembled: " << path;
+    const size_t n = fread(mem_kernal_rom, 1, sizeof mem_kernal_rom, f);
+    fclose(f);
+    ASSERT_EQ(n, sizeof mem_kernal_rom);
+    memcpy(mem_kernal_trap_rom, mem_kernal_rom, sizeof mem_kernal_rom);
+    mem_ram[0xE000] = 0x99;
+
+    const uint16_t reset = static_cast<uint16_t>(mem_kernal_rom[0x1FFC] | mem_kernal_rom[0x1FFD] << 8);
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(20000);
+
+    EXPECT_EQ(mem_config, 7);
+    EXPECT_EQ(mem_ram[0x0400], 0x47) << "decimal add";
+    EXPECT_EQ(mem_ram[0x0401], 0x5A) << "subroutine";
+    EXPECT_EQ(mem_ram[0x0402] & 0x30, 0x30) << "BRK pushes B set";
+    EXPECT_EQ(mem_ram[0x0403], 0x01) << "BRK returns past its padding byte";
+    EXPECT_EQ(mem_ram[0x0404], 0x99) << "RAM under the KERNAL";
+    EXPECT_EQ(mem_ram[0x0405], mem_kernal_rom[0]) << "KERNAL mapped again";
+    EXPECT_EQ(mem_ram[0x0406], 0x80) << "passes of the counted loop";
+    EXPECT_NE(maincpu_registers.pc, reset);
+    // Waiting in the loop at "done": a JMP to itself.
+    EXPECT_EQ(mem_kernal_rom[maincpu_registers.pc - 0xE000], 0x4C);
+}
+
+}  // namespace
