@@ -10,8 +10,13 @@ if(WIN32)
   find_library(TAVO_MINGW_PNG NAMES png16 png
     PATHS ${CMAKE_SOURCE_DIR}/build/mingw-deps/lib
     NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  target_include_directories(tavo_lib PUBLIC ${CMAKE_SOURCE_DIR}/build/mingw-deps/include)
-  target_link_libraries(tavo_lib PUBLIC ${TAVO_MINGW_PNG} ZLIB::ZLIB)
+  # An imported target, so zlib is linked after libpng.
+  add_library(tavo_mingw_png STATIC IMPORTED)
+  set_target_properties(tavo_mingw_png PROPERTIES
+    IMPORTED_LOCATION ${TAVO_MINGW_PNG}
+    INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/build/mingw-deps/include
+    INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  target_link_libraries(tavo_lib PUBLIC tavo_mingw_png)
 else()
   find_package(PNG REQUIRED)
   target_link_libraries(tavo_lib PUBLIC PNG::PNG)
