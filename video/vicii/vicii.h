@@ -1,7 +1,59 @@
-// The VIC-II video chip: what the memory map calls of it.
+// The VIC-II video chip: set-up and life cycle, registers, catch-up, video
+// bank and memory bases, and what the memory map calls of it.
 #pragma once
 
 #include <cstdint>
+
+#include "core/types.h"
+
+struct raster;
+struct video_canvas;
+struct screenshot_record;
+struct raster_draw_buffer_info;
+
+// Keys and options of the chip (and its per-chip video keys).
+int vicii_register_resources();
+int vicii_register_options();
+
+// Creates the chip (kind 0 is the only one the machine makes); returns its
+// raster, or nullptr on failure.
+raster *vicii_setup(int chip_kind);
+// Machine reset: alarms back at the first line, $D011/$D012/$D01A cleared.
+void vicii_reset_state();
+// Machine power-up: stores 0 into every register through the store path.
+void vicii_powerup_registers();
+void vicii_teardown();
+// Unsets the three alarms (before a snapshot is read).
+void vicii_cancel_alarms();
+
+video_canvas *vicii_query_canvas();
+void vicii_fill_screenshot(screenshot_record *record);
+void vicii_describe_draw_buffer(raster_draw_buffer_info *out);
+
+// Reads "MachineVideoStandard" and sets the line timing.
+void vicii_read_video_standard();
+// The machine's timing-change hook: new timing and canvas geometry.
+int vicii_apply_video_standard();
+
+// Registers $D000-$D03F, mirrored every 64 bytes through $D3FF.
+void vicii_write_register(uint16_t address, uint8_t value);
+uint8_t vicii_read_register(uint16_t address);
+// No side effects and no catch-up (monitor, screen queries).
+uint8_t vicii_inspect_register(uint16_t address);
+// Open-bus read: the byte the chip fetched in the first half of the cycle.
+uint8_t vicii_get_phi1_byte(uint16_t address);
+
+// Runs the fetch and draw alarms that are due; the CPU still has
+// write_cycles writes of its instruction to do.
+void vicii_catch_up(int write_cycles);
+int vicii_catch_up_if_ready(int write_cycles);
+
+// The clock guard moved the clocks back by amount.
+void vicii_clock_pullback(CLOCK amount);
+void vicii_recompute_memory_bases_now();
+
+// Raster position of the main clock: line of the frame and cycle of the line.
+void vicii_get_line_cycle(unsigned int *line, int *cycle);
 
 // RAM stores in the current video bank: the chip catches up first, so a
 // store in the very cycle of a chip fetch is seen by it.
