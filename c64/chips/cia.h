@@ -127,8 +127,9 @@ void cia_reset(cia_context *cia);
 // Register numbers are taken modulo 16.
 void cia_store(cia_context *cia, uint16_t addr, uint8_t byte);
 uint8_t cia_read(cia_context *cia, uint16_t addr);
-// What a read would return, without acknowledging interrupts, pulsing PC
-// or moving the TOD latch.
+// What a read would return, at the CPU clock, without acknowledging
+// interrupts, pulsing PC, moving the TOD latch or the successive-read
+// offset, and without the read callbacks of registers 12 and 13.
 uint8_t cia_peek(cia_context *cia, uint16_t addr);
 
 // A falling edge on the FLAG pin.

@@ -49,7 +49,7 @@ protected:
             alarms);
         status = interrupt_status_create();
         interrupt_status_init(status, &opcode_info);
-        make_chip(CIA_INTERRUPT_IRQ);
+        make_chip();
     }
 
     void TearDown() override
@@ -60,14 +60,14 @@ protected:
         interrupt_status_destroy(status);
     }
 
-    void make_chip(int kind)
+    void make_chip()
     {
         cia = new cia_context;
         cia_context_clear(cia);
         cia->name = "CIA1";
         cia->clk_ptr = &clk;
         cia->rmw_flag = &rmw;
-        cia->interrupt_kind = kind;
+        cia->interrupt_kind = CIA_INTERRUPT_IRQ;
         cia->owner_context = this;
         cia->cb = callbacks();
         cia_init(cia, alarms, status, guard);
@@ -338,8 +338,7 @@ class CiaIcrRace : public Cia, public ::testing::WithParamInterface<IcrRace> {};
 TEST_P(CiaIcrRace, ReadAroundAnUnderflow)
 {
     const IcrRace &race = GetParam();
-    cia_context_free(cia);
-    make_chip(race.kind);
+    cia->interrupt_kind = race.kind;
     write(ICR, race.timer_b ? 0x82 : 0x81);
     CLOCK u = race.timer_b ? start_b(20, 0x01) : start_a(20, 0x01);
     instruction_at(u + race.read_offset);
