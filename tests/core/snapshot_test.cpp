@@ -178,6 +178,27 @@ TEST_F(SnapshotTest, TypedValuesRoundTrip)
     EXPECT_EQ(snapshot_close(s), 0);
 }
 
+// The length word holds 16 bits: a longer string is refused before a byte
+// is written, rather than stored with a wrapped length.
+TEST_F(SnapshotTest, StringTooLongForItsLengthWordIsRefused)
+{
+    std::string file = dir.file("long.tsf");
+    snapshot *s = snapshot_create(file.c_str(), 0, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, "LONG", 0, 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(snapshot_module_write_string(m, std::string(0xffff, 'x').c_str()), -1);
+    EXPECT_EQ(snapshot_module_write_string(m, std::string(0xfffe, 'y').c_str()), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    std::vector<uint8_t> data = read_bytes(file);
+    ASSERT_EQ(data.size(), SNAPSHOT_HEADER_LENGTH + 22 + 2 + 0xffff);
+    EXPECT_EQ(data[SNAPSHOT_HEADER_LENGTH + 22], 0xff);
+    EXPECT_EQ(data[SNAPSHOT_HEADER_LENGTH + 23], 0xff);
+    EXPECT_EQ(data[SNAPSHOT_HEADER_LENGTH + 24], 'y');
+}
+
 TEST_F(SnapshotTest, ReadsStopAtTheModuleEnd)
 {
     std::string file = dir.file("bounds.tsf");
