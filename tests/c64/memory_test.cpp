@@ -302,3 +302,44 @@ TEST_F(Memory, BasicTextPointers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Memory, WatchTablesAndVideoBankSwitch)
+{
+    mem_toggle_watchpoints(1);
+    EXPECT_EQ(mem_read_tab_ptr[0x10], mem_watch_read);
+    EXPECT_EQ(mem_write_tab_ptr[0xD0], mem_watch_store);
+    // Watched accesses still reach the configuration's own handlers.
+    mem_store(0x1234, 0x5A);
+    EXPECT_EQ(mem_ram[0x1234], 0x5A);
+    EXPECT_EQ(mem_read(0xA000), mem_basic_rom[0]);
+    // A bank change keeps the watch tables.
+    mem_set_vbank(2);
+    EXPECT_EQ(mem_write_tab_ptr[0x80], mem_watch_store);
+    mem_toggle_watchpoints(0);
+    EXPECT_EQ(mem_read_tab_ptr[0x10], ram_read);
+    // The write table is the one of the new bank: its pages go to the VIC-II.
+    EXPECT_EQ(mem_write_tab_ptr[0x80], mem_write_handler_of(2, 7, 0x80));
+    EXPECT_NE(mem_write_tab_ptr[0x80], ram_store);
+    EXPECT_EQ(mem_write_tab_ptr[0x10], ram_store);
+    mem_set_vbank(0);
+}
+
+TEST_F(Memory, AccessesWithoutTheCartridgeUseThePortAlone)
+{
+    // Configuration 15 (EXROM asserted) maps ROML at $8000; the computer's
+    // own view (configuration 7) has RAM there.
+    mem_zero_page_store(0, 0x2F);
+    mem_zero_page_store(1, 0x37);
+    mem_exrom_asserted = 1;
+    mem_pla_config_changed();
+    ASSERT_EQ(mem_config, 15);
+    EXPECT_EQ(mem_read_without_cartridge(0x8000), mem_ram[0x8000]);
+    mem_store_without_cartridge(0x8001, 0x66);
+    EXPECT_EQ(mem_ram[0x8001], 0x66);
+    mem_set_exrom(1);
+    EXPECT_EQ(mem_config, 7);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "core/alarm.h"
 #include "core/interrupt.h"
 #include "core/machine_control.h"
+#include "core/snapshot.h"
 #include "core/traps.h"
 
 namespace {
@@ -389,6 +390,141 @@ TEST_F(MainCpu, BootsTheTestRomFromItsResetVector)
     EXPECT_NE(maincpu_registers.pc, reset);
     // Waiting in the loop at "done": a JMP to itself.
     EXPECT_EQ(mem_kernal_rom[maincpu_registers.pc - 0xE000], 0x4C);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainCpu, JamAnsweredWithHardResetPowersUpTheRam)
+{
+    // The host's jam question answers "hard reset" here.
+    put(0x1000, {0x02});
+    mem_ram[0x0400] = 0xAA;
+    boot(0x1000);
+    EXPECT_EQ(mem_ram[0x0400], 0x00) << "RAM holds the power-up pattern";
+    EXPECT_EQ(maincpu_clk, 6u);
+    EXPECT_EQ(maincpu_registers.pc, 0x1000);
+}
+
+TEST_F(MainCpu, DmaStealsDelayInterruptsAndChainSteals)
+{
+    interrupt_status *st = maincpu_int_status;
+    maincpu_clk = 1000;
+    st->irq_clk = 900;   // active before the steal: delayed by it
+    st->nmi_clk = 1010;  // active during the steal: counts from its end
+    maincpu_take_dma_cycles(1000, 3, 0);
+    EXPECT_EQ(maincpu_clk, 1003u);
+    EXPECT_EQ(st->last_stolen_cycles, 3u);
+    EXPECT_EQ(st->last_stolen_end, 1003u);
+    EXPECT_EQ(st->irq_clk, 903u);
+    EXPECT_EQ(st->nmi_clk, 1003u);
+    ASSERT_EQ(st->num_dma_per_opcode, 1);
+    EXPECT_EQ(st->dma_start_clk[0], 1000u);
+
+    // Starting where the last one ended extends it.
+    maincpu_take_dma_cycles(1003, 2, 0);
+    EXPECT_EQ(st->last_stolen_cycles, 5u);
+    EXPECT_EQ(maincpu_clk, 1005u);
+    // A later, separate steal starts a new length; none at all changes nothing.
+    maincpu_take_dma_cycles(1100, 4, 0);
+    EXPECT_EQ(st->last_stolen_cycles, 4u);
+    maincpu_take_dma_cycles(1200, 0, 0);
+    EXPECT_EQ(maincpu_clk, 1009u);
+    EXPECT_EQ(st->num_dma_per_opcode, 3);
+}
+
+TEST_F(MainCpu, SnapshotModuleRoundTrip)
+{
+    const std::string file = TAVO_BINARY_DIR "/maincpu_test.tsf";
+    // LDA #$00 (Z set), LDX #$81 (N set), then a loop.
+    put(0x1000, {0xA9, 0x00, 0xA0, 0x81, 0x4C, 0x04, 0x10});
+    boot(0x1000);
+    step();
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(maincpu_snapshot_write_module(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    const CLOCK saved_clk = maincpu_clk;
+
+    uint8_t major, minor;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 1);
+    uint32_t clk;
+    uint8_t a, x, y, sp, status;
+    uint16_t pc;
+    ASSERT_EQ(snapshot_module_read_dword(m, &clk), 0);
+    snapshot_module_read_byte(m, &a);
+    snapshot_module_read_byte(m, &x);
+    snapshot_module_read_byte(m, &y);
+    snapshot_module_read_byte(m, &sp);
+    snapshot_module_read_word(m, &pc);
+    ASSERT_EQ(snapshot_module_read_byte(m, &status), 0);
+    EXPECT_EQ(clk, saved_clk);
+    EXPECT_EQ(pc, 0x1004);
+    EXPECT_EQ(status & 0xA2, 0xA0) << "N set from LDY, Z clear, bit 5 set";
+    snapshot_module_close(m);
+    snapshot_close(s);
+
+    maincpu_clk = 5;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_EQ(maincpu_snapshot_read_module(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(maincpu_clk, saved_clk);
+    EXPECT_EQ(maincpu_registers.pc, 0x1004);
+    EXPECT_EQ(maincpu_registers.y, 0x81);
+    EXPECT_EQ(maincpu_registers.n & 0x80, 0x80);
+    EXPECT_EQ(maincpu_registers.p & 0x82, 0) << "N and Z stay out of P";
+    remove(file.c_str());
+}
+
+TEST_F(MainCpu, SnapshotWithZeroSetAndWithoutInterruptLines)
+{
+    const std::string file = TAVO_BINARY_DIR "/maincpu_old_test.tsf";
+    // An older module: registers and interrupt clocks, no line counts.
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 0);
+    ASSERT_NE(m, nullptr);
+    snapshot_module_write_dword(m, 12345);
+    for (uint8_t b : {0x01, 0x02, 0x03, 0xF0})
+        snapshot_module_write_byte(m, b);
+    snapshot_module_write_word(m, 0xC000);
+    snapshot_module_write_byte(m, 0x22 | 0x04);  // Z and I set
+    snapshot_module_write_dword(m, 0xEA);
+    for (int i = 0; i < 4; i++)
+        snapshot_module_write_dword(m, 0);
+    snapshot_module_close(m);
+    snapshot_close(s);
+
+    maincpu_rmw_flag = 1;
+    uint8_t major, minor;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(maincpu_snapshot_read_module(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(maincpu_rmw_flag, 0);
+    EXPECT_EQ(maincpu_clk, 12345u);
+    EXPECT_EQ(maincpu_registers.pc, 0xC000);
+    EXPECT_EQ(maincpu_registers.sp, 0xF0);
+    EXPECT_EQ(maincpu_registers.z, 0) << "status bit 1 gives a zero Z result";
+    EXPECT_EQ(maincpu_registers.p, 0x24);
+    EXPECT_EQ(last_opcode_info, 0xEAu);
+
+    // A module cut short before its interrupt clocks is refused.
+    s = snapshot_create(file.c_str(), 1, 0, "C64");
+    m = snapshot_module_create(s, "MAINCPU", 1, 1);
+    snapshot_module_write_dword(m, 1);
+    snapshot_module_close(m);
+    snapshot_close(s);
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    EXPECT_EQ(maincpu_snapshot_read_module(s), -1);
+    snapshot_close(s);
+    remove(file.c_str());
 }
 
 }  // namespace
