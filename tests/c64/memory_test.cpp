@@ -148,17 +148,38 @@ TEST_F(Memory, FetchLimitsNeverLeaveTheirRegion)
     }
 }
 
-TEST_F(Memory, FetchLimitsOfTheMap)
+// The fetch limits per configuration and area ($01-$0F, $10-$7F, $80-$9F,
+// $A0-$BF, $C0-$CF, $D0-$DF, $E0-$FF): F $FFFD, C $CFFD, 9 $9FFD, B $BFFD,
+// D $DFFD, 7 $7FFD, 0 $0FFD, - never.
+const char *const limits[32] = {
+    "FFFFFFF", "CCCCCDF", "CCCCCDF", "999BCDF", "FFFFFFF", "CCCCC-F", "CCCCC-F", "999BC-F",
+    "FFFFFFF", "CCCCCDF", "999-CDF", "77--CDF", "FFFFFFF", "CCCCC-F", "999-C-F", "77--C-F",
+    "0------", "0------", "0------", "0------", "0------", "0------", "0------", "0------",
+    "FFFFFFF", "CCCCCDF", "999-CDF", "77--CDF", "FFFFFFF", "CCCCC-F", "999-C-F", "77--C-F",
+};
+
+int limit_for(char code)
 {
-    struct row {
-        int config, page, limit;
-    };
-    for (const row &r : {row{7, 0xE0, 0xFFFD}, row{7, 0xFF, 0xFFFD}, row{7, 0xD0, -1}, row{7, 0x10, 0x9FFD},
-                         row{7, 0xA0, 0xBFFD}, row{3, 0xD5, 0xDFFD}, row{11, 0xA0, -1}, row{11, 0x80, -1},
-                         row{11, 0x40, 0x7FFD}, row{0, 0x01, 0xFFFD}, row{16, 0x01, 0x0FFD}, row{16, 0x10, -1},
-                         row{16, 0xE0, -1}, row{10, 0xA0, -1}, row{1, 0x50, 0xCFFD}}) {
-        EXPECT_EQ(mem_fetch_limit_of(r.config, r.page), r.limit) << "config " << r.config << " page " << r.page;
+    switch (code) {
+    case 'F': return 0xFFFD;
+    case 'C': return 0xCFFD;
+    case '9': return 0x9FFD;
+    case 'B': return 0xBFFD;
+    case 'D': return 0xDFFD;
+    case '7': return 0x7FFD;
+    case '0': return 0x0FFD;
     }
+    return -1;
+}
+
+TEST_F(Memory, FetchLimitsOfEveryPage)
+{
+    static constexpr int area_start[8] = {0x01, 0x10, 0x80, 0xA0, 0xC0, 0xD0, 0xE0, 0x100};
+    for (int c = 0; c < MEM_CONFIGS; c++)
+        for (int area = 0; area < 7; area++)
+            for (int page = area_start[area]; page < area_start[area + 1]; page++)
+                EXPECT_EQ(mem_fetch_limit_of(c, page), limit_for(limits[c][area]))
+                    << "config " << c << " page " << page;
 }
 
 TEST_F(Memory, ProcessorPort)

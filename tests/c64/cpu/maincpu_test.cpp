@@ -528,3 +528,22 @@ TEST_F(MainCpu, SnapshotWithZeroSetAndWithoutInterruptLines)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainCpu, BankingOutTheKernalMovesTheFetchWindowAtOnce)
+{
+    // $1000 sets the port direction and jumps to $E000, where the KERNAL
+    // banks itself out; the next opcode at $E004 comes from RAM.
+    put(0x1000, {0xA9, 0x2F, 0x85, 0x00, 0x4C, 0x00, 0xE0});
+    const uint8_t rom[] = {0xA9, 0x35, 0x85, 0x01, 0xA9, 0x11, 0x8D, 0x00, 0x04, 0x4C, 0x09, 0xE0};
+    memcpy(mem_kernal_rom, rom, sizeof rom);
+    memcpy(mem_kernal_trap_rom, rom, sizeof rom);
+    put(0xE004, {0xA9, 0x77, 0x8D, 0x00, 0x04, 0x4C, 0x09, 0xE0});
+    boot(0x1000);
+    maincpu_run_for(40);
+    EXPECT_EQ(mem_config, 5);
+    EXPECT_EQ(mem_ram[0x0400], 0x77);
+}
+
+}  // namespace
