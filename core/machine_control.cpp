@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "c64/c64.h"
+#include "c64/memory.h"
 #include "c64/cpu/maincpu.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/event.h"
 #include "core/interrupt.h"
 #include "core/log.h"
+#include "core/vsync.h"
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
@@ -33,8 +35,12 @@ void machine_replay_reset(int mode)
 {
     if (mode != MACHINE_RESET_SOFT && mode != MACHINE_RESET_HARD)
         return;
-    if (mode == MACHINE_RESET_HARD)
+    if (mode == MACHINE_RESET_HARD) {
+        mem_powerup();
         c64_powerup();
+    }
+    // The CPU performs the reset at its next instruction boundary.
+    interrupt_raise_reset(maincpu_int_status);
 }
 
 void machine_reset_all()
@@ -42,7 +48,9 @@ void machine_reset_all()
     log_print_message(LOG_DEFAULT, "Main CPU: RESET.");
     c64_reset();
     autostart_reset();
+    mem_build_config_tables();
     event_reset_hook();
+    vsync_restart_speed_measure();
 }
 
 int machine_ask_jam_action(const char *format, ...)
@@ -66,6 +74,7 @@ int machine_ask_jam_action(const char *format, ...)
 
 void maincpu_early_init()
 {
+    maincpu_interrupt_status_bind();
     maincpu_monitor = std::make_unique<mon_interface>();
 }
 
@@ -87,7 +96,9 @@ void maincpu_clock_pullback(uint32_t amount)
 
 void maincpu_shutdown_timing()
 {
-    clock_guard_destroy(maincpu_clock_guard);
     alarm_context_destroy(maincpu_alarm_context);
+    maincpu_alarm_context = nullptr;
+    clock_guard_destroy(maincpu_clock_guard);
+    maincpu_clock_guard = nullptr;
     maincpu_monitor.reset();
 }

@@ -238,6 +238,7 @@ int main_program(int argc, char **argv)
         return -1;
     }
 
+    maincpu_interrupt_status_create();
     c64_setup_context();
     drive_create_contexts();
     maincpu_init_timing();
@@ -300,6 +301,7 @@ void main_shutdown_all()
     resource_free_registry();
     drive_shutdown();
     maincpu_shutdown_timing();
+    maincpu_shutdown();
     hostvideo_shutdown();
     ui_on_shutdown();
     sysfile_shutdown();

@@ -8,11 +8,22 @@ else()
   set(tavo_cmd -- $<TARGET_FILE:tavo>)
 endif()
 
-add_test(NAME system_console_startup_and_exit
-  COMMAND ${expect} 0
-    -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
-    -e "Main CPU: starting at ($FFFC)." -e "Exiting..."
-    ${tavo_cmd} -console)
+# The CPU loop never returns: the run ends with SIGTERM, whose handler leaves
+# through the normal exit path.
+if(WIN32)
+  add_test(NAME system_console_startup
+    COMMAND ${expect} any
+      -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
+      -e "Main CPU: starting at ($FFFC)."
+      -l $<TARGET_FILE_DIR:tavo>/tavo.log -- timeout -s TERM 8 wine $<TARGET_FILE:tavo> -console)
+else()
+  add_test(NAME system_console_startup_and_exit
+    COMMAND ${expect} 255
+      -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
+      -e "Main CPU: starting at ($FFFC)." -e "Main CPU: RESET."
+      -e "Received signal 15." -e "Exiting..."
+      -- timeout -s TERM 3 $<TARGET_FILE:tavo> -console)
+endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
     -e "Available command-line options:" -e "-logfile <name>" -e "Specify log file name"

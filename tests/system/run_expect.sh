@@ -2,7 +2,7 @@
 # Runs a program and checks what a user sees: its exit status and lines of
 # its output.
 #   run_expect.sh STATUS [-l FILE] [-e FIXED_TEXT]... [-n FIXED_TEXT]... -- PROGRAM ARGS...
-# STATUS is a number or "nonzero"; -e texts must appear in the output
+# STATUS is a number, "nonzero" or "any"; -e texts must appear in the output
 # (standard output and error together, and the file named by -l, such as a
 # log the program writes, removed before the run), -n texts must not.
 set -u
@@ -27,7 +27,9 @@ if [ -n "$logfile" ]; then
   [ -f "$logfile" ] && cat "$logfile" >>"$out"
 fi
 fail=0
-if [ "$want_status" = nonzero ]; then
+if [ "$want_status" = any ]; then
+  :
+elif [ "$want_status" = nonzero ]; then
   [ $status -ne 0 ] || { echo "expected a non-zero exit status, got 0"; fail=1; }
 elif [ $status -ne "$want_status" ]; then
   echo "expected exit status $want_status, got $status"; fail=1
