@@ -3,6 +3,8 @@
 // the bus accesses the core times.
 #include "c64/cpu/cpu6502core.h"
 
+#include "c64/cpu/maincpu.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -356,6 +358,26 @@ TEST(Branches, WithinThePageMarkTheInterruptDelay)
         EXPECT_EQ(static_cast<int>(cpu.bus.clock), r.cycles) << r.pc;
         EXPECT_EQ(cpu.pc, static_cast<uint16_t>(r.pc + 2 + static_cast<int8_t>(r.offset)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The write-cycle table the chips use must count the bus writes a real
+// chip makes, the dummy write of read-modify-write instructions included.
+TEST_P(SingleStep, WriteCycleTableCountsTheRecordedWrites)
+{
+    const int op = GetParam();
+    if (is_jam(op))
+        GTEST_SKIP() << "JAM opcodes write nothing";
+    const std::vector<step_case> cases = load_cases(op);
+    if (cases.empty())
+        GTEST_SKIP() << "single-step data not found in " << data_dir;
+    int writes = 0;
+    for (const bus_access &b : cases.front().cycles)
+        writes += b.kind == 'w';
+    EXPECT_EQ(maincpu_opcode_write_cycles[op], writes);
 }
 
 }  // namespace
