@@ -126,7 +126,9 @@ int write_line(log_channel channel, log_level level, const char *format, va_list
         rest.remove_prefix(newline + 1);
     }
 
-    if (log_output != nullptr) {
+    // A log on standard output where the line output already goes would
+    // show every line twice.
+    if (log_output != nullptr && !(log_output == stdout && host_log_lines_on_stdout())) {
         if (std::fprintf(log_output, "%s%s\n", prefix.c_str(), text.c_str()) < 0) {
             result = -1;
         }

@@ -352,6 +352,11 @@ int host_spawn_redirected(const char *program, const char *const *argv,
 
 // Log output: the console program's log lines go to standard output, as the
 // user reads them.
+int host_log_lines_on_stdout()
+{
+    return 1;
+}
+
 int host_debug_log_line(const char *prefix, const char *text)
 {
     std::string line = prefix != nullptr ? prefix : "";

@@ -61,6 +61,8 @@ int host_spawn_redirected(const char *program, const char *const *argv,
 
 // Log and help output.
 int host_debug_log_line(const char *prefix, const char *text);
+// 1 when host_debug_log_line writes to standard output.
+int host_log_lines_on_stdout();
 void host_print_options(int count, const cmdline_option *const *options);
 
 // User interface services for the core.
@@ -99,3 +101,29 @@ void hostcanvas_refresh(video_canvas *canvas, unsigned int xs, unsigned int ys, 
 void hostcanvas_resize(video_canvas *canvas, unsigned int width, unsigned int height);
 // Makes the palette the canvas's palette and allocates its colours; 0 or -1.
 int hostcanvas_set_palette(video_canvas *canvas, color_palette *palette);
+
+// High-resolution host timer for the frame pacer: a signed 32-bit count of
+// ticks whose frequency fits in 29 bits, so tick arithmetic stays in 32 bits.
+int hostsync_init();
+int hostsync_frequency();
+int hostsync_now();
+void hostsync_sleep(int ticks);
+void hostsync_mark_vblank();
+void hostsync_wait_vblank(video_canvas *canvas, float refresh_rate, int frames);
+int hostsync_vblank_enabled();
+void hostsync_show_speed(double speed, double frames_per_second, int warp);
+void hostsync_poll_events();
+void hostsync_frame_done();
+
+// Hardware SID back ends. Reads never fail: 0 without the card or library.
+int hardsid_load();
+void hardsid_mute();
+int hardsid_read_register(unsigned int reg, int chip);
+void hardsid_write_register(unsigned int reg, unsigned int value, int chip);
+void hardsid_map_device(int chip, int device);
+void hardsid_set_machine_clock(int cycles_per_second);
+int catweasel_open();
+void catweasel_close();
+int catweasel_read_register(unsigned int reg, int chip);
+void catweasel_write_register(unsigned int reg, unsigned int value, int chip);
+void catweasel_set_clock(int cycles_per_second);

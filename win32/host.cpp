@@ -452,6 +452,11 @@ int host_spawn_redirected(const char *program, const char *const *argv,
 }
 
 // Log output: every log line goes to the debugger output.
+int host_log_lines_on_stdout()
+{
+    return 0;
+}
+
 int host_debug_log_line(const char *prefix, const char *text)
 {
     OutputDebugStringA(str_format("*** %s %s\n", prefix, text).c_str());

@@ -284,7 +284,10 @@ TEST_F(Log, DashMeansStandardOutputWhichStaysOpen)
     log_close_file();
     std::fputs("still open\n", stdout);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Sound: on\n"), std::string::npos) << out;
+    const size_t first = out.find("Sound: on\n");
+    EXPECT_NE(first, std::string::npos) << out;
+    // Where the platform's line output is standard output too, once only.
+    EXPECT_EQ(out.find("Sound: on\n", first + 1), std::string::npos) << out;
     EXPECT_NE(out.find("still open\n"), std::string::npos) << out;
 }
 
