@@ -383,13 +383,13 @@ void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
 }
 
 // The "MAINCPU" module: clock, registers, status, last opcode, interrupt
-// clocks and lines.
+// clocks and lines. Snapshots are taken from traps and the monitor, where
+// the exported record is the truth.
 int maincpu_snapshot_write_module(snapshot *s)
 {
     snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
     if (m == nullptr)
         return -1;
-    export_registers();
     const cpu_registers &r = maincpu_registers;
     const uint8_t status = static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0));
     const bool ok = snapshot_module_write_dword(m, maincpu_clk) == 0 &&
