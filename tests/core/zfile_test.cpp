@@ -187,7 +187,7 @@ TEST_F(ZfileTest, GzipImageIsUnpackedAndPackedBackOnClose)
     FILE *f = zfile_open(name.c_str(), "rb+");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fseek(f, 1000, SEEK_SET), 0);
-    ASSERT_EQ(fputs("CHANGED", f), 1);
+    ASSERT_EQ(fwrite("CHANGED", 1, 7, f), 7u);
     ASSERT_EQ(zfile_close(f), 0);
 
     std::vector<uint8_t> expected = image(174848, 3);
@@ -221,7 +221,7 @@ TEST_F(ZfileTest, Bzip2ImageIsUnpackedAndPackedBackOnClose)
 
     FILE *f = zfile_open(name.c_str(), "rb+");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fputs("NEW", f), 1);
+    ASSERT_EQ(fwrite("NEW", 1, 3, f), 3u);
     ASSERT_EQ(zfile_close(f), 0);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"disk.d64.bz2", "log.txt"}));
 
@@ -247,6 +247,7 @@ TEST_F(ZfileTest, ArchiveMemberIsFoundByItsSuffix)
         {"lha", "games.lha", nullptr},
         {"lha", "games.lzh", nullptr},
     };
+    int tried = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.archive);
         std::string extractor = std::string(c.tool) == "zip" ? "unzip" : c.tool;
@@ -254,6 +255,7 @@ TEST_F(ZfileTest, ArchiveMemberIsFoundByItsSuffix)
             std::cout << "skipped " << c.archive << ": " << c.tool << " is not installed\n";
             continue;
         }
+        tried++;
         std::string name = dir.file(c.archive);
         if (c.command != nullptr) {
             write_bytes(dir.file("readme.txt"), {'h', 'i', '\n'});
@@ -273,6 +275,8 @@ TEST_F(ZfileTest, ArchiveMemberIsFoundByItsSuffix)
         fs::remove(name);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"log.txt"});
     }
+    if (tried == 0)
+        GTEST_SKIP() << "no archive program is installed";
 }
 
 TEST_F(ZfileTest, ZipWithoutUsableMemberOpensAsItself)
