@@ -3,7 +3,7 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
-.PHONY: deps build build-native build-windows test test-native test-windows run wineprefix clean
+.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
@@ -36,6 +36,11 @@ build-windows: deps
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
+# Bounded libFuzzer runs of the file readers (clang).
+build-fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 # A Wine prefix of our own, made once.
 wineprefix: deps
 	@if [ ! -f $(WINEPREFIX)/system.reg ]; then \
@@ -43,9 +48,10 @@ wineprefix: deps
 	  $(WINE_ENV) wineboot -i >/dev/null 2>&1; $(WINE_ENV) wineserver -w; \
 	fi
 
-test: build wineprefix
+test: build build-fuzz wineprefix
 	ctest --preset native -j $(JOBS)
 	$(WINE_ENV) ctest --preset windows -j 4
+	ctest --preset fuzz
 
 run: build-windows wineprefix
 	$(WINE_ENV) wine build/windows/tavo.exe $(ARGS)

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <string>
 
-#if defined(__GNUC__)
+#if defined(__clang__)
+#define TAVO_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#elif defined(__GNUC__)
 #define TAVO_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
 #define TAVO_PRINTF(fmt, args)
