@@ -24,13 +24,17 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
         echo "no deb-src entry in /etc/apt: add one for bookworm main (as root)" >&2
         exit 1
     fi
-    cat > /etc/apt/sources.list.d/bookworm-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+    # The source entry uses the mirror the machine's own bookworm entry uses.
+    uri=$(awk '/^URIs:/ { u = $2 } /^Suites:/ && / bookworm( |$)/ { print u; exit }' \
+          /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+    [ -n "$uri" ] || uri=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' \
+          /etc/apt/sources.list 2>/dev/null || true)
+    if [ -z "$uri" ]; then
+        echo "no bookworm entry in /etc/apt to derive a deb-src entry from" >&2
+        exit 1
+    fi
+    printf 'Types: deb-src\nURIs: %s\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$uri" > /etc/apt/sources.list.d/bookworm-src.sources
     apt-get update
 fi
 
