@@ -122,32 +122,6 @@ store_func ram_store_handler(int bank, int page)
     }
 }
 
-// A direct fetch must never run from one region into memory that another
-// handler answers (the Expert cartridge takes $8000-$9FFF in configurations
-// whose limits assume RAM there): a limit only reaches as far as the pages
-// after its own have the same handler and continue its base pointer.
-void clamp_fetch_limits()
-{
-    for (int c = 0; c < MEM_CONFIGS; c++) {
-        for (int p = 0; p < 0x100; p++) {
-            int &limit = limit_tab[c][p];
-            if (limit < 0)
-                continue;
-            if (base_tab[c][p] == nullptr) {
-                limit = -1;
-                continue;
-            }
-            const int last_page = (limit + 2) >> 8;
-            for (int q = p + 1; q <= last_page; q++) {
-                if (read_tab[c][q] != read_tab[c][p] || base_tab[c][q] != base_tab[c][p] + ((q - p) << 8)) {
-                    limit = (q << 8) - 3;
-                    break;
-                }
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void mem_set_read_handler(int config, int page, read_func f) { read_tab[config][page] = f; }
@@ -209,6 +183,32 @@ void mem_build_fetch_limits()
                 limit_tab[c][p] = limits[c][i];
         limit_tab[c][0] = -1;
         limit_tab[c][0x100] = -1;
+    }
+}
+
+// A direct fetch must never run from one region into memory that another
+// handler answers (the Expert cartridge takes $8000-$9FFF in configurations
+// whose limits assume RAM there): a limit only reaches as far as the pages
+// after its own have the same handler and continue its base pointer.
+void mem_clamp_fetch_limits()
+{
+    for (int c = 0; c < MEM_CONFIGS; c++) {
+        for (int p = 0; p < 0x100; p++) {
+            int &limit = limit_tab[c][p];
+            if (limit < 0)
+                continue;
+            if (base_tab[c][p] == nullptr) {
+                limit = -1;
+                continue;
+            }
+            const int last_page = (limit + 2) >> 8;
+            for (int q = p + 1; q <= last_page; q++) {
+                if (read_tab[c][q] != read_tab[c][p] || base_tab[c][q] != base_tab[c][p] + ((q - p) << 8)) {
+                    limit = (q << 8) - 3;
+                    break;
+                }
+            }
+        }
     }
 }
 
@@ -363,7 +363,7 @@ void mem_build_config_tables()
         }
     }
 
-    clamp_fetch_limits();
+    mem_clamp_fetch_limits();
 
     vicii_set_char_rom_window(0x7000, 0x1000);
 

@@ -61,6 +61,9 @@ void mem_set_read_handler(int config, int page, read_func f);
 void mem_set_write_handler(int config, int page, store_func f);
 void mem_set_base_pointer(int config, int page, uint8_t *p);
 void mem_build_fetch_limits();
+// Lowers every fetch limit that would let a direct fetch run on into a page
+// another handler answers; run again after handlers change.
+void mem_clamp_fetch_limits();
 void mem_fill_rom_io_pages();
 void mem_port_reset();
 void mem_port_update();

@@ -364,3 +364,24 @@ TEST_F(Memory, AccessesWithoutTheCartridgeUseThePortAlone)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Memory, FetchLimitsStopWhereACartridgeTakesOver)
+{
+    // A cartridge that answers $8000-$9FFF in configuration 8, whose limits
+    // assume RAM up to $FFFF.
+    for (int page = 0x80; page <= 0x9F; page++) {
+        mem_set_read_handler(8, page, cartridge_read_roml);
+        mem_set_base_pointer(8, page, nullptr);
+    }
+    mem_clamp_fetch_limits();
+    EXPECT_EQ(mem_fetch_limit_of(8, 0x10), 0x7FFD);
+    EXPECT_EQ(mem_fetch_limit_of(8, 0x7F), 0x7FFD);
+    EXPECT_EQ(mem_fetch_limit_of(8, 0x80), -1);
+    EXPECT_EQ(mem_fetch_limit_of(8, 0xA0), 0xFFFD);
+    // The other configurations keep their limits.
+    EXPECT_EQ(mem_fetch_limit_of(0, 0x10), 0xFFFD);
+}
+
+}  // namespace
