@@ -211,6 +211,28 @@ TEST_F(Raster, TimedChangeSplitsTheLineExactlyAtItsPosition)
     }
 }
 
+TEST_F(Raster, BorderChangeSplitsABlankLineAndForcesItsRedraw)
+{
+    draw_to(&r, 2);
+    r.blank_this_line = 1;
+    raster_add_int_change(&r, raster_list::border, 10, &r.border_color, 5);
+    raster_add_int_change(&r, raster_list::background, 4, &r.background_color, 6);
+    draw_to(&r, 3);
+    std::vector<uint8_t> line = line_pixels(&r, 3);
+    for (int x = 0; x < screen_w; x++) {
+        EXPECT_EQ(line[x], x < 10 ? 1 : 5) << "x " << x;
+    }
+    EXPECT_EQ(r.background_color, 6);
+    EXPECT_EQ(r.blank_this_line, 0);
+    EXPECT_EQ(r.cache[3].border_color, 255);
+
+    // The same blank line without changes in the next frame is filled again.
+    draw_to(&r, 2);
+    r.blank_this_line = 1;
+    draw_to(&r, 3);
+    EXPECT_EQ(line_pixels(&r, 3), std::vector<uint8_t>(screen_w, 5));
+}
+
 TEST_F(Raster, ForegroundChangeAppliesFromItsColumnAndNextLineChangeFromTheNextLine)
 {
     draw_to(&r, 2);
