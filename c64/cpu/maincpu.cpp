@@ -134,11 +134,11 @@ void jam(maincpu_core &core, uint8_t)
     }
 }
 
-void take_interrupt(uint16_t vector)
+// Stepping over an instruction counts an interrupt entry as one more level.
+void note_interrupt_for_stepping()
 {
     if (mon_check_mask(MON_SPACE_COMPUTER) & MON_CHECK_STEPPING)
         mon_step_note_interrupt();
-    cpu.interrupt(vector);
 }
 
 void serve_monitor()
@@ -173,8 +173,7 @@ void serve_pending(unsigned pending)
     bool took_nmi = false;
 
     if ((pending & IK_NMI) && maincpu_clk >= st->nmi_clk + delay) {
-        if (mon_check_mask(MON_SPACE_COMPUTER) & MON_CHECK_STEPPING)
-            mon_step_note_interrupt();
+        note_interrupt_for_stepping();
         st->global_pending_int &= ~IK_NMI;
         if (st->nmi_trap_func != nullptr)
             st->nmi_trap_func();
@@ -184,7 +183,8 @@ void serve_pending(unsigned pending)
     if (!took_nmi && (pending & IK_IRQ) &&
         (!(cpu.p & P_INTERRUPT) || (last_opcode_info & OPINFO_DISABLES_IRQ)) &&
         maincpu_clk >= st->irq_clk + delay && !(last_opcode_info & OPINFO_ENABLES_IRQ)) {
-        take_interrupt(0xFFFE);
+        note_interrupt_for_stepping();
+        cpu.interrupt(0xFFFE);
     }
     if (interrupt_pending(st) & IK_TRAP) {
         export_registers();
@@ -204,7 +204,7 @@ void serve_pending(unsigned pending)
 }
 
 // Opcode $00: a KERNAL trap where the KERNAL is mapped, else BRK.
-void trap_or_brk(uint8_t o1, uint8_t o2)
+void trap_or_brk()
 {
     if (mem_kernal_mapped_at(cpu.pc)) {
         export_registers();
@@ -228,8 +228,6 @@ void trap_or_brk(uint8_t o1, uint8_t o2)
     }
     export_registers();
     cpu.brk();
-    (void)o1;
-    (void)o2;
 }
 
 inline void run_pass()
@@ -262,7 +260,7 @@ inline void run_pass()
     }
     last_opcode_info = op;
     if (op == 0x00)
-        trap_or_brk(o1, o2);
+        trap_or_brk();
     else
         cpu.execute(op, o1, o2);
     maincpu_int_status->num_dma_per_opcode = 0;
