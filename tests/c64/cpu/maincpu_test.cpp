@@ -14,6 +14,7 @@
 #include "core/machine_control.h"
 #include "core/snapshot.h"
 #include "core/traps.h"
+#include "services/monitor.h"
 
 namespace {
 
@@ -544,6 +545,28 @@ TEST_F(MainCpu, BankingOutTheKernalMovesTheFetchWindowAtOnce)
     maincpu_run_for(40);
     EXPECT_EQ(mem_config, 5);
     EXPECT_EQ(mem_ram[0x0400], 0x77);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainCpuMonitor, IoAreasOfTheComputer)
+{
+    // No expansion unit or ethernet cartridge is fitted here.
+    const std::vector<mon_io_area> areas = mem_ioreg_list_get();
+    struct row {
+        const char *name;
+        uint16_t start, end;
+    };
+    const row want[] = {{"VIC-II", 0xD000, 0xD02E}, {"SID", 0xD400, 0xD41F}, {"CIA1", 0xDC00, 0xDC0F},
+                        {"CIA2", 0xDD00, 0xDD0F}};
+    ASSERT_EQ(areas.size(), std::size(want));
+    for (size_t i = 0; i < areas.size(); i++) {
+        EXPECT_EQ(areas[i].name, want[i].name);
+        EXPECT_EQ(areas[i].start, want[i].start);
+        EXPECT_EQ(areas[i].end, want[i].end);
+    }
 }
 
 }  // namespace
