@@ -64,5 +64,7 @@ void vicii_store_ram_ecm_idle_page(uint16_t address, uint8_t value);
 uint8_t vicii_compute_phi1_byte();
 // The bank select of CIA2's port A.
 void vicii_set_vbank(int bank);
+// The light-pen input went active at clk.
+void vicii_latch_light_pen(CLOCK clk);
 // The chip sees the character ROM where (address & mask) == value.
 void vicii_set_char_rom_window(uint16_t mask, uint16_t value);

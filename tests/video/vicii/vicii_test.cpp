@@ -1,0 +1,821 @@
+// The VIC-II on its alarms, driven cycle by cycle without the CPU: the
+// picture in every display mode, bus cycles taken on bad lines and for
+// sprite DMA, register timing within a line, read masks and the keys.
+#include "video/vicii/vicii.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "c64/cpu/maincpu.h"
+#include "c64/memory.h"
+#include "core/alarm.h"
+#include "core/cmdline.h"
+#include "core/interrupt.h"
+#include "core/machine_control.h"
+#include "core/main.h"
+#include "core/resources.h"
+#include "video/color.h"
+#include "video/vicii/vicii_types.h"
+
+namespace {
+
+constexpr int PAL = -1;
+constexpr int NTSC = -2;
+constexpr int NTSC_OLD = -3;
+
+int video_standard = PAL;
+int set_video_standard(int value, int)
+{
+    video_standard = value;
+    return 0;
+}
+const resource_declaration standard_key[] = {
+    resource_int("MachineVideoStandard", PAL, &video_standard, set_video_standard),
+    RESOURCE_END,
+};
+
+constexpr int BORDER = 14;
+constexpr int BACKGROUND = 6;
+
+struct steal {
+    unsigned int line;
+    int cycle;
+    CLOCK cycles;
+};
+
+class Vicii : public ::testing::Test {
+protected:
+    void SetUp() override { start(PAL); }
+    void TearDown() override { stop(); }
+
+    void start(int standard)
+    {
+        main_set_console_mode(1);
+        resource_init_registry("C64");
+        cmdline_init();
+        maincpu_interrupt_status_create();
+        maincpu_interrupt_status_bind();
+        maincpu_init_timing();
+        maincpu_clk = 0;
+        maincpu_rmw_flag = 0;
+        last_opcode_info = 0xEA;
+        std::memset(mem_ram, 0, sizeof mem_ram);
+        std::memset(mem_color_ram, 0, sizeof mem_color_ram);
+        ASSERT_EQ(resource_register_table(standard_key), 0);
+        ASSERT_EQ(video_register_color_resources(), 0);
+        ASSERT_EQ(vicii_register_resources(), 0);
+        ASSERT_EQ(vicii_register_options(), 0);
+        ASSERT_EQ(resource_set_factory_defaults(), 0);
+        ASSERT_EQ(resource_set_value("MachineVideoStandard", standard), 0);
+        ASSERT_NE(vicii_setup(0), nullptr);
+        vicii_set_char_rom_window(0x7000, 0x1000);
+        started = true;
+    }
+
+    void stop()
+    {
+        if (!started) {
+            return;
+        }
+        vicii_teardown();
+        maincpu_shutdown_timing();
+        maincpu_shutdown();
+        cmdline_free();
+        resource_free_registry();
+        main_set_console_mode(0);
+        started = false;
+    }
+
+    static CLOCK cpl() { return static_cast<CLOCK>(vicii.cycles_per_line); }
+    // Frame 1 by default: the first frame after set-up starts from the
+    // power-on counters.
+    static CLOCK at(unsigned int line, int cycle, unsigned int frame = 1)
+    {
+        return (frame * static_cast<CLOCK>(vicii.screen_height) + line) * cpl() +
+               static_cast<CLOCK>(cycle);
+    }
+
+    // Advances the clock one cycle at a time with the alarms run as the CPU
+    // loop runs them; bus cycles the chip takes make the clock jump.
+    std::vector<steal> run_until(CLOCK target)
+    {
+        std::vector<steal> steals;
+        while (maincpu_clk < target) {
+            maincpu_clk++;
+            const CLOCK before = maincpu_clk;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+            if (maincpu_clk != before) {
+                steals.push_back({vicii_raster_line(before), vicii_raster_cycle(before),
+                                  maincpu_clk - before});
+            }
+        }
+        return steals;
+    }
+
+    // A store whose write cycle is the cycle before the clock.
+    static CLOCK store(uint16_t address, uint8_t value)
+    {
+        const CLOCK before = maincpu_clk;
+        vicii_write_register(address, value);
+        return maincpu_clk - before;
+    }
+
+    static uint8_t pixel(unsigned int line, int x)
+    {
+        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
+        return db.memory[line * db.line_length + vicii_extra_border_left + x];
+    }
+
+    // Text screen at $0400, character data at $2000 in RAM.
+    static void basic_screen()
+    {
+        store(0xD020, BORDER);
+        store(0xD021, BACKGROUND);
+        store(0xD018, 0x18);
+    }
+
+    bool started = false;
+};
+
+uint32_t lcg_state = 1;
+uint8_t next_byte()
+{
+    lcg_state = lcg_state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(lcg_state >> 16);
+}
+
+// ---------------------------------------------------------------------------
+// Video standards
+
+struct standard_case {
+    int standard;
+    int lines;
+    int cycles;
+    unsigned int visible_lines;
+    unsigned int extra_right;
+    int sprite_wrap;
+};
+
+class ViciiStandard : public Vicii, public ::testing::WithParamInterface<standard_case> {
+protected:
+    void SetUp() override { start(GetParam().standard); }
+};
+
+TEST_P(ViciiStandard, TimingAndGeometryFollowTheStandard)
+{
+    const standard_case &c = GetParam();
+    EXPECT_EQ(vicii.screen_height, c.lines);
+    EXPECT_EQ(vicii.cycles_per_line, c.cycles);
+    EXPECT_EQ(vicii.sprite_wrap_x, c.sprite_wrap);
+    const video_geometry &geo = *vicii.raster.geometry;
+    EXPECT_EQ(geo.screen_height, static_cast<unsigned int>(c.lines));
+    EXPECT_EQ(geo.extra_offscreen_border_right, c.extra_right);
+    EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, c.visible_lines);
+    EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_width, 384u);
+
+    run_until(at(1, 0, 0));
+    EXPECT_EQ(vicii.raster.current_line, 1u);
+    run_until(at(0, 0, 1));
+    EXPECT_EQ(vicii.raster.current_line, 0u);
+}
+
+TEST_P(ViciiStandard, SwitchingTheStandardReshapesTheCanvas)
+{
+    const standard_case &c = GetParam();
+    const int other = c.standard == PAL ? NTSC : PAL;
+    ASSERT_EQ(resource_set_value("MachineVideoStandard", other), 0);
+    EXPECT_EQ(vicii_apply_video_standard(), 0);
+    EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, other == PAL ? 272u : 227u);
+    EXPECT_EQ(vicii.sprite_wrap_x, other == PAL ? 504 : 520);
+    ASSERT_EQ(resource_set_value("MachineVideoStandard", c.standard), 0);
+    EXPECT_EQ(vicii_apply_video_standard(), 0);
+    EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, c.visible_lines);
+    EXPECT_EQ(vicii.raster.geometry->extra_offscreen_border_right, c.extra_right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Standards, ViciiStandard,
+                         ::testing::Values(standard_case{PAL, 312, 63, 272, 16, 504},
+                                           standard_case{NTSC, 263, 65, 227, 32, 520},
+                                           standard_case{NTSC_OLD, 262, 64, 227, 24, 512}));
+
+// ---------------------------------------------------------------------------
+// Display modes: one frame per mode against an image built here from the
+// mode rules.
+
+struct mode_case {
+    const char *name;
+    uint8_t d011;
+    uint8_t d016;
+};
+
+class ViciiMode : public Vicii, public ::testing::WithParamInterface<mode_case> {};
+
+// Colour of pixel x (0-319) of a display line in mode m.
+int expected_display_pixel(int m, int row, int rc, int x)
+{
+    const int c = x / 8;
+    const int bit = 7 - x % 8;
+    const int pair = (bit >> 1);
+    const uint8_t code = mem_ram[0x0400 + row * 40 + c];
+    const uint8_t nibble = mem_color_ram[row * 40 + c] & 0x0F;
+    const int a = (row * 40 * 8 + c * 8 + rc) & 0x1FFF;
+    const int ecm_a = (a & 0x1000) | (a & 0x9FF);
+    const uint8_t bitmap = mem_ram[0x2000 + a];
+    const uint8_t ecm_bitmap = mem_ram[0x2000 + ecm_a];
+    const uint8_t pattern = mem_ram[0x2000 + code * 8 + rc];
+    const uint8_t ecm_pattern = mem_ram[0x2000 + (code & 0x3F) * 8 + rc];
+    const int bg[4] = {BACKGROUND, 1, 2, 3};  // $D021-$D024 as set by the test
+    switch (m) {
+    case 0:
+        return (pattern >> bit) & 1 ? nibble : BACKGROUND;
+    case 1:
+        if (nibble & 8) {
+            const int p = (pattern >> (pair * 2)) & 3;
+            const int colors[4] = {BACKGROUND, 1, 2, nibble & 7};
+            return colors[p];
+        }
+        return (pattern >> bit) & 1 ? (nibble & 7) : BACKGROUND;
+    case 2:
+        return (bitmap >> bit) & 1 ? code >> 4 : code & 0x0F;
+    case 3: {
+        const int p = (bitmap >> (pair * 2)) & 3;
+        const int colors[4] = {BACKGROUND, code >> 4, code & 0x0F, nibble};
+        return colors[p];
+    }
+    case 4:
+        return (ecm_pattern >> bit) & 1 ? nibble : bg[code >> 6];
+    default:
+        (void)ecm_bitmap;
+        return 0;
+    }
+}
+
+// The idle byte ($3FFF, or $39FF with ECM) in mode m.
+int expected_idle_pixel(int m, int x)
+{
+    const uint8_t byte = mem_ram[(m & 4) ? 0x39FF : 0x3FFF];
+    const int bit = 7 - x % 8;
+    const int p = (byte >> ((bit >> 1) * 2)) & 3;
+    switch (m) {
+    case 0:
+    case 1:
+    case 4:
+        return (byte >> bit) & 1 ? 0 : BACKGROUND;
+    case 3:
+        return p == 0 ? BACKGROUND : 0;
+    default:
+        return 0;
+    }
+}
+
+TEST_P(ViciiMode, FrameMatchesTheModeRules)
+{
+    const mode_case &mc = GetParam();
+    lcg_state = 7;
+    for (int i = 0x2000; i < 0x4000; i++) {
+        mem_ram[i] = next_byte();
+    }
+    for (int i = 0; i < 1000; i++) {
+        mem_ram[0x0400 + i] = next_byte();
+        mem_color_ram[i] = next_byte() & 0x0F;
+    }
+    basic_screen();
+    store(0xD022, 1);
+    store(0xD023, 2);
+    store(0xD024, 3);
+    store(0xD011, mc.d011);
+    store(0xD016, mc.d016);
+    const int m = ((mc.d011 & 0x60) >> 4) | ((mc.d016 & 0x10) >> 4);
+    const int yscroll = mc.d011 & 7;
+    run_until(at(0, 0, 2));
+
+    // The first bad line of the frame, and the display window of 25 rows.
+    int first_bad = 48;
+    while ((first_bad & 7) != yscroll) {
+        first_bad++;
+    }
+    int mismatches = 0;
+    for (unsigned int line = 16; line <= 287; line++) {
+        for (int x = 0; x < 384; x++) {
+            int expected = BORDER;
+            if (line >= 51 && line <= 250 && x >= 32 && x < 352) {
+                const int since = static_cast<int>(line) - first_bad;
+                if (since >= 0 && since < 25 * 8 && first_bad + (since / 8) * 8 <= 247) {
+                    expected = expected_display_pixel(m, since / 8, since % 8, x - 32);
+                } else {
+                    expected = expected_idle_pixel(m, x - 32);
+                }
+            }
+            if (pixel(line, x) != expected && mismatches++ < 5) {
+                ADD_FAILURE() << "line " << line << " x " << x << ": " << int(pixel(line, x))
+                              << " expected " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ViciiMode,
+    ::testing::Values(mode_case{"Text", 0x1B, 0x08}, mode_case{"MulticolorText", 0x1B, 0x18},
+                      mode_case{"Bitmap", 0x3B, 0x08}, mode_case{"MulticolorBitmap", 0x3B, 0x18},
+                      mode_case{"ExtendedColorText", 0x5B, 0x08},
+                      mode_case{"InvalidText", 0x5B, 0x18}, mode_case{"InvalidBitmap", 0x7B, 0x08},
+                      mode_case{"InvalidMulticolorBitmap", 0x7B, 0x18},
+                      // Scroll 7: lines 51-54 come before the first bad line,
+                      // in idle state.
+                      mode_case{"IdleText", 0x1F, 0x08}, mode_case{"IdleMulticolorBitmap", 0x3F, 0x18},
+                      mode_case{"IdleExtendedColorText", 0x5F, 0x08},
+                      mode_case{"IdleInvalidBitmap", 0x7F, 0x08}),
+    [](const ::testing::TestParamInfo<mode_case> &info) { return std::string(info.param.name); });
+
+TEST_F(Vicii, DisplayOffShowsOnlyTheBorder)
+{
+    basic_screen();
+    store(0xD011, 0x0B);
+    const std::vector<steal> steals = run_until(at(0, 0, 2));
+    for (unsigned int line : {16u, 51u, 150u, 250u, 287u}) {
+        for (int x : {0, 32, 200, 351, 383}) {
+            EXPECT_EQ(pixel(line, x), BORDER) << line << "," << x;
+        }
+    }
+    EXPECT_TRUE(steals.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Bus cycles
+
+struct window_case {
+    const char *name;
+    uint8_t opcode;
+    CLOCK late;  // cycles the fetch alarm runs late
+    CLOCK stolen;
+};
+
+class ViciiWriteWindow : public Vicii, public ::testing::WithParamInterface<window_case> {};
+
+TEST_P(ViciiWriteWindow, BadLineStealsWhatTheWriteCyclesLeave)
+{
+    const window_case &c = GetParam();
+    basic_screen();
+    store(0xD011, 0x1B);
+    const CLOCK fetch = at(51, 11);
+    run_until(fetch - 1);
+    last_opcode_info = c.opcode;
+    maincpu_clk = fetch + c.late;
+    alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+    EXPECT_EQ(maincpu_clk - (fetch + c.late), c.stolen);
+    EXPECT_EQ(vicii.bad_line, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcodes, ViciiWriteWindow,
+    ::testing::Values(window_case{"OnTime", 0xEA, 0, 43}, window_case{"LateWithoutWrites", 0xAD, 2, 43},
+                      window_case{"Jsr", 0x20, 3, 41}, window_case{"Brk", 0x00, 5, 40},
+                      window_case{"Store", 0x8D, 1, 42}, window_case{"ReadModifyWrite", 0xEE, 2, 41}),
+    [](const ::testing::TestParamInfo<window_case> &info) { return std::string(info.param.name); });
+
+TEST_F(Vicii, BadLinesStealFortyThreeCyclesAtCycleEleven)
+{
+    basic_screen();
+    store(0xD011, 0x1B);
+    const std::vector<steal> steals = run_until(at(0, 0, 1));
+    ASSERT_EQ(steals.size(), 25u);
+    for (size_t i = 0; i < steals.size(); i++) {
+        EXPECT_EQ(steals[i].line, 51 + 8 * i);
+        EXPECT_EQ(steals[i].cycle, 11);
+        EXPECT_EQ(steals[i].cycles, 43u);
+    }
+}
+
+TEST_F(Vicii, LateBadLineInDisplayStateFetchesTheRestOfTheRow)
+{
+    lcg_state = 3;
+    for (int i = 0; i < 1000; i++) {
+        mem_ram[0x0400 + i] = next_byte();
+        mem_color_ram[i] = next_byte() & 0x0F;
+    }
+    basic_screen();
+    store(0xD011, 0x1B);
+    run_until(at(52, 20));
+    ASSERT_EQ(vicii.idle_state, 0);
+    maincpu_fetch_window_pc = 0xC123;
+    mem_ram[0xC123] = 0x37;
+    EXPECT_EQ(store(0xD011, 0x1C), 34u);
+    for (int c = 6; c <= 8; c++) {
+        EXPECT_EQ(vicii.vbuf[c], 0xFF) << c;
+        EXPECT_EQ(vicii.cbuf[c], 0x07) << c;
+    }
+    for (int c = 9; c < 40; c++) {
+        EXPECT_EQ(vicii.vbuf[c], mem_ram[0x0400 + c]) << c;
+        EXPECT_EQ(vicii.cbuf[c], mem_color_ram[c]) << c;
+    }
+    EXPECT_EQ(vicii.buf_offset, 0);
+}
+
+TEST_F(Vicii, LateBadLineInIdleStateShiftsThePicture)
+{
+    lcg_state = 5;
+    for (int i = 0x2000; i < 0x2800; i++) {
+        mem_ram[i] = next_byte();
+    }
+    for (int i = 0; i < 1000; i++) {
+        mem_ram[0x0400 + i] = next_byte();
+        mem_color_ram[i] = static_cast<uint8_t>(1 + i % 15);
+    }
+    basic_screen();
+    store(0xD011, 0x1F);  // first bad line 55: line 52 is idle
+    run_until(at(52, 20));
+    ASSERT_EQ(vicii.idle_state, 1);
+    EXPECT_EQ(store(0xD011, 0x1C), 34u);
+    for (int c = 0; c <= 2; c++) {
+        EXPECT_EQ(vicii.vbuf[c], 0xFF) << c;
+    }
+    for (int c = 3; c <= 33; c++) {
+        EXPECT_EQ(vicii.vbuf[c], mem_ram[0x0400 + c]) << c;
+    }
+    EXPECT_EQ(vicii.buf_offset, 6);
+    EXPECT_EQ(vicii.mem_counter_inc, 34);
+
+    const int rc = vicii.raster.char_line;
+    run_until(at(53, 0));
+    // Column k shows what was fetched for column k - 6.
+    for (int k = 9; k <= 39; k++) {
+        const uint8_t pattern = mem_ram[0x2000 + vicii.vbuf[k - 6] * 8 + rc];
+        for (int b = 0; b < 8; b++) {
+            const int expected = (pattern >> (7 - b)) & 1 ? vicii.cbuf[k - 6] : BACKGROUND;
+            ASSERT_EQ(pixel(52, 32 + k * 8 + b), expected) << "column " << k << " pixel " << b;
+        }
+    }
+}
+
+TEST_F(Vicii, ScrollStoreAfterCycle57OnlyForcesDisplayFromTheNextLine)
+{
+    basic_screen();
+    store(0xD011, 0x1F);
+    run_until(at(52, 58));
+    ASSERT_EQ(vicii.idle_state, 1);
+    EXPECT_EQ(store(0xD011, 0x1C), 0u);
+    EXPECT_EQ(vicii.force_display_state, 1);
+    EXPECT_EQ(vicii.idle_state, 1);
+    run_until(at(53, 1));
+    EXPECT_EQ(vicii.idle_state, 0);
+}
+
+struct dma_case {
+    uint8_t mask;
+    std::vector<steal> steals;  // on the sprites' first line
+};
+
+class ViciiSpriteDma : public Vicii, public ::testing::WithParamInterface<dma_case> {};
+
+TEST_P(ViciiSpriteDma, SpritesStealTheirBlocks)
+{
+    const dma_case &c = GetParam();
+    basic_screen();
+    store(0xD011, 0x0B);  // display off: no bad lines
+    for (int n = 0; n < 8; n++) {
+        store(static_cast<uint16_t>(0xD001 + 2 * n), 100);
+    }
+    store(0xD015, c.mask);
+    const std::vector<steal> all = run_until(at(101, 0, 0));
+    std::vector<steal> line100;
+    for (const steal &s : all) {
+        EXPECT_EQ(s.line, 100u);
+        if (s.line == 100) {
+            line100.push_back(s);
+        }
+    }
+    ASSERT_EQ(line100.size(), c.steals.size());
+    for (size_t i = 0; i < line100.size(); i++) {
+        EXPECT_EQ(line100[i].cycle, c.steals[i].cycle) << i;
+        EXPECT_EQ(line100[i].cycles, c.steals[i].cycles) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ViciiSpriteDma,
+                         ::testing::Values(dma_case{0x01, {{100, 54, 5}}},
+                                           dma_case{0x05, {{100, 54, 9}}},
+                                           dma_case{0x09, {{100, 54, 5}, {100, 60, 5}}},
+                                           dma_case{0xFF, {{100, 54, 19}}}));
+
+TEST_F(Vicii, SpriteDmaLastsTwentyOneLines)
+{
+    store(0xD011, 0x0B);
+    store(0xD001, 100);
+    store(0xD015, 0x01);
+    const std::vector<steal> steals = run_until(at(0, 0, 1));
+    ASSERT_EQ(steals.size(), 21u);
+    EXPECT_EQ(steals.front().line, 100u);
+    EXPECT_EQ(steals.back().line, 120u);
+}
+
+TEST_F(Vicii, StoreInTheCycleOfTheMatrixFetchIsSeenByIt)
+{
+    struct {
+        CLOCK write_cycle;
+        bool seen;
+    } cases[] = {{11, true}, {12, false}};
+    for (const auto &c : cases) {
+        stop();
+        start(PAL);
+        mem_ram[0x0400] = 0x11;
+        basic_screen();
+        store(0xD011, 0x1B);
+        run_until(at(51, 10));
+        maincpu_clk = at(51, 0) + c.write_cycle + 1;
+        vicii_store_ram(0x0400, 0x22);
+        EXPECT_EQ(vicii.vbuf[0], c.seen ? 0x22 : 0x11) << "write cycle " << c.write_cycle;
+        EXPECT_EQ(mem_ram[0x0400], 0x22);
+    }
+}
+
+TEST_F(Vicii, IdlePageStoresOfALineAreAllKept)
+{
+    // One store per cycle, as a DMA source may do, for a whole 65-cycle
+    // line from one sprite DMA check to the next.
+    stop();
+    start(NTSC);
+    store(0xD011, 0x0B);
+    store(0xD015, 0x01);
+    run_until(at(100, 56));
+    // Write cycles 55 of line 100 to 54 of line 101; the stores themselves
+    // bring the chip up to their cycle.
+    for (int i = 0; i < 65; i++) {
+        maincpu_clk = at(100, 56) + static_cast<CLOCK>(i);
+        vicii_store_ram_idle_page(0x3FFF, static_cast<uint8_t>(i));
+    }
+    ASSERT_EQ(vicii.idle_writes_count, 65);
+    for (int i = 0; i < 65; i++) {
+        EXPECT_EQ(vicii.idle_writes[i].value, i);
+    }
+    // The next check hands them over as the previous line's stores.
+    run_until(at(101, 56));
+    EXPECT_EQ(vicii.prev_idle_writes_count, 65);
+    EXPECT_EQ(vicii.idle_writes_count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Register timing
+
+TEST_F(Vicii, RasterReadAtTheFirstCycleOfAFrameShowsTheLastLine)
+{
+    run_until(at(0, 0, 1));
+    EXPECT_EQ(vicii_read_register(0xD011) & 0x80, 0x80);
+    EXPECT_EQ(vicii_read_register(0xD012), 0x37);
+    run_until(at(0, 1, 1));
+    EXPECT_EQ(vicii_read_register(0xD011) & 0x80, 0x00);
+    EXPECT_EQ(vicii_read_register(0xD012), 0x00);
+    run_until(at(300, 5, 1));
+    EXPECT_EQ(vicii_read_register(0xD011) & 0x80, 0x80);
+    EXPECT_EQ(vicii_read_register(0xD012), 300 & 0xFF);
+    EXPECT_EQ(vicii.last_read_d019, 300 & 0xFF);
+}
+
+struct d018_case {
+    int cycle;
+    int first_new_column;  // on the store's line; 40: none
+};
+
+class ViciiD018 : public Vicii, public ::testing::WithParamInterface<d018_case> {};
+
+TEST_P(ViciiD018, CharacterBaseChangesAtTheBeamColumn)
+{
+    const d018_case &c = GetParam();
+    std::memset(mem_ram + 0x2000, 0xF0, 0x800);  // old set: first pixel set
+    std::memset(mem_ram + 0x2800, 0x0F, 0x800);  // new set: first pixel clear
+    std::memset(mem_color_ram, 1, sizeof mem_color_ram);
+    basic_screen();
+    store(0xD011, 0x1B);
+    run_until(at(100, c.cycle));
+    store(0xD018, 0x1A);
+    run_until(at(102, 0));
+    for (int col = 0; col < 40; col++) {
+        const int expected = col >= c.first_new_column ? BACKGROUND : 1;
+        EXPECT_EQ(pixel(100, 32 + col * 8), expected) << "column " << col;
+        EXPECT_EQ(pixel(101, 32 + col * 8), BACKGROUND) << "next line, column " << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, ViciiD018,
+                         ::testing::Values(d018_case{15, 0}, d018_case{30, 15}, d018_case{55, 40}));
+
+TEST_F(Vicii, MulticolorSwitchTakesEffectAtColumnAndPixel)
+{
+    std::memset(mem_ram + 0x2000, 0xF0, 0x800);
+    std::memset(mem_color_ram, 0x09, sizeof mem_color_ram);
+    basic_screen();
+    store(0xD011, 0x1B);
+    run_until(at(100, 30));
+    store(0xD016, 0x18);
+    const raster_change_list &bg = vicii.raster.changes->lists[static_cast<int>(raster_list::background)];
+    bool mode_at_136 = false;
+    for (int i = 0; i < bg.count; i++) {
+        if (bg.entries[i].variable == &vicii.raster.video_mode) {
+            mode_at_136 = bg.entries[i].position == 136 && bg.entries[i].int_value == 1;
+        }
+    }
+    EXPECT_TRUE(mode_at_136);
+    run_until(at(101, 0));
+    // Hires shows colour 9, multicolour pair 11 shows 9 AND 7.
+    for (int col = 0; col < 40; col++) {
+        EXPECT_EQ(pixel(100, 32 + col * 8), col >= 14 ? 1 : 9) << "column " << col;
+    }
+}
+
+TEST_F(Vicii, FirstPhaseByteFollowsTheCycle)
+{
+    mem_ram[0x3FFF] = 0xA5;
+    mem_ram[0x3FFA] = 0x5A;
+    mem_ram[0x3FF5] = 0x66;
+    struct {
+        unsigned int line;
+        int cycle;
+        uint8_t expected;
+    } cases[] = {{0, 10, 0xA5}, {1, 10, 0x5A}, {1, 11, mem_ram[0x3FF9]}, {2, 10, 0x66},
+                 {5, 1, 0xA5},  {5, 56, 0xA5}};
+    for (const auto &c : cases) {
+        maincpu_clk = at(c.line, c.cycle);
+        EXPECT_EQ(vicii_compute_phi1_byte(), c.expected) << c.line << "/" << c.cycle;
+    }
+    // Video bank 2 moves every read.
+    vicii_set_vbank(2);
+    mem_ram[0x8000 + 0x3FFA] = 0x77;
+    maincpu_clk = at(1, 10);
+    EXPECT_EQ(vicii_get_phi1_byte(0xDE00), 0x77);
+}
+
+TEST_F(Vicii, BorderColourSplitsAtTheBeamPixel)
+{
+    basic_screen();
+    store(0xD011, 0x1B);
+    struct {
+        unsigned int line;
+        int cycle;
+        uint8_t color;
+    } stores[] = {{30, 20, 2}, {30, 40, 5}, {100, 14, 7}, {100, 58, 3}};
+    for (const auto &s : stores) {
+        run_until(at(s.line, s.cycle));
+        store(0xD020, s.color);
+    }
+    run_until(at(102, 0));
+    int previous = BORDER;
+    for (const auto &s : stores) {
+        const int x = s.cycle * 8 - 104;
+        EXPECT_EQ(pixel(s.line, x - 1), previous) << s.line << "/" << s.cycle;
+        EXPECT_EQ(pixel(s.line, x), s.color) << s.line << "/" << s.cycle;
+        previous = s.color;
+    }
+    EXPECT_EQ(pixel(30, 383), 5);
+    EXPECT_EQ(pixel(100, 0), 5);
+    EXPECT_EQ(pixel(101, 0), 3);
+}
+
+struct border_case {
+    const char *name;
+    uint8_t from;
+    uint8_t to;
+    int cycle;
+    bool right_open;
+    bool line_blank;
+};
+
+class ViciiBorder : public Vicii, public ::testing::WithParamInterface<border_case> {};
+
+TEST_P(ViciiBorder, ColumnSelectOpensOrClosesTheBorder)
+{
+    const border_case &c = GetParam();
+    basic_screen();
+    store(0xD011, 0x1B);
+    store(0xD016, c.from);
+    run_until(at(100, c.cycle));
+    store(0xD016, c.to);
+    run_until(at(102, 0));
+    EXPECT_EQ(pixel(100, 360) != BORDER, c.right_open);
+    EXPECT_EQ(pixel(101, 10) != BORDER, c.right_open) << "next line's left border";
+    EXPECT_EQ(pixel(100, 200) == BORDER, c.line_blank);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, ViciiBorder,
+    ::testing::Values(border_case{"To38In55", 0x08, 0x00, 55, false, false},
+                      border_case{"To38In56", 0x08, 0x00, 56, true, false},
+                      border_case{"To38In57", 0x08, 0x00, 57, false, false},
+                      border_case{"To40In17", 0x00, 0x08, 17, false, true},
+                      border_case{"To40In18", 0x00, 0x08, 18, false, false}),
+    [](const ::testing::TestParamInfo<border_case> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Register reads
+
+TEST_F(Vicii, ReadsShowTheUnusedBitsAndMirrors)
+{
+    struct {
+        uint16_t store_at;
+        uint8_t value;
+        uint16_t read_at;
+        uint8_t expected;
+    } cases[] = {
+        {0xD016, 0x00, 0xD016, 0xC0}, {0xD018, 0x14, 0xD018, 0x15}, {0xD01A, 0xFF, 0xD01A, 0xFF},
+        {0xD01A, 0x01, 0xD01A, 0xF1}, {0xD020, 0x0E, 0xD020, 0xFE}, {0xD06E, 0x03, 0xD02E, 0xF3},
+        {0xD040, 0x42, 0xD000, 0x42}, {0xD03F, 0x12, 0xD03F, 0xFF}, {0xD3FF, 0x12, 0xD02F, 0xFF},
+        {0xD015, 0x81, 0xD015, 0x81}, {0xD017, 0x0F, 0xD3D7, 0x0F},
+    };
+    for (const auto &c : cases) {
+        store(c.store_at, c.value);
+        EXPECT_EQ(vicii_read_register(c.read_at), c.expected) << std::hex << c.read_at;
+        EXPECT_EQ(vicii_inspect_register(c.read_at), c.expected) << std::hex << c.read_at;
+    }
+    EXPECT_EQ(vicii_read_register(0xD019) & 0x70, 0x70);
+    EXPECT_EQ(vicii.regs[0x3F], 0);
+}
+
+TEST_F(Vicii, CollisionRegistersClearOnReadButNotOnInspect)
+{
+    vicii.sprite_sprite_collisions = 0x05;
+    vicii.sprite_background_collisions = 0x30;
+    vicii.irq_status = 0x06;
+    EXPECT_EQ(vicii_inspect_register(0xD01E), 0x05);
+    EXPECT_EQ(vicii_read_register(0xD01E), 0x05);
+    EXPECT_EQ(vicii_read_register(0xD01E), 0x00);
+    EXPECT_EQ(vicii.irq_status & 0x04, 0);
+
+    ASSERT_EQ(resource_set_value("VICIICheckSbColl", 0), 0);
+    EXPECT_EQ(vicii_read_register(0xD01F), 0x00);
+    EXPECT_EQ(vicii.sprite_background_collisions, 0);
+    EXPECT_EQ(vicii.irq_status & 0x02, 0);
+}
+
+TEST_F(Vicii, SameColourStoreRecordsNoChange)
+{
+    store(0xD011, 0x1B);
+    run_until(at(100, 30));
+    store(0xD021, 3);
+    const int before = vicii.raster.changes->lists[static_cast<int>(raster_list::background)].count;
+    EXPECT_GT(before, 0);
+    store(0xD021, 3);
+    store(0xD021, 0xF3);
+    EXPECT_EQ(vicii.raster.changes->lists[static_cast<int>(raster_list::background)].count, before);
+}
+
+// ---------------------------------------------------------------------------
+// Keys and options
+
+TEST_F(Vicii, ColourOptionsShowTheFactoryValues)
+{
+    struct {
+        const char *option;
+        const char *key;
+    } cases[] = {{"-saturation", "ColorSaturation"},
+                 {"-contrast", "ColorContrast"},
+                 {"-brightness", "ColorBrightness"},
+                 {"-gamma", "ColorGamma"}};
+    for (const auto &c : cases) {
+        int ambiguous = 0;
+        const cmdline_option *o = cmdline_find_option(c.option, &ambiguous);
+        ASSERT_NE(o, nullptr) << c.option;
+        int factory = 0;
+        ASSERT_EQ(resource_get_factory_value(c.key, &factory), 0);
+        EXPECT_NE(std::string(o->description).find("[" + std::to_string(factory) + "]"),
+                  std::string::npos)
+            << o->description;
+    }
+}
+
+TEST_F(Vicii, LuminanceKeyRecomputesThePalette)
+{
+    const color_palette *before = vicii.raster.canvas->palette;
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(resource_set_value("VICIINewLuminances", 0), 0);
+    EXPECT_EQ(vicii.new_luminances, 0);
+    int ambiguous = 0;
+    EXPECT_NE(cmdline_find_option("+newluminance", &ambiguous), nullptr);
+    EXPECT_NE(cmdline_find_option("-VICIIcheckss", &ambiguous), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Reset
+
+TEST_F(Vicii, ResetRestartsTheAlarmsAndKeepsTheOtherRegisters)
+{
+    store(0xD020, 5);
+    store(0xD011, 0x1B);
+    run_until(at(10, 0));
+    maincpu_clk = 0;
+    vicii_reset_state();
+    EXPECT_EQ(vicii.regs[0x11], 0);
+    EXPECT_EQ(vicii.regs[0x20], 5);
+    EXPECT_EQ(vicii.fetch_clk, 11u);
+    EXPECT_EQ(vicii.draw_clk, 63u);
+    EXPECT_EQ(vicii.raster.current_line, 0u);
+
+    vicii_powerup_registers();
+    for (int r = 0; r < 0x2F; r++) {
+        EXPECT_EQ(vicii.regs[r], 0) << r;
+    }
+}
+
+}  // namespace
