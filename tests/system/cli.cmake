@@ -15,14 +15,14 @@ if(WIN32)
     COMMAND ${expect} any
       -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
       -e "Main CPU: starting at ($FFFC)."
-      -l $<TARGET_FILE_DIR:tavo>/tavo.log -- timeout -s TERM 8 wine $<TARGET_FILE:tavo> -console)
+      -l $<TARGET_FILE_DIR:tavo>/tavo.log -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console)
 else()
   add_test(NAME system_console_startup_and_exit
     COMMAND ${expect} 255
       -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
       -e "Main CPU: starting at ($FFFC)." -e "Main CPU: RESET."
       -e "Received signal 15." -e "Exiting..."
-      -- timeout -s TERM 3 $<TARGET_FILE:tavo> -console)
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console)
 endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
