@@ -9,16 +9,23 @@
 #include "c64/c64.h"
 #include "c64/cpu/maincpu.h"
 #include "core/cmdline.h"
+#include "core/debug.h"
 #include "core/event.h"
 #include "core/log.h"
 #include "core/machine_control.h"
 #include "core/resources.h"
+#include "core/romset.h"
 #include "core/sysfile.h"
+#include "core/traps.h"
 #include "core/util.h"
+#include "core/zfile.h"
 #include "services/drive.h"
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
+#include "video/gfxoutput/gfxoutput.h"
+#include "video/gfxoutput/screenshot.h"
+#include "video/palette.h"
 
 namespace {
 
@@ -37,14 +44,17 @@ struct registration_step {
 constexpr registration_step resource_steps[] = {
     {"log", log_register_resources, true},
     {"system file locator", sysfile_register_resources, true},
+    {"romset", romset_register_resources, true},
     {"UI", ui_register_settings, true},
     {"flip list", fliplist_resources_init, true},
     {"file system", attach_resources_init, true},
     {"file system device", fsdevice_resources_init, true},
     {"disk image", disk_image_resources_init, true},
     {"event", event_resources_init, true},
+    {"debug", debug_register_resources, true},
     {"machine", c64_resources_init, true},
     {"joystick", hostjoy_register_settings, true},
+    {"GFXOUTPUT", graphics_output_register_resources, true},
 };
 
 // Command-line options; SID-player mode registers fewer.
@@ -60,6 +70,7 @@ constexpr registration_step option_steps[] = {
     {"machine", c64_cmdline_options_init, true},
     {"file system", fsdevice_cmdline_options_init, false},
     {"joystick", hostjoy_register_options, false},
+    {"GFXOUTPUT", graphics_output_register_options, false},
 };
 
 int main_init_resources()
@@ -120,8 +131,13 @@ int core_dumps_wanted()
 int main_init_modules()
 {
     host_signals_init(core_dumps_wanted());
-    if (!player_mode)
+    romset_init();
+    if (!player_mode) {
+        palette_open_log();
+        graphics_output_open_log();
+        screenshot_setup();
         drive_early_init();
+    }
     serial_devices_init();
     maincpu_early_init();
     event_init();
@@ -256,9 +272,12 @@ int main_program(int argc, char **argv)
     }
     if (player_mode) {
         force_player_settings();
-    } else if (resource_load_file(nullptr) < 0 && resource_set_factory_defaults() < 0) {
-        host_startup_error("Cannot set defaults.\n");
-        return -1;
+    } else {
+        graphics_output_setup();
+        if (resource_load_file(nullptr) < 0 && resource_set_factory_defaults() < 0) {
+            host_startup_error("Cannot set defaults.\n");
+            return -1;
+        }
     }
     if (log_init() < 0)
         host_startup_error("Cannot startup logging system.\n");
@@ -292,9 +311,11 @@ void main_shutdown_all()
     autostart_shutdown();
     hostinput_shutdown();
     printer_shutdown();
+    graphics_output_teardown();
     fliplist_free_last_attached();
     attach_shutdown();
     tape_shutdown();
+    trap_table_shutdown();
     mon_shutdown();
     console_destroy_all();
     cmdline_free();
@@ -311,10 +332,12 @@ void main_shutdown_all()
     disk_image_shutdown();
     c64_resources_shutdown();
     sysfile_free_resources();
+    zfile_shutdown();
     ui_free_settings();
     log_close_file();
     log_free_resources();
     fliplist_shutdown();
+    romset_free_resources();
     cmdline_startup_clear();
     host_shutdown();
 }
