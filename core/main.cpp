@@ -338,6 +338,7 @@ void main_shutdown_all()
     log_free_resources();
     fliplist_shutdown();
     romset_free_resources();
+    romset_archive_clear();
     cmdline_startup_clear();
     host_shutdown();
 }
