@@ -253,6 +253,39 @@ int expected_display_pixel(int m, int row, int rc, int x)
     }
 }
 
+// The foreground bits of column c: hires set bits, or multicolour pairs 10
+// and 11.
+uint8_t expected_mask(int m, int row, int rc, int c)
+{
+    auto mc = [](uint8_t b) {
+        uint8_t mask = 0;
+        for (int k = 0; k < 8; k += 2) {
+            if (b & (2 << k)) {
+                mask |= static_cast<uint8_t>(3 << k);
+            }
+        }
+        return mask;
+    };
+    const uint8_t code = mem_ram[0x0400 + row * 40 + c];
+    const uint8_t nibble = mem_color_ram[row * 40 + c] & 0x0F;
+    const int a = (row * 40 * 8 + c * 8 + rc) & 0x1FFF;
+    const uint8_t bitmap = mem_ram[0x2000 + ((m & 4) ? ((a & 0x1000) | (a & 0x9FF)) : a)];
+    const uint8_t pattern = mem_ram[0x2000 + ((m & 4) ? (code & 0x3F) : code) * 8 + rc];
+    switch (m) {
+    case 0:
+    case 4:
+        return pattern;
+    case 1:
+    case 5:
+        return (nibble & 8) ? mc(pattern) : pattern;
+    case 2:
+    case 6:
+        return bitmap;
+    default:
+        return mc(bitmap);
+    }
+}
+
 // The idle byte ($3FFF, or $39FF with ECM) in mode m.
 int expected_idle_pixel(int m, int x)
 {
@@ -290,32 +323,63 @@ TEST_P(ViciiMode, FrameMatchesTheModeRules)
     store(0xD016, mc.d016);
     const int m = ((mc.d011 & 0x60) >> 4) | ((mc.d016 & 0x10) >> 4);
     const int yscroll = mc.d011 & 7;
-    run_until(at(0, 0, 2));
 
     // The first bad line of the frame, and the display window of 25 rows.
     int first_bad = 48;
     while ((first_bad & 7) != yscroll) {
         first_bad++;
     }
-    int mismatches = 0;
-    for (unsigned int line = 16; line <= 287; line++) {
-        for (int x = 0; x < 384; x++) {
-            int expected = BORDER;
-            if (line >= 51 && line <= 250 && x >= 32 && x < 352) {
-                const int since = static_cast<int>(line) - first_bad;
-                if (since >= 0 && since < 25 * 8 && first_bad + (since / 8) * 8 <= 247) {
-                    expected = expected_display_pixel(m, since / 8, since % 8, x - 32);
-                } else {
-                    expected = expected_idle_pixel(m, x - 32);
+    auto check_frame = [&](const char *what) {
+        SCOPED_TRACE(what);
+        int mismatches = 0;
+        for (unsigned int line = 16; line <= 287; line++) {
+            for (int x = 0; x < 384; x++) {
+                int expected = BORDER;
+                if (line >= 51 && line <= 250 && x >= 32 && x < 352) {
+                    const int since = static_cast<int>(line) - first_bad;
+                    if (since >= 0 && since < 25 * 8 && first_bad + (since / 8) * 8 <= 247) {
+                        expected = expected_display_pixel(m, since / 8, since % 8, x - 32);
+                    } else {
+                        expected = expected_idle_pixel(m, x - 32);
+                    }
+                }
+                if (pixel(line, x) != expected && mismatches++ < 5) {
+                    ADD_FAILURE() << "line " << line << " x " << x << ": " << int(pixel(line, x))
+                                  << " expected " << expected;
                 }
             }
-            if (pixel(line, x) != expected && mismatches++ < 5) {
-                ADD_FAILURE() << "line " << line << " x " << x << ": " << int(pixel(line, x))
-                              << " expected " << expected;
-            }
         }
+        EXPECT_EQ(mismatches, 0);
+
+        // The sprites' priority mask as line 250, the last graphics line,
+        // left it.
+        const int since = 250 - first_bad;
+        for (int c = 0; c < 40; c++) {
+            EXPECT_EQ(vicii.raster.foreground_mask[25 + c],
+                      expected_mask(m, since / 8, since % 8, c))
+                << "column " << c;
+        }
+    };
+
+    // Through the line cache from the second frame on, then with new data
+    // the cache must notice, then drawn directly.
+    run_until(at(0, 0, 2));
+    check_frame("cached");
+    for (int i = 0; i < 1000; i += 3) {
+        mem_ram[0x0400 + i] = next_byte();
+        mem_color_ram[i] = next_byte() & 0x0F;
     }
-    EXPECT_EQ(mismatches, 0);
+    for (int i = 0x2000; i < 0x4000; i += 7) {
+        mem_ram[i] = next_byte();
+    }
+    run_until(at(0, 0, 3));
+    check_frame("cached, data changed");
+    ASSERT_EQ(resource_set_value("VICIIVideoCache", 0), 0);
+    for (int i = 0; i < 1000; i += 5) {
+        mem_ram[0x0400 + i] = next_byte();
+    }
+    run_until(at(0, 0, 4));
+    check_frame("direct");
 }
 
 INSTANTIATE_TEST_SUITE_P(
