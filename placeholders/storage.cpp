@@ -10,11 +10,7 @@ int attach_resources_init() { return 0; }
 int attach_cmdline_options_init() { return 0; }
 int fsdevice_resources_init() { return 0; }
 int fsdevice_cmdline_options_init() { return 0; }
-int disk_image_resources_init() { return 0; }
-int disk_image_cmdline_options_init() { return 0; }
 
-void serial_devices_init() {}
-void disk_image_init() {}
 void vdrive_init() {}
 
 int attach_disk(int unit, const char *name)
@@ -57,8 +53,12 @@ void fliplist_free_last_attached() {}
 void attach_shutdown() {}
 void tape_shutdown() {}
 void fsdevice_resources_shutdown() {}
-void disk_image_shutdown() {}
 void fliplist_shutdown() {}
 
 void datasette_motor_line(int) {}
 void datasette_write_line_changed(int) {}
+
+vdrive *attach_get_vdrive(unsigned int) { return nullptr; }
+void iec_device_init() {}
+void iec_device_reset() {}
+int printer_serial_attach() { return 0; }

@@ -11,3 +11,5 @@ void drive_shutdown();
 // has a true drive, 2 the unit has an IEC device, 3 virtual devices) and
 // reselects the computer's bus routines.
 void iecbus_set_status_flag(int kind, int unit, int on);
+// Releases every line of the IEC line model.
+void iecbus_init();

@@ -3,6 +3,8 @@
 // attach and autostart operations of the start-up.
 #pragma once
 
+struct vdrive;
+
 int fliplist_resources_init();
 int fliplist_cmdline_options_init();
 int attach_resources_init();
@@ -38,3 +40,11 @@ void fliplist_shutdown();
 // bit 5 is driven low; the write line level is 0 or 8.
 void datasette_motor_line(int on);
 void datasette_write_line_changed(int level);
+
+// Neighbours of the serial bus within storage: the unit's virtual drive
+// (units 8 to 11, else NULL), the software IEC devices and the serial
+// printers 4 and 5 (0, or -1 when a printer cannot be registered).
+vdrive *attach_get_vdrive(unsigned int unit);
+void iec_device_init();
+void iec_device_reset();
+int printer_serial_attach();
