@@ -1,0 +1,117 @@
+// VIC-II speed: the main CPU runs a busy program in RAM through the real
+// memory map while the chip fetches bad lines and draws every frame of a
+// text screen into the draw buffer (console mode); prints emulated PAL
+// frames per host second with the line cache on and off.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "c64/cpu/maincpu.h"
+#include "c64/memory.h"
+#include "core/cmdline.h"
+#include "core/interrupt.h"
+#include "core/machine_control.h"
+#include "core/main.h"
+#include "core/resources.h"
+#include "video/color.h"
+#include "video/raster/raster.h"
+#include "video/vicii/vicii.h"
+
+namespace {
+
+void put(uint16_t at, std::initializer_list<uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        mem_ram[at++] = b;
+}
+
+double run_frames(int frames)
+{
+    constexpr CLOCK pal_frame = 312 * 63;
+    const auto start = std::chrono::steady_clock::now();
+    maincpu_run_for(static_cast<CLOCK>(frames) * pal_frame);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main()
+{
+    main_set_console_mode(1);
+    resource_init_registry("C64");
+    cmdline_init();
+    maincpu_interrupt_status_create();
+    maincpu_interrupt_status_bind();
+    maincpu_init_timing();
+    mem_build_config_tables();
+    if (video_register_color_resources() < 0 || vicii_register_resources() < 0 ||
+        resource_set_factory_defaults() < 0 || vicii_setup(0) == nullptr) {
+        fprintf(stderr, "vicii: set-up failed\n");
+        return 1;
+    }
+    vicii_set_char_rom_window(0x7000, 0x1000);
+
+    // A text screen that the program keeps rewriting: loads, stores into the
+    // video matrix, read-modify-write, branches and a subroutine.
+    for (int i = 0; i < 1000; i++) {
+        mem_ram[0x0400 + i] = static_cast<uint8_t>(i * 7);
+        mem_color_ram[i] = static_cast<uint8_t>(i % 16);
+    }
+    for (int i = 0; i < 0x1000; i++) {
+        mem_chargen_rom[i] = static_cast<uint8_t>(i * 13 + (i >> 5));
+    }
+    put(0x1000, {
+        0xA2, 0x00,              // $1000 LDX #0
+        0xBD, 0x00, 0x04,        // $1002 loop: LDA $0400,X
+        0x18,                    // $1005 CLC
+        0x69, 0x01,              // $1006 ADC #1
+        0x9D, 0x00, 0x21,        // $1008 STA $2100,X
+        0xE6, 0xFB,              // $100B INC $FB
+        0xD0, 0x02,              // $100D BNE skip
+        0xEE, 0x00, 0x04,        // $100F INC $0400
+        0x20, 0x00, 0x11,        // $1012 skip: JSR $1100
+        0xCA,                    // $1015 DEX
+        0xD0, 0xEA,              // $1016 BNE loop
+        0x4C, 0x00, 0x10,        // $1018 JMP $1000
+    });
+    put(0x1100, {
+        0xA0, 0x04,              // $1100 LDY #4
+        0x88,                    // $1102 DEY
+        0xD0, 0xFD,              // $1103 BNE $1102
+        0xB1, 0xFB,              // $1105 LDA ($FB),Y
+        0x60,                    // $1107 RTS
+    });
+    // No RESET (the machine reset would reset chips this benchmark does not
+    // set up): the CPU starts at $0000, whose BRK leads into the program.
+    mem_ram[0xFFFE] = mem_kernal_rom[0x1FFE] = mem_kernal_trap_rom[0x1FFE] = 0x00;
+    mem_ram[0xFFFF] = mem_kernal_rom[0x1FFF] = mem_kernal_trap_rom[0x1FFF] = 0x10;
+    maincpu_run_for(20);
+    vicii_write_register(0xD020, 14);
+    vicii_write_register(0xD021, 6);
+    vicii_write_register(0xD018, 0x14);
+    vicii_write_register(0xD011, 0x1B);
+
+    constexpr int frames = 3000;
+    for (int cache : {1, 0}) {
+        resource_set_value("VICIIVideoCache", cache);
+        run_frames(50);
+        const double seconds = run_frames(frames);
+        printf("vicii: %d PAL frames in %.3f s with the line cache %s: %.0f frames per second\n",
+               frames, seconds, cache ? "on" : "off", frames / seconds);
+    }
+
+    // The program ran and the chip drew: the matrix byte it increments and
+    // the pixel of its character row.
+    raster_draw_buffer_info info{};
+    vicii_describe_draw_buffer(&info);
+    printf("vicii: program at $%04X, $0400 = $%02X, pixel (51, 32) = %d\n", maincpu_registers.pc,
+           mem_ram[0x0400], info.draw_buffer[51 * info.line_length + 104 + 32]);
+
+    vicii_teardown();
+    maincpu_shutdown_timing();
+    maincpu_shutdown();
+    cmdline_free();
+    resource_free_registry();
+    return 0;
+}
