@@ -252,6 +252,9 @@ uint8_t read_common(int reg, bool side_effects)
 
 void vicii_write_register(uint16_t address, uint8_t value)
 {
+    if (!vicii.initialized) {
+        return;
+    }
     vicii_catch_up(maincpu_rmw_flag + 1);
     if (maincpu_clk >= vicii.draw_clk) {
         vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
@@ -337,8 +340,12 @@ void vicii_write_register(uint16_t address, uint8_t value)
     }
 }
 
+// Before set-up the chip has no timing: reads see an open bus.
 uint8_t vicii_read_register(uint16_t address)
 {
+    if (!vicii.initialized) {
+        return 0xFF;
+    }
     vicii_catch_up(0);
     const int reg = address & 0x3F;
     const uint8_t value = read_common(reg, true);
@@ -350,17 +357,26 @@ uint8_t vicii_read_register(uint16_t address)
 
 uint8_t vicii_inspect_register(uint16_t address)
 {
+    if (!vicii.initialized) {
+        return 0xFF;
+    }
     return read_common(address & 0x3F, false);
 }
 
 uint8_t vicii_get_phi1_byte(uint16_t)
 {
+    if (!vicii.initialized) {
+        return 0xFF;
+    }
     vicii_catch_up(0);
     return vicii_compute_phi1_byte();
 }
 
 uint8_t vicii_compute_phi1_byte()
 {
+    if (!vicii.initialized) {
+        return 0xFF;
+    }
     const int cycle = vicii_raster_cycle(maincpu_clk);
     const uint8_t *bank = vicii.ram_base_phi1 + vicii.vbank_phi1;
     const int vm = (vicii.regs[0x18] & 0xF0) * 64;

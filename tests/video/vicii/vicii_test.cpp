@@ -825,6 +825,22 @@ TEST_F(Vicii, SameColourStoreRecordsNoChange)
     EXPECT_EQ(vicii.raster.changes->lists[static_cast<int>(raster_list::background)].count, before);
 }
 
+TEST_F(Vicii, WithoutTheChipRegistersAreOpenBusAndRamStoresStillLand)
+{
+    stop();
+    EXPECT_EQ(vicii_read_register(0xD011), 0xFF);
+    EXPECT_EQ(vicii_inspect_register(0xD020), 0xFF);
+    EXPECT_EQ(vicii_get_phi1_byte(0xDE00), 0xFF);
+    vicii_write_register(0xD020, 1);
+    vicii_catch_up_if_ready(1);
+    vicii_store_ram(0x0400, 0x12);
+    vicii_store_ram_idle_page(0x3FFF, 0x34);
+    vicii_store_ram_ecm_idle_page(0x39FF, 0x56);
+    EXPECT_EQ(mem_ram[0x0400], 0x12);
+    EXPECT_EQ(mem_ram[0x3FFF], 0x34);
+    EXPECT_EQ(mem_ram[0x39FF], 0x56);
+}
+
 // ---------------------------------------------------------------------------
 // Keys and options
 
