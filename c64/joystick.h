@@ -24,6 +24,8 @@ struct joystick_port_state {
 
 // Creates the alarm, then starts the host input layer.
 void joystick_init();
+// Removes the alarm and forgets ports, keysets and their assignment.
+void joystick_shutdown();
 
 void joystick_port_assign(int port, uint8_t value);
 // Clears the opposite directions first.
