@@ -264,6 +264,22 @@ TEST_F(Serial, ReopeningAnOpenChannelClosesItFirst)
     EXPECT_EQ(dev.calls, (std::vector<std::string>{"close 2", "open 2 ", "flush 2"}));
 }
 
+TEST_F(Serial, AnUnlistenThatRepeatsACompletedOpenClosesAndReopensTheChannel)
+{
+    atn(0x28);
+    atn(0xF2);
+    send_text("F");
+    atn(0x3F);
+    dev.calls.clear();
+    LogCapture log(dir.file("log.txt"));
+    // A second LISTEN/UNLISTEN with no new secondary address still carries $F2.
+    atn(0x28);
+    atn(0x3F);
+    EXPECT_EQ(dev.calls, (std::vector<std::string>{"close 2", "open 2 ", "flush 2"}));
+    EXPECT_EQ(log.text(), "FSDrive: Warning - Bogus close?\n");
+    EXPECT_EQ(serial_device_get(8)->channel_state[2], SERIAL_CHANNEL_OPEN);
+}
+
 TEST_F(Serial, AnUnregisteredDeviceSetsNotPresentAndAByteSentReportsAWriteFailure)
 {
     EXPECT_EQ(atn(0x29), 1);
