@@ -50,6 +50,10 @@ void fsimage_init()
 int fsimage_open(disk_image *image)
 {
     fsimage *fs = image->file_side.get();
+    if (fs == nullptr) {
+        log_print_error(fsimage_log, "Cannot open file `%s'.", "");
+        return -1;
+    }
     const char *name = fs->file_name.c_str();
     if (image->write_protected) {
         fs->stream = zfile_open(name, "rb");
