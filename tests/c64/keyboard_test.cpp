@@ -294,6 +294,25 @@ TEST_F(Keyboard, ClearUnassignsTheSpecialKeys)
     EXPECT_TRUE(live_keys().empty());
 }
 
+TEST_F(Keyboard, KeysetKeysOfTheKeymapDriveTheControlPorts)
+{
+    joystick_init(); // the host layer assigns keyset 1 to port 1, keyset 2 to port 2
+    init_with(std::string(BASE_MAP) + "72 -1 8\n30 -2 0\n");
+    keyboard_host_key_down(72);
+    keyboard_host_key_down(30); // a keyset key never reaches the matrix
+    settle();
+    EXPECT_EQ(joystick_port_live(1), 0x01);
+    EXPECT_EQ(joystick_port_live(2), 0x10);
+    EXPECT_TRUE(live_keys().empty());
+
+    keyboard_host_key_down(45);
+    settle();
+    keyboard_clear_all();
+    EXPECT_TRUE(live_keys().empty());
+    EXPECT_EQ(joystick_port_live(1), 0);
+    EXPECT_EQ(joystick_port_live(2), 0);
+}
+
 TEST_F(Keyboard, KeymapIndexReloadsAndRefusesWhatItCannotLoad)
 {
     init_with(BASE_MAP);
