@@ -108,8 +108,11 @@ protected:
             const CLOCK before = maincpu_clk;
             alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
             if (maincpu_clk != before) {
-                steals.push_back({vicii_raster_line(before), vicii_raster_cycle(before),
-                                  maincpu_clk - before});
+                // Where the taken cycles began, which an alarm that ran late
+                // places before the clock it ran at.
+                const CLOCK n = maincpu_clk - before;
+                const CLOCK first = maincpu_int_status->last_stolen_end - n;
+                steals.push_back({vicii_raster_line(first), vicii_raster_cycle(first), n});
             }
         }
         return steals;
@@ -565,6 +568,47 @@ INSTANTIATE_TEST_SUITE_P(Masks, ViciiSpriteDma,
                                            dma_case{0x05, {{100, 54, 9}}},
                                            dma_case{0x09, {{100, 54, 5}, {100, 60, 5}}},
                                            dma_case{0xFF, {{100, 54, 19}}}));
+
+struct late_dma_case {
+    const char *name;
+    uint8_t y_before;
+    uint8_t enable_before;
+    unsigned int line;  // of the store
+    int cycle;
+    uint16_t address;
+    uint8_t value;
+    steal first;  // the first steal after the store
+};
+
+class ViciiLateDma : public Vicii, public ::testing::WithParamInterface<late_dma_case> {};
+
+TEST_P(ViciiLateDma, StoresStartTheSpriteWhereTheyShould)
+{
+    const late_dma_case &c = GetParam();
+    store(0xD011, 0x0B);
+    store(0xD001, c.y_before);
+    store(0xD015, c.enable_before);
+    run_until(at(c.line, c.cycle));
+    store(c.address, c.value);
+    const std::vector<steal> steals = run_until(at(c.first.line + 1, 0));
+    ASSERT_FALSE(steals.empty());
+    EXPECT_EQ(steals[0].line, c.first.line);
+    EXPECT_EQ(steals[0].cycle, c.first.cycle);
+    EXPECT_EQ(steals[0].cycles, c.first.cycles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, ViciiLateDma,
+    ::testing::Values(
+        // In the cycle after the DMA check, a Y matching the line re-runs it:
+        // the sprite's block is taken on this line, counted from the line's
+        // sprite fetch cycle.
+        late_dma_case{"YInTheCycleAfterTheCheck", 200, 0x01, 100, 55, 0xD001, 100, {100, 54, 5}},
+        late_dma_case{"EnableInTheCycleAfterTheCheck", 100, 0x00, 100, 55, 0xD015, 0x01, {100, 54, 5}},
+        late_dma_case{"YAfterTheCheckCountsForTheNextLine", 200, 0x01, 100, 56, 0xD001, 101, {101, 54, 5}},
+        // Enabled below the DMA lines the check still runs on every line.
+        late_dma_case{"EnableOutsideTheDmaLines", 14, 0x00, 260, 10, 0xD015, 0x01, {270, 54, 5}}),
+    [](const ::testing::TestParamInfo<late_dma_case> &info) { return std::string(info.param.name); });
 
 TEST_F(Vicii, SpriteDmaLastsTwentyOneLines)
 {
