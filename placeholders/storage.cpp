@@ -11,7 +11,6 @@ int attach_cmdline_options_init() { return 0; }
 int fsdevice_resources_init() { return 0; }
 int fsdevice_cmdline_options_init() { return 0; }
 
-void vdrive_init() {}
 
 int attach_disk(int unit, const char *name)
 {
@@ -59,6 +58,9 @@ void datasette_motor_line(int) {}
 void datasette_write_line_changed(int) {}
 
 vdrive *attach_get_vdrive(unsigned int) { return nullptr; }
+void fliplist_set_last_attached(unsigned int, const char *) {}
+int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
+int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
