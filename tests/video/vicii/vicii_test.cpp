@@ -641,6 +641,30 @@ TEST_F(Vicii, StoreInTheCycleOfTheMatrixFetchIsSeenByIt)
     }
 }
 
+TEST_F(Vicii, StoreInTheCycleOfTheSpriteFetchIsSeenByIt)
+{
+    struct {
+        CLOCK write_cycle;
+        bool seen;
+    } cases[] = {{54, true}, {55, false}};
+    for (const auto &c : cases) {
+        stop();
+        start(PAL);
+        store(0xD018, 0x14);
+        store(0xD011, 0x0B);
+        mem_ram[0x07F8] = 0x80;  // sprite 0's data at $2000
+        mem_ram[0x2000] = 0x11;
+        store(0xD001, 100);
+        store(0xD015, 0x01);
+        run_until(at(100, 53));
+        maincpu_clk = at(100, 0) + c.write_cycle + 1;
+        vicii_store_ram(0x2000, 0x22);
+        const uint32_t data = vicii.raster.sprite_status->new_sprite_data[0];
+        EXPECT_EQ(data >> 16, c.seen ? 0x22u : 0x11u) << "write cycle " << c.write_cycle;
+        EXPECT_EQ(mem_ram[0x2000], 0x22);
+    }
+}
+
 TEST_F(Vicii, IdlePageStoresOfALineAreAllKept)
 {
     // One store per cycle, as a DMA source may do, for a whole 65-cycle
