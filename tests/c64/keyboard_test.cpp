@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "c64/c64keyboard.h"
 #include "c64/joystick.h"
+#include "core/interrupt.h"
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
@@ -311,6 +313,29 @@ TEST_F(Keyboard, KeysetKeysOfTheKeymapDriveTheControlPorts)
     EXPECT_TRUE(live_keys().empty());
     EXPECT_EQ(joystick_port_live(1), 0);
     EXPECT_EQ(joystick_port_live(2), 0);
+}
+
+TEST_F(Keyboard, RestoreKeysRaiseTheNmiUntilAClearUnassignsThem)
+{
+    c64_keyboard_init_restore();
+    init_with("91 -3 0\n88 -3 1\n");
+    keyboard_set_matrix_hook(nullptr);
+    const auto take_nmi = [] {
+        const bool pending = interrupt_pending(maincpu_int_status) & IK_NMI;
+        maincpu_int_status->global_pending_int &= ~IK_NMI;
+        return pending;
+    };
+    keyboard_host_key_down(91);
+    EXPECT_TRUE(take_nmi());
+    keyboard_host_key_up(91);
+    keyboard_host_key_down(88);
+    EXPECT_TRUE(take_nmi()) << "the second RESTORE key";
+    keyboard_host_key_up(88);
+
+    ASSERT_EQ(resource_set_value("KeymapPosFile", write_map("cleared.tkm", "!CLEAR\n30 1 2 8\n").c_str()), 0);
+    keyboard_host_key_down(91);
+    EXPECT_FALSE(take_nmi());
+    keyboard_host_key_up(91);
 }
 
 TEST_F(Keyboard, KeymapIndexReloadsAndRefusesWhatItCannotLoad)
