@@ -19,3 +19,5 @@ int c64_psid_autodetect(const char *name);
 void c64_handle_pending_alarms(int write_cycles);
 // The raster position of the main clock: line and cycle within it.
 void c64_get_line_cycle(unsigned int *line, int *cycle);
+// 0 for a second-SID base in $D420-$D7E0 or $DE00-$DFE0, else -1.
+int c64_check_sid_stereo_address(int address);

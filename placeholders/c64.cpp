@@ -16,3 +16,7 @@ void c64_get_line_cycle(unsigned int *line, int *cycle)
     *line = 0;
     *cycle = 0;
 }
+int c64_check_sid_stereo_address(int address)
+{
+    return (address >= 0xD420 && address <= 0xD7E0) || (address >= 0xDE00 && address <= 0xDFE0) ? 0 : -1;
+}
