@@ -949,6 +949,10 @@ TEST_F(Vicii, LuminanceKeyRecomputesThePalette)
 
 TEST_F(Vicii, ResetRestartsTheAlarmsAndKeepsTheOtherRegisters)
 {
+    // Set-up leaves the window of $D011 = 0: 24 rows, display off.
+    EXPECT_EQ(vicii.raster.display_first_line, 55);
+    EXPECT_EQ(vicii.raster.display_last_line, 247);
+    EXPECT_EQ(vicii.raster.blank_enabled, 1);
     store(0xD020, 5);
     store(0xD011, 0x1B);
     run_until(at(10, 0));
@@ -959,6 +963,11 @@ TEST_F(Vicii, ResetRestartsTheAlarmsAndKeepsTheOtherRegisters)
     EXPECT_EQ(vicii.fetch_clk, 11u);
     EXPECT_EQ(vicii.draw_clk, 63u);
     EXPECT_EQ(vicii.raster.current_line, 0u);
+    EXPECT_EQ(vicii.raster.display_first_line, 51);
+    EXPECT_EQ(vicii.raster.display_last_line, 251);
+    EXPECT_EQ(vicii.raster.blank_enabled, 0);
+    const std::vector<steal> steals = run_until(12);
+    EXPECT_TRUE(steals.empty()) << "display off in line 0";
 
     vicii_powerup_registers();
     for (int r = 0; r < 0x2F; r++) {
