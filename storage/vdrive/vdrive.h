@@ -49,6 +49,9 @@ struct vdrive_channel {
     std::array<uint8_t, 32> entry{};
     bool has_entry = false;
     int pos = 0;
+    // The command channel collects a command apart from its reply, so that a
+    // reply held back by a pending error still reads back intact.
+    std::vector<uint8_t> command;
     int track = 0, sector = 0;
     int end = 0;
     uint8_t replace = 0;

@@ -118,7 +118,7 @@ bool parse_block_args(const command_text &c, int plain_start, int values[4], int
 
 bool block_on_disk(vdrive *drive, int track, int sector)
 {
-    return drive->image != nullptr && track >= 1 && sector >= 0 &&
+    return drive->image != nullptr && track >= 1 && track <= drive->track_count && sector >= 0 &&
            disk_image_block_of(drive->image, static_cast<unsigned int>(track),
                                static_cast<unsigned int>(sector)) >= 0;
 }

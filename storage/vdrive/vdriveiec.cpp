@@ -423,7 +423,9 @@ int vdrive_write_channel(vdrive *drive, uint8_t byte, unsigned int secondary)
         }
         if (c.pos >= 256)
             return 2;
-        c.data[static_cast<size_t>(c.pos++)] = byte;
+        if (c.command.size() != 256)
+            c.command.assign(256, 0);
+        c.command[static_cast<size_t>(c.pos++)] = byte;
         return 0;
     default:
         return 2;
@@ -459,8 +461,9 @@ void vdrive_flush_channel(vdrive *drive, unsigned int secondary)
     vdrive_channel &c = drive->channels[secondary & 15];
     if (c.kind != VDRIVE_CHANNEL_COMMAND || c.access != 1 || c.end == 0)
         return;
-    // The reply goes into the same buffer as the command.
-    const std::vector<uint8_t> command(c.data.begin(), c.data.begin() + std::clamp(c.pos, 0, 256));
+    if (c.command.size() != 256)
+        return;
+    const std::vector<uint8_t> command(c.command.begin(), c.command.begin() + std::clamp(c.pos, 0, 256));
     vdrive_execute_command(drive, command.data(), static_cast<unsigned int>(command.size()));
     c.pos = 0;
 }
