@@ -383,4 +383,76 @@ TEST_F(SoundCore, ClockRebaseKeepsPendingSamples)
     EXPECT_EQ(sound_samples_pending(), pending);
 }
 
+// A real-time device that fades and keeps what it was given.
+std::vector<int16_t> faded;
+int suspends = 0;
+sound_device fading_device = {
+    "fading",
+    nullptr,
+    [](int16_t *samples, int count) {
+        faded.assign(samples, samples + count);
+        return 0;
+    },
+    nullptr,
+    nullptr,
+    [] { return 4096; },
+    nullptr,
+    [] {
+        suspends++;
+        return 0;
+    },
+    [] { return 0; },
+    1,
+};
+
+TEST_F(SoundCore, PauseFadesOutAndResumeFadesBackIn)
+{
+    sound_add_device(&fading_device);
+    suspends = 0;
+    resource_set_value("SoundDeviceName", "fading");
+    ASSERT_EQ(sound_open_devices(), 0);
+    sid_write_register(0xD418, 0x0F);
+    run_frames(20);
+    ASSERT_EQ(faded.back(), -1536 * 15) << "silence at full volume was played last";
+
+    sound_pause_output();
+    ASSERT_EQ(faded.size(), 512u);
+    EXPECT_EQ(faded.front(), -1536 * 15);
+    EXPECT_EQ(faded.back(), -1536 * 15 / 512);
+    EXPECT_EQ(suspends, 1);
+    sound_pause_output();
+    EXPECT_EQ(suspends, 1) << "already suspended";
+
+    faded.clear();
+    sound_resume_output();
+    ASSERT_EQ(faded.size(), 512u);
+    EXPECT_EQ(faded.front(), 0);
+    EXPECT_EQ(faded.back(), -1536 * 15 * 511 / 512);
+}
+
+TEST_F(SoundCore, AdjustingModeFollowsARisingBufferLevel)
+{
+    // Samples generated over 10000 cycles after the device's level rose.
+    auto samples_after_rise = [&](int adjustment) {
+        resource_set_value("SoundDeviceName", "fake");
+        resource_set_value("SoundSpeedAdjustment", adjustment);
+        fake.space = 4096;
+        EXPECT_EQ(sound_open_devices(), 0);
+        run_frames(10);
+        fake.space = 1024;
+        run_frames(3);
+        int before = sound_samples_pending();
+        maincpu_clk += 10000;
+        int pending = sound_samples_pending() - before;
+        sound_close_devices();
+        return pending;
+    };
+    int flexible = samples_after_rise(0);
+    int exact = samples_after_rise(2);
+    int adjusting = samples_after_rise(1);
+    EXPECT_NEAR(exact, 10000 / (double(PAL_CYCLES_PER_SECOND) / 22050), 1.0) << "exact keeps the rate";
+    EXPECT_LT(flexible, exact);
+    EXPECT_LT(adjusting, flexible) << "adjusting also follows the change of level";
+}
+
 }  // namespace
