@@ -310,7 +310,8 @@ void vicii_teardown()
         raster_sprite_status_destroy(&vicii.raster);
         vicii.raster.sprite_status = nullptr;
     }
-    if (vicii.raster.changes != nullptr) {
+    // The canvas exists from the key registration on, set up or not.
+    if (vicii.raster.canvas != nullptr) {
         // The colour keys must not recompute a freed canvas's palette.
         video_set_color_canvas(nullptr);
         raster_destroy(&vicii.raster);

@@ -909,6 +909,21 @@ TEST_F(Vicii, WithoutTheChipRegistersAreOpenBusAndRamStoresStillLand)
     EXPECT_EQ(mem_ram[0x39FF], 0x56);
 }
 
+TEST(ViciiKeys, TeardownWithoutSetUpReleasesTheCanvasOfTheKeys)
+{
+    main_set_console_mode(1);
+    resource_init_registry("C64");
+    ASSERT_EQ(video_register_color_resources(), 0);
+    ASSERT_EQ(vicii_register_resources(), 0);
+    ASSERT_NE(vicii_query_canvas(), nullptr);
+    vicii_teardown();
+    EXPECT_EQ(vicii_query_canvas(), nullptr);
+    // The chip's video keys reach no canvas any more.
+    EXPECT_EQ(resource_set_value("VICIIDoubleSize", 1), 0);
+    resource_free_registry();
+    main_set_console_mode(0);
+}
+
 // ---------------------------------------------------------------------------
 // Keys and options
 
