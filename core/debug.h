@@ -3,3 +3,6 @@
 #pragma once
 
 int debug_register_resources();
+
+// The machine's raster geometry for the debug keys.
+void debug_set_machine_parameter(int cycles_per_line, int lines_per_frame);

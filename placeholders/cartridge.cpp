@@ -19,3 +19,14 @@ uint8_t cartridge_read_ultimax_d000(uint16_t) { return 0xFF; }
 void cartridge_store_ultimax_d000(uint16_t, uint8_t) {}
 uint8_t cartridge_peek_roml(uint16_t) { return 0xFF; }
 uint8_t cartridge_peek_romh(uint16_t) { return 0xFF; }
+uint8_t cartridge_read_io1(uint16_t) { return 0xFF; }
+void cartridge_store_io1(uint16_t, uint8_t) {}
+uint8_t cartridge_read_io2(uint16_t) { return 0xFF; }
+void cartridge_store_io2(uint16_t, uint8_t) {}
+int cartridge_resources_init() { return 0; }
+int cartridge_cmdline_options_init() { return 0; }
+void cartridge_resources_shutdown() {}
+void cartridge_export_clear_all() {}
+void cartridge_init() {}
+void cartridge_reset() {}
+void cartridge_detach(int) {}

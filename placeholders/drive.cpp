@@ -6,3 +6,15 @@ void drive_early_init() {}
 void drive_shutdown() {}
 void iecbus_set_status_flag(int, int, int) {}
 void iecbus_init() {}
+int drive_register_resources() { return 0; }
+int drive_register_options() { return 0; }
+void drive_free_resources() {}
+int drive_init() { return 0; }
+void drive_reset_all() {}
+void drive_set_machine_clock_rate(int) {}
+void drive_on_vsync() {}
+void drive_prevent_clock_overflow(CLOCK) {}
+void drive_set_ieee_virtual_devices(int) {}
+mon_interface *drive_monitor_interface(int) { return nullptr; }
+void drive_bridge_set_eof_callback(void (*)()) {}
+void drive_bridge_set_attention_callback(void (*)()) {}

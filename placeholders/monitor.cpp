@@ -18,3 +18,4 @@ void mon_add_io_area(std::vector<mon_io_area> &list, const char *name, uint16_t 
 {
     list.push_back({name, start, end});
 }
+void mon_init(mon_interface *, mon_interface *const[4]) {}

@@ -61,9 +61,32 @@ vdrive *attach_get_vdrive(unsigned int) { return nullptr; }
 void fliplist_set_last_attached(unsigned int, const char *) {}
 int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
 int tap_create(const char *) { return -1; }
-void fliplist_set_last_attached(unsigned int, const char *) {}
-int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
-int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
+
+int rs232dev_resources_init() { return 0; }
+int rs232dev_cmdline_options_init() { return 0; }
+void rs232dev_init() {}
+void rs232dev_reset() {}
+void rs232dev_resources_shutdown() {}
+int iec_device_resources_init() { return 0; }
+int iec_device_cmdline_options_init() { return 0; }
+void iec_device_set_clock_rate(int) {}
+int printer_resources_init() { return 0; }
+int printer_cmdline_options_init() { return 0; }
+void printer_init() {}
+void printer_reset() {}
+void printer_resources_shutdown() {}
+int datasette_resources_init() { return 0; }
+int datasette_cmdline_options_init() { return 0; }
+void datasette_init() {}
+void datasette_reset() {}
+void attach_init() {}
+void attach_detach_all_at_exit() {}
+int tape_detach_image(int) { return 0; }
+int tape_init(const tape_init_record *) { return 0; }
+void autostart_init(CLOCK, int, int, int, int, int) {}
+void autostart_frame_step() {}
+int tape_trap_find_header() { return 0; }
+int tape_trap_receive() { return 0; }

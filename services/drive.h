@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/types.h"
+
 // Contexts of units 8 to 11 with their CPU state and chip records.
 void drive_create_contexts();
 // Per unit a clock guard and an alarm context named after the unit.
@@ -15,6 +17,29 @@ void drive_shutdown();
 void iecbus_set_status_flag(int kind, int unit, int on);
 // Releases every line of the IEC line model.
 void iecbus_init();
+
+int drive_register_resources();
+int drive_register_options();
+void drive_free_resources();
+// The drive core, after the machine's ROMs are in.
+int drive_init();
+// Every drive CPU's reset (machine reset).
+void drive_reset_all();
+// The main CPU's clock rate, which the drives' sync factor follows.
+void drive_set_machine_clock_rate(int cycles_per_second);
+// Once a frame: every drive catches up with the main clock and shows its state.
+void drive_on_vsync();
+// The main clock was pulled back by amount: the drives rebase what they consumed.
+void drive_prevent_clock_overflow(CLOCK amount);
+// The IEEE-488 devices follow "VirtualDevices".
+void drive_set_ieee_virtual_devices(int on);
+struct mon_interface;
+// The monitor's interface of unit 8 to 11; NULL while the unit has none.
+mon_interface *drive_monitor_interface(int unit);
+// The serial traps' end-of-file and attention callbacks, for drives that
+// talk to the bus through the drive bridge.
+void drive_bridge_set_eof_callback(void (*callback)());
+void drive_bridge_set_attention_callback(void (*callback)());
 
 struct disk_image;
 // The drive families' side of attach and the virtual drive: the image bound

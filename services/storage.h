@@ -3,6 +3,10 @@
 // attach and autostart operations of the start-up.
 #pragma once
 
+#include <cstdint>
+
+#include "core/types.h"
+
 struct vdrive;
 
 int fliplist_resources_init();
@@ -51,12 +55,56 @@ void fliplist_set_last_attached(unsigned int unit, const char *name);
 int fsdevice_attach_to_bus(unsigned int unit, const char *name);
 // Writes an empty TAP image: 0 or -1.
 int tap_create(const char *name);
-// The fliplist remembers the image last attached to a unit.
-void fliplist_set_last_attached(unsigned int unit, const char *name);
-// Registers the file-system device for the unit: 0, or 1 when refused.
-int fsdevice_attach_to_bus(unsigned int unit, const char *name);
-// Writes an empty TAP image: 0 or -1.
-int tap_create(const char *name);
 void iec_device_init();
 void iec_device_reset();
 int printer_serial_attach();
+
+// What the machine layer calls of the peripherals: keys, options, init,
+// reset and key shutdown of the RS232 devices, IEC devices, printers and the
+// datasette, and the machine's set-up of attach, tape and autostart.
+int rs232dev_resources_init();
+int rs232dev_cmdline_options_init();
+void rs232dev_init();
+void rs232dev_reset();
+void rs232dev_resources_shutdown();
+int iec_device_resources_init();
+int iec_device_cmdline_options_init();
+// The main CPU's clock rate, for the devices' timing.
+void iec_device_set_clock_rate(int cycles_per_second);
+int printer_resources_init();
+int printer_cmdline_options_init();
+void printer_init();
+void printer_reset();
+void printer_resources_shutdown();
+int datasette_resources_init();
+int datasette_cmdline_options_init();
+void datasette_init();
+void datasette_reset();
+void attach_init();
+// Every unit 8 to 11 lets go of its real drive or disk image, unrecorded.
+void attach_detach_all_at_exit();
+int tape_detach_image(int unit);
+
+struct trap_definition;
+// The machine's tape parameters: the KERNAL's zero-page and buffer
+// addresses, its tape traps, and the pulse lengths of the tape format.
+struct tape_init_record {
+    // The KERNAL's zero-page, IRQ-vector and keyboard-buffer locations the
+    // tape traps work with, in the order the tape layer reads them.
+    uint16_t kernal_addresses[10];
+    const trap_definition *traps;
+    // Pulse-length limits of the tape format.
+    int pulse_lengths[6];
+};
+int tape_init(const tape_init_record *record);
+
+// Autostart waits start_delay cycles after a reset before it looks at the
+// screen; the zero-page addresses are the KERNAL's cursor blink switch,
+// screen line pointer, cursor column and line length.
+void autostart_init(CLOCK start_delay, int handle_true_drive, int blink_mode_address,
+                    int screen_line_address, int cursor_column_address, int line_length_address);
+// One step, once a frame.
+void autostart_frame_step();
+// The tape trap handlers: 1 served, 0 declined.
+int tape_trap_find_header();
+int tape_trap_receive();
