@@ -281,7 +281,9 @@ video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsig
         p->dd = nullptr;
         return failed();
     }
-    HRESULT result = p->dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    // The window is named although the normal level does not need one: some
+    // drivers present the primary surface only to the window given here.
+    HRESULT result = p->dd->SetCooperativeLevel(p->window, DDSCL_NORMAL);
     if (result != DD_OK) {
         ui_error_box("Cannot set DirectDraw cooperative level:\n%s", hostcanvas_error_text(result));
         return failed();
