@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "c64/c64.h"
+#include "c64/joystick.h"
+#include "c64/keyboard.h"
+#include "c64/keybuf.h"
 #include "c64/cpu/maincpu.h"
 #include "core/cmdline.h"
 #include "core/debug.h"
@@ -70,6 +73,7 @@ constexpr registration_step option_steps[] = {
     {"machine", c64_cmdline_options_init, true},
     {"file system", fsdevice_cmdline_options_init, false},
     {"joystick", hostjoy_register_options, false},
+    {"keyboard", keybuf_cmdline_options_init, false},
     {"GFXOUTPUT", graphics_output_register_options, false},
 };
 
@@ -149,7 +153,9 @@ int main_init_modules()
         log_print_error(LOG_DEFAULT, "Console initialization failed.");
         return -1;
     }
+    keyboard_init();
     if (!player_mode) {
+        joystick_init();
         disk_image_init();
         vdrive_init();
     }
@@ -310,12 +316,15 @@ void main_shutdown_all()
     c64_shutdown();
     autostart_shutdown();
     hostinput_shutdown();
+    joystick_shutdown();
     printer_shutdown();
     graphics_output_teardown();
     fliplist_free_last_attached();
     attach_shutdown();
     tape_shutdown();
     trap_table_shutdown();
+    keybuf_shutdown();
+    keyboard_shutdown();
     mon_shutdown();
     console_destroy_all();
     cmdline_free();
