@@ -61,6 +61,9 @@ vdrive *attach_get_vdrive(unsigned int) { return nullptr; }
 void fliplist_set_last_attached(unsigned int, const char *) {}
 int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
 int tap_create(const char *) { return -1; }
+void fliplist_set_last_attached(unsigned int, const char *) {}
+int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
+int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
