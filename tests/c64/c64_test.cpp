@@ -93,22 +93,29 @@ protected:
     }
 };
 
-TEST_F(C64, NormalMachineStopsWhereTheVideoChipCannotBeSetUp)
+TEST_F(C64, OrdersOfTheNormalMachine)
 {
-    // The native host gives the VIC-II no canvas; with a user interface
-    // that fails the init right there.
     main_set_console_mode(0);
     machine_set_step_observer(record_step);
+#ifdef _WIN32
+    EXPECT_EQ(machine_init(), 0);
+    EXPECT_EQ(steps, normal_init);
+    steps.clear();
+    c64_reset();
+    EXPECT_EQ(steps, normal_reset);
+#else
+    // The native host gives the VIC-II no canvas; with a user interface
+    // that fails the init right there.
     EXPECT_EQ(machine_init(), -1);
     const auto vicii = std::find(normal_init.begin(), normal_init.end(), "vicii_setup");
-    const step_list until_vicii(normal_init.begin(), vicii + 1);
-    EXPECT_EQ(steps, until_vicii);
+    EXPECT_EQ(steps, step_list(normal_init.begin(), vicii + 1));
+#endif
     steps.clear();
     c64_shutdown();
     EXPECT_EQ(steps, normal_shutdown);
 }
 
-// Without a user interface the missing canvas does not stop the init.
+// Without a user interface a missing canvas would not stop the init.
 TEST_F(C64, OrdersOfTheConsoleMachine)
 {
     const orders o = run_machine();
