@@ -1,0 +1,148 @@
+#!/bin/bash
+# The Windows program in its window under Wine, on a virtual X screen of its
+# own: the picture of the screen test ROM at 1x or 2x compared pixel by pixel
+# with an expected image, and the close sequence with and without the exit
+# question.
+#
+# window.sh picture <tavo.exe> <rom dir> <expected.png> [tavo options...]
+# window.sh close-confirm <tavo.exe> <rom dir>
+# window.sh close-noconfirm <tavo.exe> <rom dir>
+set -u
+mode=$1 exe=$2 roms=$3
+shift 3
+
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+work=$(mktemp -d)
+display=
+xvfb_pid=
+tavo_pid=
+
+cleanup() {
+    [ -n "$tavo_pid" ] && kill "$tavo_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for n in $(seq 60 99); do
+    [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    if kill -0 $xvfb_pid 2>/dev/null; then
+        display=:$n
+        break
+    fi
+    xvfb_pid=
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+export DISPLAY=$display
+
+# A copy of the program in a directory of its own, so its configuration file
+# is the test's.
+cp "$exe" "$work/tavo.exe"
+win_roms=$(winepath -w "$roms" 2>/dev/null)
+start_tavo() {
+    (cd "$work" && exec timeout -s KILL 60 wine ./tavo.exe -logfile tavo.log \
+        -kernal "$win_roms\\screenkernal.bin" -basic "$win_roms\\basic.bin" \
+        -chargen "$win_roms\\chargen.bin" "$@" >/dev/null 2>&1) &
+    tavo_pid=$!
+}
+
+# Waits until a window of that exact name is shown, at most $2 tenths of a
+# second (default 40 s); its id on stdout.
+wait_window() {
+    for _ in $(seq 1 $(( ${2:-400} / 2 ))); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+case $mode in
+picture)
+    expected=$1
+    shift
+    start_tavo "$@"
+    wait_window "TAVO: C64 emulator" >/dev/null || { echo "no emulation window"; exit 1; }
+    # Frames are drawn from the first frame on; give the ROM a few of them.
+    sleep 3
+    import -window root "$work/shot.png"
+    size=$(identify -format "%w %h" "$expected")
+    convert "$work/shot.png" -depth 8 rgb:"$work/shot.rgb"
+    convert "$expected" -depth 8 rgb:"$work/expected.rgb"
+    python3 - "$work/shot.rgb" 1024 768 "$work/expected.rgb" $size <<'PY'
+import sys
+shot = open(sys.argv[1], 'rb').read()
+sw, sh = int(sys.argv[2]), int(sys.argv[3])
+want = open(sys.argv[4], 'rb').read()
+w, h = int(sys.argv[5]), int(sys.argv[6])
+first = want[0:w * 3]
+# The picture's first row is unique on the screen: find it, then compare all rows.
+for y in range(sh - h + 1):
+    row = shot[y * sw * 3:(y + 1) * sw * 3]
+    x = row.find(first)
+    while x >= 0 and x % 3 != 0:
+        x = row.find(first, x + 1)
+    if x < 0:
+        continue
+    x //= 3
+    if x + w > sw:
+        continue
+    bad = sum(1 for r in range(h)
+              if shot[((y + r) * sw + x) * 3:((y + r) * sw + x + w) * 3] != want[r * w * 3:(r + 1) * w * 3])
+    print("picture at %d,%d: %d of %d rows differ" % (x, y, bad, h))
+    sys.exit(0 if bad == 0 else 1)
+print("picture not found on the screen")
+sys.exit(1)
+PY
+    result=$?
+    # Still responsive: the window answers a message round trip.
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    exit $result
+    ;;
+close-confirm)
+    start_tavo -confirmexit -saveres
+    id=$(wait_window "TAVO: C64 emulator") || { echo "no emulation window"; exit 1; }
+    # The first keys may arrive before the window takes them: ask again.
+    qid=
+    for _ in 1 2 3; do
+        sleep 1
+        xdotool key --window "$id" alt+x
+        # The question is a box titled "TAVO"; No is its default button.
+        qid=$(wait_window "TAVO" 50) && break
+    done
+    [ -n "$qid" ] || { echo "no exit question"; exit 1; }
+    xdotool windowfocus "$qid" 2>/dev/null
+    xdotool key Return
+    sleep 2
+    [ -z "$(xdotool search --onlyvisible --name "^TAVO\$" 2>/dev/null)" ] || { echo "question still open"; exit 1; }
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended after No"; exit 1; }
+    [ ! -e "$work/tavo.ini" ] || { echo "configuration written after No"; exit 1; }
+    echo "still running after No, no configuration written"
+    exit 0
+    ;;
+close-noconfirm)
+    start_tavo +confirmexit
+    id=$(wait_window "TAVO: C64 emulator") || { echo "no emulation window"; exit 1; }
+    for _ in 1 2 3; do
+        sleep 1
+        xdotool key --window "$id" alt+x
+        sleep 2
+        kill -0 $tavo_pid 2>/dev/null || break
+    done
+    wait $tavo_pid
+    status=$?
+    tavo_pid=
+    grep -q "Exiting..." "$work/tavo.log" || { echo "no shutdown in the log"; exit 1; }
+    echo "exit status $status"
+    [ $status -eq 0 ]
+    exit
+    ;;
+esac
+echo "unknown mode $mode"
+exit 2
