@@ -3,26 +3,40 @@
 set(expect ${CMAKE_CURRENT_SOURCE_DIR}/system/run_expect.sh)
 if(WIN32)
   # Log lines go to the debugger output there: read the log file instead.
+  # The Windows entry point returns 0 whatever the main program returns.
+  set(startup_failure_status 0)
   set(tavo_cmd -l $<TARGET_FILE_DIR:tavo>/tavo.log -- wine $<TARGET_FILE:tavo>)
 else()
+  set(startup_failure_status 255)
   set(tavo_cmd -- $<TARGET_FILE:tavo>)
 endif()
 
-# The CPU loop never returns: the run ends with SIGTERM, whose handler leaves
-# through the normal exit path.
+# Without ROM files the machine cannot start: start-up fails and the program
+# still shuts down in order.
+add_test(NAME system_console_without_roms
+  COMMAND ${expect} ${startup_failure_status}
+    -e "Couldn't load kernal ROM `kernal'." -e "Machine initialization failed." -e "Exiting..."
+    -n "Main CPU: starting"
+    ${tavo_cmd} -console -directory /nonexistent)
+
+# With the test ROM set the CPU loop runs, and never returns: the run ends
+# with SIGTERM, whose handler leaves through the normal exit path.
+set(test_roms -directory ${CMAKE_BINARY_DIR}/tests/roms
+  -kernal kernal.bin -basic basic.bin -chargen chargen.bin)
 if(WIN32)
-  add_test(NAME system_console_startup
+  add_test(NAME system_console_boots_test_roms
     COMMAND ${expect} any
       -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
-      -e "Main CPU: starting at ($FFFC)."
-      -l $<TARGET_FILE_DIR:tavo>/tavo.log -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console)
+      -e "Main CPU: starting at ($FFFC)." -e "Main CPU: RESET."
+      -l $<TARGET_FILE_DIR:tavo>/tavo.log
+      -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console ${test_roms})
 else()
-  add_test(NAME system_console_startup_and_exit
+  add_test(NAME system_console_boots_test_roms
     COMMAND ${expect} 255
       -e "*** TAVO Version" -e "Welcome to TAVO, the free portable C64 Emulator."
       -e "Main CPU: starting at ($FFFC)." -e "Main CPU: RESET."
       -e "Received signal 15." -e "Exiting..."
-      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console)
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${test_roms})
 endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
