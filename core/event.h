@@ -7,6 +7,8 @@ void event_init();
 void event_shutdown();
 // Records an event of type 0 to 8 at the current main CPU clock.
 void event_record(int type, const void *data, int size);
+// Records the attach of an image to a unit (1 the tape, 8 to 11 the disks).
+void event_record_attach_image(unsigned int unit, const char *name, int read_only);
 int event_is_recording();
 int event_is_playing_back();
 void event_reset_hook();

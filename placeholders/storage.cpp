@@ -3,20 +3,13 @@
 #include "services/storage.h"
 
 #include "core/log.h"
+#include "storage/serial/serial.h"
 
 int fliplist_resources_init() { return 0; }
 int fliplist_cmdline_options_init() { return 0; }
-int attach_resources_init() { return 0; }
-int attach_cmdline_options_init() { return 0; }
 int fsdevice_resources_init() { return 0; }
 int fsdevice_cmdline_options_init() { return 0; }
 
-
-int attach_disk(int unit, const char *name)
-{
-    log_print_error(LOG_DEFAULT, "Disk images are not supported yet (unit %d, `%s').", unit, name);
-    return -1;
-}
 
 int tape_attach_image(int, const char *name)
 {
@@ -49,7 +42,6 @@ void petscii_convert_string(char *text, int mode)
 void autostart_shutdown() {}
 void printer_shutdown() {}
 void fliplist_free_last_attached() {}
-void attach_shutdown() {}
 void tape_shutdown() {}
 void fsdevice_resources_shutdown() {}
 void fliplist_shutdown() {}
@@ -57,12 +49,13 @@ void fliplist_shutdown() {}
 void datasette_motor_line(int) {}
 void datasette_write_line_changed(int) {}
 
-vdrive *attach_get_vdrive(unsigned int) { return nullptr; }
 void fliplist_set_last_attached(unsigned int, const char *) {}
-int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
-int tap_create(const char *) { return -1; }
-void fliplist_set_last_attached(unsigned int, const char *) {}
-int fsdevice_attach_to_bus(unsigned int, const char *) { return 0; }
+// The file-system device takes the unit's bus entry, but answers nothing yet.
+int fsdevice_attach_to_bus(unsigned int unit, const char *name)
+{
+    return serial_device_register(unit, name, serial_device_absent, serial_device_absent,
+                                  serial_device_absent, serial_device_absent, nullptr, nullptr);
+}
 int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
@@ -85,8 +78,6 @@ int datasette_resources_init() { return 0; }
 int datasette_cmdline_options_init() { return 0; }
 void datasette_init() {}
 void datasette_reset() {}
-void attach_init() {}
-void attach_detach_all_at_exit() {}
 int tape_detach_image(int) { return 0; }
 int tape_init(const tape_init_record *) { return 0; }
 void autostart_init(CLOCK, int, int, int, int, int) {}

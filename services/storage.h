@@ -55,12 +55,6 @@ void fliplist_set_last_attached(unsigned int unit, const char *name);
 int fsdevice_attach_to_bus(unsigned int unit, const char *name);
 // Writes an empty TAP image: 0 or -1.
 int tap_create(const char *name);
-// The fliplist remembers the image last attached to a unit.
-void fliplist_set_last_attached(unsigned int unit, const char *name);
-// Registers the file-system device for the unit: 0, or 1 when refused.
-int fsdevice_attach_to_bus(unsigned int unit, const char *name);
-// Writes an empty TAP image: 0 or -1.
-int tap_create(const char *name);
 void iec_device_init();
 void iec_device_reset();
 int printer_serial_attach();
