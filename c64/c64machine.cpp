@@ -6,6 +6,7 @@
 #include "c64/c64rom.h"
 #include "c64/cart/cartridge.h"
 #include "c64/cpu/maincpu.h"
+#include "c64/keyboard.h"
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/debug.h"
@@ -190,9 +191,16 @@ int c64_check_sid_stereo_address(int address)
     return (address >= 0xD420 && address <= 0xD7E0) || (address >= 0xDE00 && address <= 0xDFE0) ? 0 : -1;
 }
 
-int c64_machine_register_resources() { return resource_register_table(resources); }
+// The keymap keys and options sit with the machine's own.
+int c64_machine_register_resources()
+{
+    return resource_register_table(resources) < 0 ? -1 : keyboard_resources_init();
+}
 
-int c64_machine_register_options() { return cmdline_register_table(options); }
+int c64_machine_register_options()
+{
+    return cmdline_register_table(options) < 0 ? -1 : keyboard_cmdline_options_init();
+}
 
 void c64_machine_free_resources()
 {
@@ -200,6 +208,7 @@ void c64_machine_free_resources()
         mem_free(*name);
         *name = nullptr;
     }
+    keyboard_resources_shutdown();
     video_standard = 0;
 }
 

@@ -151,6 +151,9 @@ TEST_F(C64Machine, EmuIdWithoutCartridgeAndStoredKeys)
     const char *rev = nullptr;
     ASSERT_EQ(resource_get_value("KernalRev", &rev), 0);
     EXPECT_STREQ(rev, "sx");
+    int keymap = -1;
+    EXPECT_EQ(resource_get_value("KeymapIndex", &keymap), 0) << "keymap keys come with the machine's";
+    EXPECT_EQ(keymap, 1);
 }
 
 }  // namespace
