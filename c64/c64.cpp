@@ -414,12 +414,8 @@ void c64_shutdown()
 
 void c64_vsync_hook()
 {
-    const machine_timing &t = machine_get_timing();
     if (player_mode()) {
-        const uint64_t frames = psid_increment_frames();
-        // Frames times cycles per frame passes 32 bits after about 36 minutes.
-        const auto seconds = static_cast<int>(frames * static_cast<uint64_t>(t.cycles_per_frame) /
-                                              static_cast<uint64_t>(t.cycles_per_second));
+        const int seconds = c64_play_time_seconds(psid_increment_frames());
         if (seconds != last_play_time) {
             c64ui_display_play_time(seconds);
             last_play_time = seconds;
@@ -447,6 +443,14 @@ void c64_resources_shutdown() { run_steps(resource_shutdown_steps); }
 int c64_psid_autodetect(const char *name) { return name == nullptr ? -1 : psid_load_file(name); }
 
 void c64_psid_set_tune(int tune) { psid_set_tune(tune); }
+
+int c64_play_time_seconds(unsigned int frames)
+{
+    // Frames times cycles per frame passes 32 bits after about 36 minutes.
+    const machine_timing &t = machine_get_timing();
+    return static_cast<int>(uint64_t{frames} * static_cast<uint64_t>(t.cycles_per_frame) /
+                            static_cast<uint64_t>(t.cycles_per_second));
+}
 
 void c64_handle_pending_alarms(int write_cycles) { vicii_catch_up_if_ready(write_cycles); }
 

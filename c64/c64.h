@@ -31,6 +31,8 @@ void c64_set_player_mode(int on);
 // 1 when the file is a SID tune the player can start; -1 for NULL.
 int c64_psid_autodetect(const char *name);
 void c64_psid_set_tune(int tune);
+// Whole seconds of play after a tune's frame count at the current timing.
+int c64_play_time_seconds(unsigned int frames);
 
 // Lets the VIC-II run its due alarms before another device's access; the
 // write cycles of the current opcode step the clock back while it does.

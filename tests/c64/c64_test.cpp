@@ -249,6 +249,25 @@ TEST_F(C64, PatchedKernalIsWhatTheCpuExecutes)
     EXPECT_EQ(mem_ram[0x0202], 0x64);
 }
 
+TEST_F(C64, PlayTimeOfLongTunes)
+{
+    struct play_case {
+        int standard;
+        unsigned frames;
+        int seconds;
+    };
+    // Six seconds' worth of cycles in frames is six frames' worth of cycles in
+    // seconds; the product of the last rows does not fit 32 bits.
+    const play_case cases[] = {
+        {-1, 0, 0},         {-1, 50, 0},        {-1, 51, 1},
+        {-1, 985248 * 6, 19656 * 6}, {-2, 1022730 * 6, 17095 * 6}, {-1, 4000000000u, 79801227},
+    };
+    for (const play_case &c : cases) {
+        ASSERT_EQ(resource_set_value("MachineVideoStandard", c.standard), 0);
+        EXPECT_EQ(c64_play_time_seconds(c.frames), c.seconds) << c.frames;
+    }
+}
+
 TEST_F(C64, SmallHooks)
 {
     ASSERT_EQ(machine_init(), 0);
