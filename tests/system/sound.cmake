@@ -1,0 +1,12 @@
+# The "dx" and "wmm" sound devices under Wine, their output captured by an
+# ALSA file device.
+if(WIN32)
+  foreach(device dx wmm)
+    foreach(test PiecesSmallerThanAFragment OneWriteLongerThanTheBuffer)
+      add_test(NAME system_sound_${device}_${test}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/sound.sh
+          $<TARGET_FILE:win32_sounddev_test> ${test} ${device})
+      set_tests_properties(system_sound_${device}_${test} PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+    endforeach()
+  endforeach()
+endif()
