@@ -10,6 +10,7 @@
 #include "c64/joystick.h"
 #include "c64/keyboard.h"
 #include "c64/keybuf.h"
+#include "c64/raminit.h"
 #include "c64/cpu/maincpu.h"
 #include "core/cmdline.h"
 #include "core/debug.h"
@@ -57,6 +58,7 @@ constexpr registration_step resource_steps[] = {
     {"debug", debug_register_resources, true},
     {"machine", c64_resources_init, true},
     {"joystick", hostjoy_register_settings, true},
+    {"RAM", raminit_resources_init, true},
     {"GFXOUTPUT", graphics_output_register_resources, true},
 };
 
@@ -74,6 +76,7 @@ constexpr registration_step option_steps[] = {
     {"file system", fsdevice_cmdline_options_init, false},
     {"joystick", hostjoy_register_options, false},
     {"keyboard", keybuf_cmdline_options_init, false},
+    {"RAM", raminit_cmdline_options_init, false},
     {"GFXOUTPUT", graphics_output_register_options, false},
 };
 
