@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/resources.h"
+#include "core/snapshot.h"
 #include "core/zfile.h"
 #include "storage/diskimage/diskimage.h"
 #include "storage/diskimage/fsimage_create.h"
@@ -180,6 +181,30 @@ TEST_F(Attach, APrivateImageOfAnAttachedUnitIsThatUnitsDrive)
     ASSERT_NE(own, nullptr);
     EXPECT_NE(own, attach_get_vdrive(9));
     EXPECT_EQ(vdrive_close_private_image(own), 0);
+}
+
+TEST_F(Attach, SnapshotHoldsAnEmptyModulePerAttachedUnit)
+{
+    const std::string path = make_image("a.d64", "FIRST");
+    ASSERT_EQ(attach_disk(10, path.c_str()), 0);
+    const std::string file = (dir.path() / "s.vsf").string();
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(vdrive_snapshot_write(s, 8), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    uint8_t major = 0, minor = 0;
+    s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(snapshot_module_open(s, "VDRIVEIMAGE8", &major, &minor), nullptr);
+    snapshot_module *m = snapshot_module_open(s, "VDRIVEIMAGE10", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(major, 1);
+    EXPECT_EQ(minor, 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(snapshot_module_read_byte(m, &byte), -1);
+    snapshot_module_close(m);
+    EXPECT_EQ(vdrive_snapshot_read(s, 10), 0);
+    snapshot_close(s);
 }
 
 }  // namespace

@@ -25,6 +25,16 @@ TEST_F(VDriveCommand, ThePendingPowerOnReplyHidesAScratchCount)
     EXPECT_EQ(load(d, "A").size(), 0u);
 }
 
+TEST_F(VDriveCommand, ClosingTheCommandChannelClearsThePendingError)
+{
+    vdrive *d = make_drive();
+    reply(d);
+    EXPECT_EQ(command(d, "UC"), 74);
+    EXPECT_EQ(command(d, "X"), 74);
+    vdrive_close_channel(d, 15);
+    EXPECT_EQ(command(d, "X"), 31);
+}
+
 TEST_F(VDriveCommand, EachUnitKeepsItsOwnReply)
 {
     vdrive *a = make_drive(DISK_IMAGE_TYPE_D64, "N:A,11", "a.d64");
