@@ -21,9 +21,6 @@ vicii_state vicii;
 namespace {
 
 std::vector<uint8_t> sprite_line_buffer;
-// The guard the pull-back callback was added to: a guard has no removal,
-// so a second set-up on the same guard must not add it twice.
-clock_guard *pullback_guard = nullptr;
 // The context the chip's alarms were made in: destroying that context
 // destroys them too.
 alarm_context *alarms_context = nullptr;
@@ -258,9 +255,17 @@ raster *vicii_setup(int chip_kind)
     vicii.idle_writes_count = vicii.prev_idle_writes_count = 0;
     vicii.buf_offset = 0;
     vicii.initialized = 1;
-    if (maincpu_clock_guard != nullptr && maincpu_clock_guard != pullback_guard) {
-        clock_guard_add_callback(maincpu_clock_guard, pullback_handler, nullptr);
-        pullback_guard = maincpu_clock_guard;
+    // A guard has no removal: a second set-up on the same guard must not add
+    // the callback twice.
+    if (maincpu_clock_guard != nullptr) {
+        bool present = false;
+        for (const clock_guard_callback_node *n = maincpu_clock_guard->callbacks; n != nullptr;
+             n = n->next) {
+            present = present || n->callback == pullback_handler;
+        }
+        if (!present) {
+            clock_guard_add_callback(maincpu_clock_guard, pullback_handler, nullptr);
+        }
     }
     return &vicii.raster;
 }

@@ -12,6 +12,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/alarm.h"
+#include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
 #include "core/machine_control.h"
@@ -456,6 +457,26 @@ TEST_F(Vicii, BadLinesStealFortyThreeCyclesAtCycleEleven)
         EXPECT_EQ(steals[i].cycle, 11);
         EXPECT_EQ(steals[i].cycles, 43u);
     }
+}
+
+TEST_F(Vicii, ClockPullBackKeepsTheBeamWhereItIs)
+{
+    basic_screen();
+    store(0xD011, 0x1B);
+    const CLOCK frame = at(0, 0, 1);
+    constexpr CLOCK margin = 0xFFFFF;
+    clock_guard_set_base(maincpu_clock_guard, frame);
+    maincpu_clock_guard->limit = margin + 2 * frame;
+    run_until(at(0, 0, 60));
+    ASSERT_EQ(clock_guard_check(maincpu_clock_guard), 2 * frame);
+    ASSERT_EQ(maincpu_clk, at(0, 0, 58));
+    const std::vector<steal> steals = run_until(at(0, 0, 59));
+    ASSERT_EQ(steals.size(), 25u);
+    for (size_t i = 0; i < steals.size(); i++) {
+        EXPECT_EQ(steals[i].line, 51 + 8 * i);
+        EXPECT_EQ(steals[i].cycle, 11);
+    }
+    EXPECT_EQ(vicii.raster.current_line, 0u);
 }
 
 TEST_F(Vicii, LateBadLineInDisplayStateFetchesTheRestOfTheRow)
