@@ -55,3 +55,9 @@ else()
       -e "Error parsing command-line options, bailing out. For help use '-help'"
       ${tavo_cmd} -console -nosuchoption)
 endif()
+
+# The Windows runs share the log file beside the program.
+if(WIN32)
+  set_tests_properties(system_console_without_roms system_console_boots_test_roms
+    system_help_lists_options system_unknown_option PROPERTIES RESOURCE_LOCK tavo_log)
+endif()
