@@ -23,7 +23,8 @@ uint8_t last_status = 0;
 
 vdrive *context_of(unsigned int device)
 {
-    return device >= 8 ? attach_get_vdrive(device) : nullptr;
+    // Only the disk units 8 to 11 have a virtual drive.
+    return device >= 8 && device <= 11 ? attach_get_vdrive(device) : nullptr;
 }
 
 bool is_real(unsigned int device)
