@@ -192,8 +192,10 @@ void draw_with_changes(raster *r)
             if (m != nullptr && m->draw_foreground != nullptr) {
                 m->draw_foreground(xs, xe);
             }
+            // A lowered scroll cuts only the segment that starts at the change.
+            r->foreground_shift = 0;
         },
-        [r] { r->foreground_shift = 0; });
+        [] {});
     r->foreground_shift = 0;
 
     raster_sprite_partial_func partial =

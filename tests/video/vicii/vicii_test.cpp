@@ -779,6 +779,34 @@ TEST_F(Vicii, MulticolorSwitchTakesEffectAtColumnAndPixel)
     }
 }
 
+TEST_F(Vicii, LoweredScrollMidLineCutsTheColumnAtTheStore)
+{
+    // Column 23 holds a solid character, every other column a blank one.
+    std::memset(mem_ram + 0x2008, 0xFF, 8);
+    std::memset(mem_color_ram, 0x01, sizeof mem_color_ram);
+    for (int row = 0; row < 25; row++) {
+        mem_ram[0x0400 + row * 40 + 23] = 1;
+    }
+    basic_screen();
+    store(0xD016, 0x0B);
+    store(0xD011, 0x1B);
+    run_until(at(100, 40));
+    store(0xD016, 0x08);
+    const raster_change_list &fg = vicii.raster.changes->lists[static_cast<int>(raster_list::foreground)];
+    ASSERT_GE(fg.count, 1);
+    ASSERT_EQ(fg.entries[0].variable, &vicii.raster.foreground_shift);
+    ASSERT_EQ(fg.entries[0].position, 23);
+    run_until(at(101, 0));
+    // Drawn at scroll 3 from x 219, the column loses its last three pixels
+    // to the lowered scroll; the blank columns after it draw nothing there.
+    for (int x = 219; x < 227; x++) {
+        EXPECT_EQ(pixel(100, x), x < 224 ? 1 : BACKGROUND) << "x " << x;
+    }
+    EXPECT_EQ(vicii.raster.foreground_shift, 0);
+    // The line before, untouched, shows the whole column.
+    EXPECT_EQ(pixel(99, 226), 1);
+}
+
 TEST_F(Vicii, FirstPhaseByteFollowsTheCycle)
 {
     mem_ram[0x3FFF] = 0xA5;
