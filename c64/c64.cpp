@@ -35,6 +35,7 @@
 #include "storage/serial/serial.h"
 #include "storage/serial/serialtraps.h"
 #include "video/canvas/canvas.h"
+#include "video/canvas/render.h"
 #include "video/color.h"
 #include "video/gfxoutput/screenshot.h"
 #include "video/vicii/vicii.h"
@@ -377,8 +378,8 @@ void c64_setup_context()
 
 void c64_video_init()
 {
-    // The render routines of the video pipeline are chosen by the canvas
-    // itself when the VIC-II creates it.
+    video_install_renderers();
+    video_install_alt_renderer();
 }
 
 int c64_init()

@@ -22,11 +22,14 @@
 #include "core/sysfile.h"
 #include "core/traps.h"
 #include "core/util.h"
+#include "core/vsync.h"
 #include "core/zfile.h"
 #include "services/drive.h"
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
+#include "sound/sid/sid.h"
+#include "sound/sound.h"
 #include "video/gfxoutput/gfxoutput.h"
 #include "video/gfxoutput/screenshot.h"
 #include "video/palette.h"
@@ -320,6 +323,9 @@ void main_shutdown_all()
     autostart_shutdown();
     hostinput_shutdown();
     joystick_shutdown();
+    sound_close();
+    sid_shutdown();
+    vsync_shutdown();
     printer_shutdown();
     graphics_output_teardown();
     fliplist_free_last_attached();

@@ -115,6 +115,10 @@ void hostsync_show_speed(double speed, double frames_per_second, int warp);
 void hostsync_poll_events();
 void hostsync_frame_done();
 
+// Registers the host's sound output devices with the sound core, ahead of
+// the file devices, so the first is the default.
+void hostsound_init_devices();
+
 // Hardware SID back ends. Reads never fail: 0 without the card or library.
 int hardsid_load();
 void hardsid_mute();

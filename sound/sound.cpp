@@ -266,6 +266,7 @@ void sound_setup(unsigned int cycles_per_second, unsigned int cycles_per_frame)
     if (maincpu_clock_guard != nullptr)
         clock_guard_add_callback(maincpu_clock_guard, sound_rebase_clock, nullptr);
     std::fill(std::begin(snd.devices), std::end(snd.devices), nullptr);
+    hostsound_init_devices();
     sound_init_dummy_device();
     sound_init_fs_device();
     sound_init_speed_device();

@@ -17,7 +17,4 @@ if(WIN32)
   set_tests_properties(system_window_picture_1x system_window_picture_2x
     system_window_close_asks system_window_close_without_question
     PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
-  # The picture needs the renderers, which the machine's video set-up
-  # installs; until it does, nothing reaches the window.
-  set_tests_properties(system_window_picture_1x system_window_picture_2x PROPERTIES DISABLED TRUE)
 endif()
