@@ -14,6 +14,7 @@
 #include "video/canvas/canvas.h"
 #include "video/color.h"
 #include "video/raster/raster_resources.h"
+#include "video/vicii/vicii_irq.h"
 #include "video/vicii/vicii_types.h"
 
 vicii_state vicii;
@@ -232,10 +233,8 @@ raster *vicii_setup(int chip_kind)
 {
     vicii.chip_kind = chip_kind;
     vicii.log = log_open_channel("VIC-II");
-    vicii.int_num = maincpu_int_status != nullptr
-                        ? interrupt_add_source(maincpu_int_status, "VICII")
-                        : -1;
     alarms_context = maincpu_alarm_context;
+    vicii_setup_irq();
     vicii.raster_fetch_alarm =
         alarm_create(maincpu_alarm_context, "VicIIRasterFetch", fetch_alarm_handler, nullptr);
     vicii.raster_draw_alarm =
@@ -283,8 +282,7 @@ void vicii_reset_state()
     vicii.sprite_fetch_idx = 0;
     vicii.sprite_fetch_msk = 0;
     vicii.sprite_fetch_clk = vicii_no_clk;
-    vicii.raster_irq_line = 0;
-    vicii.raster_irq_clk = 0;
+    vicii_irq_reset();
     vicii.regs[0x11] = vicii.regs[0x12] = vicii.regs[0x1A] = 0;
     r->display_first_line = 51;
     r->display_last_line = 251;
@@ -325,6 +323,7 @@ void vicii_teardown()
         alarm_destroy(vicii.raster_fetch_alarm);
         alarm_destroy(vicii.raster_draw_alarm);
     }
+    vicii_teardown_irq();
     alarms_context = nullptr;
     vicii.raster_fetch_alarm = vicii.raster_draw_alarm = nullptr;
     log_close_channel(vicii.log);

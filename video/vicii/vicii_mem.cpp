@@ -2,6 +2,7 @@
 
 #include "c64/cpu/maincpu.h"
 #include "video/vicii/vicii.h"
+#include "video/vicii/vicii_irq.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
@@ -35,7 +36,7 @@ void store_d011(uint8_t value)
 {
     raster *r = &vicii.raster;
     const int cycle = store_cycle();
-    vicii.raster_irq_line = (vicii.raster_irq_line & 0xFF) | ((value & 0x80u) << 1);
+    vicii_irq_check_state(value, 1);
 
     const int line = static_cast<int>(vicii_raster_line(maincpu_clk));
     const int old_allow = vicii.allow_bad_lines;
@@ -197,7 +198,11 @@ uint8_t collision_read(int reg, bool clear)
     if (!clear) {
         return collisions;
     }
-    vicii.irq_status &= sprite_sprite ? ~0x04 : ~0x02;
+    if (sprite_sprite) {
+        vicii_irq_sscoll_clear();
+    } else {
+        vicii_irq_sbcoll_clear();
+    }
     uint8_t value = 0;
     if (enabled) {
         value = collisions;
@@ -287,10 +292,8 @@ void vicii_write_register(uint16_t address, uint8_t value)
         store_d011(value);
         break;
     case 0x12:
-        if (vicii.regs[reg] != value) {
-            vicii.regs[reg] = value;
-            vicii.raster_irq_line = (vicii.raster_irq_line & 0x100) | value;
-        }
+        vicii.regs[reg] = value;
+        vicii_irq_check_state(value, 0);
         break;
     case 0x15:
         vicii_sprites_set_enable(value);
@@ -313,14 +316,10 @@ void vicii_write_register(uint16_t address, uint8_t value)
         }
         break;
     case 0x19:
-        // Acknowledge: the interrupt logic clears the flags written as 1.
-        vicii.irq_status &= ~(value & 0x0F);
-        if (!(vicii.irq_status & vicii.regs[0x1A] & 0x0F)) {
-            vicii.irq_status &= 0x7F;
-        }
+        vicii_irq_store_d019(value);
         break;
     case 0x1A:
-        vicii.regs[reg] = value & 0x0F;
+        vicii_irq_store_d01a(value);
         break;
     case 0x1B:
     case 0x1C:

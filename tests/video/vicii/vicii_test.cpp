@@ -144,6 +144,9 @@ protected:
     bool started = false;
 };
 
+// 1 while the chip holds the CPU's IRQ line.
+int irq_line() { return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0; }
+
 uint32_t lcg_state = 1;
 uint8_t next_byte()
 {
@@ -198,6 +201,48 @@ TEST_P(ViciiStandard, SwitchingTheStandardReshapesTheCanvas)
     EXPECT_EQ(vicii_apply_video_standard(), 0);
     EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, c.visible_lines);
     EXPECT_EQ(vicii.raster.geometry->extra_offscreen_border_right, c.extra_right);
+}
+
+TEST_P(ViciiStandard, LightPenLatchesOncePerFrame)
+{
+    const standard_case &c = GetParam();
+    store(0xD01A, 0x08);
+    // Cycle 0 lies left of the first pixel: the position wraps with the
+    // line's sprite coordinate range.
+    vicii_latch_light_pen(at(100, 0));
+    EXPECT_EQ(vicii_read_register(0xD013), (c.sprite_wrap - 104) / 2 + 2);
+    EXPECT_EQ(vicii_read_register(0xD014), 100);
+    EXPECT_EQ(vicii_read_register(0xD019) & 0x88, 0x88);
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(maincpu_int_status->irq_clk, at(100, 0));
+
+    vicii_latch_light_pen(at(120, 20));
+    EXPECT_EQ(vicii_read_register(0xD013), (c.sprite_wrap - 104) / 2 + 2);
+    EXPECT_EQ(vicii_read_register(0xD014), 100);
+
+    // The next frame latches again.
+    run_until(at(1, 0, 2));
+    vicii_latch_light_pen(at(1, 20, 2));
+    EXPECT_EQ(vicii_read_register(0xD013), (20 * 8 - 104) / 2 + 2);
+    EXPECT_EQ(vicii_read_register(0xD014), 1);
+}
+
+TEST_P(ViciiStandard, CompareLineBeyondTheFrameNeverFires)
+{
+    const standard_case &c = GetParam();
+    store(0xD01A, 0x01);
+    store(0xD012, static_cast<uint8_t>(c.lines & 0xFF));
+    store(0xD011, 0x8B);
+    EXPECT_EQ(vicii.raster_irq_line, static_cast<unsigned int>(c.lines));
+    EXPECT_EQ(vicii.raster_irq_clk, vicii_no_clk);
+    store(0xD019, 0x0F);
+    run_until(at(0, 0, 3));
+    EXPECT_EQ(vicii_read_register(0xD019) & 0x01, 0);
+    // The last line of the frame does fire.
+    store(0xD012, static_cast<uint8_t>((c.lines - 1) & 0xFF));
+    run_until(at(0, 0, 4));
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(maincpu_int_status->irq_clk, at(static_cast<unsigned int>(c.lines - 1), 0, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, ViciiStandard,
@@ -1040,3 +1085,119 @@ TEST_F(Vicii, ResetRestartsTheAlarmsAndKeepsTheOtherRegisters)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+struct raster_irq_case {
+    const char *name;
+    unsigned int compare;  // the compare line set beforehand
+    uint16_t reg;          // then this store...
+    uint8_t value;
+    int rmw;
+    unsigned int line;  // ...at this beam position
+    int cycle;
+    unsigned int irq_line;  // raises the IRQ here (frame 1 or 2)
+    int irq_cycle;
+    unsigned int irq_frame;
+};
+
+class ViciiRasterIrq : public Vicii, public ::testing::WithParamInterface<raster_irq_case> {};
+
+TEST_P(ViciiRasterIrq, RaisesTheLineInTheCycleOfTheMatch)
+{
+    const raster_irq_case &c = GetParam();
+    run_until(at(20, 10));
+    store(0xD012, static_cast<uint8_t>(c.compare & 0xFF));
+    store(0xD011, static_cast<uint8_t>(0x0B | ((c.compare & 0x100) >> 1)));
+    store(0xD019, 0x0F);
+    store(0xD01A, 0x01);
+    ASSERT_EQ(irq_line(), 0);
+
+    run_until(at(c.line, c.cycle));
+    ASSERT_EQ(irq_line(), 0);
+    maincpu_rmw_flag = c.rmw;
+    store(c.reg, c.value);
+    maincpu_rmw_flag = 0;
+
+    const CLOCK expected = at(c.irq_line, c.irq_cycle, c.irq_frame);
+    if (expected > maincpu_clk) {
+        run_until(expected - 1);
+        EXPECT_EQ(irq_line(), 0);
+    }
+    run_until(expected);
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(maincpu_int_status->irq_clk, expected);
+    EXPECT_EQ(vicii_read_register(0xD019), 0xF1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViciiRasterIrq,
+    ::testing::Values(
+        raster_irq_case{"AlarmAtCycleZero", 200, 0xD012, 100, 0, 50, 10, 100, 0, 1},
+        raster_irq_case{"LineZeroAtCycleOne", 200, 0xD012, 0, 0, 50, 10, 0, 1, 2},
+        raster_irq_case{"LineAboveNineBits", 20, 0xD011, 0x8B, 0, 50, 10, 276, 0, 1},
+        raster_irq_case{"StoreOfTheCurrentLine", 200, 0xD012, 100, 0, 100, 30, 100, 30, 1},
+        raster_irq_case{"PassedLineWaitsAFrame", 200, 0xD012, 100, 0, 120, 5, 100, 0, 2},
+        // INC $D012 on line 100 first writes back the 100 it read, which
+        // matches, then stores 101.
+        raster_irq_case{"IncD012WriteBackMatches", 200, 0xD012, 101, 1, 100, 30, 100, 30, 1},
+        raster_irq_case{"PlainStoreOfTheNextLine", 200, 0xD012, 101, 0, 100, 30, 101, 0, 1},
+        // The write-back carries bit 8 of the raster: not the compare's.
+        raster_irq_case{"RmwD012OtherHalfNoMatch", 300, 0xD012, 0x10, 1, 100, 30, 272, 0, 1},
+        // In cycle 0 of line 256 the value read still shows line 255.
+        raster_irq_case{"RmwD011InCycleZero", 0x1FF, 0xD011, 0x0B, 1, 256, 0, 256, 0, 1},
+        raster_irq_case{"PlainD011InCycleZero", 0x1FF, 0xD011, 0x0B, 0, 256, 0, 255, 0, 2}),
+    [](const ::testing::TestParamInfo<raster_irq_case> &info) { return info.param.name; });
+
+TEST_F(Vicii, IncD019AcknowledgesTheFlagsItRead)
+{
+    store(0xD01A, 0x01);
+    store(0xD012, 100);
+    store(0xD019, 0x0F);
+    for (int rmw : {0, 1}) {
+        run_until(at(101, 0, static_cast<unsigned int>(1 + rmw)));
+        ASSERT_EQ(irq_line(), 1);
+        const uint8_t read = vicii_read_register(0xD019);
+        ASSERT_EQ(read, 0xF1);
+        // INC writes the incremented value, with bit 0 clear.
+        maincpu_rmw_flag = rmw;
+        store(0xD019, static_cast<uint8_t>(read + 1));
+        maincpu_rmw_flag = 0;
+        EXPECT_EQ(irq_line(), rmw ? 0 : 1) << rmw;
+        EXPECT_EQ(vicii_read_register(0xD019) & 0x81, rmw ? 0x00 : 0x81) << rmw;
+        store(0xD019, 0x01);
+        EXPECT_EQ(irq_line(), 0);
+    }
+}
+
+TEST_F(Vicii, MaskedRasterFlagIsStillSetAndRaisesOnEnable)
+{
+    store(0xD012, 100);
+    store(0xD019, 0x0F);
+    run_until(at(150, 0));
+    EXPECT_EQ(vicii_read_register(0xD019), 0x71);
+    EXPECT_EQ(irq_line(), 0);
+    store(0xD01A, 0x01);
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(maincpu_int_status->irq_clk, at(150, 0));
+    EXPECT_EQ(vicii_read_register(0xD019), 0xF1);
+    store(0xD01A, 0x00);
+    EXPECT_EQ(irq_line(), 0);
+}
+
+TEST_F(Vicii, SameCompareValueAgainRaisesNothing)
+{
+    run_until(at(100, 20));
+    store(0xD01A, 0x01);
+    store(0xD012, 100);
+    ASSERT_EQ(irq_line(), 1);
+    store(0xD019, 0x01);
+    store(0xD012, 100);
+    EXPECT_EQ(irq_line(), 0);
+    // The acknowledge after the compare cycle kept this frame's alarm from
+    // firing again; the next frame's does.
+    run_until(at(100, 0, 2));
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(maincpu_int_status->irq_clk, at(100, 0, 2));
+}
