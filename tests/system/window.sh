@@ -13,6 +13,9 @@ shift 3
 
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 work=$(mktemp -d)
+# A null sound card, so the program's sound device opens as on a real host.
+printf 'pcm.!default { type null }\n' > "$work/asound.conf"
+export ALSA_CONFIG_PATH=$work/asound.conf
 display=
 xvfb_pid=
 tavo_pid=
