@@ -17,24 +17,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <optional>
 
 #include "core/log.h"
 #include "core/main.h"
-#include "services/hostnames.h"
-
-namespace {
-
-constexpr const char *machine_name = "C64";
-
-std::string first_argument;
-std::string startup_dir;
-std::optional<std::string> boot_path;
-std::optional<std::string> program_name;
-std::optional<std::string> default_system_path;
+#include "services/hostcommon.h"
 
 // The directory of the running executable, links resolved.
-std::string find_boot_path()
+std::string host_find_boot_path()
 {
     char *exe = realpath("/proc/self/exe", nullptr);
     if (exe == nullptr) {
@@ -46,11 +35,7 @@ std::string find_boot_path()
     return path.substr(0, path.rfind('/'));
 }
 
-[[noreturn]] void host_fatal_signal(int signal_number)
-{
-    log_print_message(LOG_DEFAULT, "Received signal %d.", signal_number);
-    std::exit(-1);
-}
+namespace {
 
 // Opens a redirection target away from descriptors 0-2, so that moving it
 // into place in the child cannot clobber another target.
@@ -71,114 +56,11 @@ int open_redirection(const char *name)
 
 }  // namespace
 
-// Process start-up and exit.
-
 int host_startup(int *argc, char **argv)
 {
-    first_argument = (argc != nullptr && *argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     char *cwd = getcwd(nullptr, 0);
-    startup_dir = cwd != nullptr ? cwd : "";
+    host_remember_startup((argc != nullptr && *argc > 0) ? argv[0] : nullptr, cwd != nullptr ? cwd : "");
     std::free(cwd);
-    return 0;
-}
-
-void host_startup_error(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = str_vformat(format, args);
-    va_end(args);
-    ui_startup_error_box(text.c_str());
-}
-
-void host_exit_handler()
-{
-    std::signal(SIGINT, SIG_IGN);
-    log_print_message(LOG_DEFAULT, "\nExiting...");
-    main_shutdown_all();
-}
-
-void host_shutdown()
-{
-    first_argument.clear();
-    first_argument.shrink_to_fit();
-    startup_dir.clear();
-    startup_dir.shrink_to_fit();
-    boot_path.reset();
-    program_name.reset();
-    default_system_path.reset();
-}
-
-void host_signals_init(int core_dumps_wanted)
-{
-    std::signal(SIGINT, host_fatal_signal);
-    std::signal(SIGTERM, host_fatal_signal);
-    if (!core_dumps_wanted) {
-        std::signal(SIGSEGV, host_fatal_signal);
-        std::signal(SIGILL, host_fatal_signal);
-    }
-}
-
-// Paths and names.
-
-const std::string &host_boot_path()
-{
-    if (!boot_path) {
-        boot_path = find_boot_path();
-    }
-    return *boot_path;
-}
-
-const std::string &host_program_name()
-{
-    if (!program_name) {
-        program_name = hostname_program_name(first_argument.c_str(), path_style::posix);
-    }
-    return *program_name;
-}
-
-const std::string &host_default_system_path(const char *machine)
-{
-    if (!default_system_path) {
-        const std::string &boot = host_boot_path();
-        default_system_path = boot + "/" + machine + ";" + boot + "/DRIVES;" + boot + "/PRINTER";
-    }
-    return *default_system_path;
-}
-
-const std::string &host_startup_dir()
-{
-    return startup_dir;
-}
-
-std::string host_settings_load_path()
-{
-    return host_boot_path() + "/tavo.ini";
-}
-
-std::string host_settings_save_path()
-{
-    return host_boot_path() + "/tavo.ini";
-}
-
-std::string host_fliplist_path()
-{
-    return host_boot_path() + "/fliplist-" + machine_name + ".tfp";
-}
-
-std::string host_backup_file_name(const char *name)
-{
-    return hostname_backup(name);
-}
-
-int host_path_is_relative(const char *path)
-{
-    return hostname_path_is_relative(path, path_style::posix);
-}
-
-int host_expand_path(std::string *out, const char *path)
-{
-    *out = path != nullptr ? path : "";
     return 0;
 }
 
@@ -195,21 +77,6 @@ std::string host_temp_file_name()
     }
     close(fd);
     return name;
-}
-
-int host_is_compressed_name(const char *name)
-{
-    return hostname_is_compressed(name);
-}
-
-int host_mark_compressed(const char *name)
-{
-    return 0;
-}
-
-FILE *host_open_log_file()
-{
-    return std::fopen((host_boot_path() + "/tavo.log").c_str(), "w");
 }
 
 // Files and directories.

@@ -20,26 +20,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "core/log.h"
 #include "core/main.h"
+#include "services/hostcommon.h"
 #include "services/hostnames.h"
 
 namespace {
 
-constexpr const char *machine_name = "C64";
-
 HINSTANCE instance_handle;
 HINSTANCE previous_instance_handle;
 int show_command_value;
-
-std::string first_argument;
-std::string startup_dir;
-std::optional<std::string> boot_path;
-std::optional<std::string> program_name;
-std::optional<std::string> default_system_path;
 
 void debug_line(const std::string &text)
 {
@@ -125,7 +117,9 @@ std::string executable_file_name()
     return name;
 }
 
-std::string find_boot_path()
+}  // namespace
+
+std::string host_find_boot_path()
 {
     std::string name = executable_file_name();
     size_t separator = name.find_last_of("\\/");
@@ -134,11 +128,7 @@ std::string find_boot_path()
     return path;
 }
 
-void host_fatal_signal(int signal_number)
-{
-    log_print_message(LOG_DEFAULT, "Received signal %d.", signal_number);
-    std::exit(-1);
-}
+namespace {
 
 // Moves a descriptor onto 1 or 2 for the spawn and back afterwards.
 struct redirection {
@@ -201,110 +191,9 @@ int host_startup(int *argc, char **argv)
     if (_fileno(stdout) >= 0) {
         _setmode(_fileno(stdout), _O_BINARY);
     }
-    first_argument = (argc != nullptr && *argc > 0 && argv[0] != nullptr) ? argv[0] : "";
     char cwd[MAX_PATH + 1];
-    startup_dir = _getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
-    return 0;
-}
-
-void host_startup_error(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::string text = str_vformat(format, args);
-    va_end(args);
-    ui_startup_error_box(text.c_str());
-}
-
-void host_exit_handler()
-{
-    std::signal(SIGINT, SIG_IGN);
-    log_print_message(LOG_DEFAULT, "\nExiting...");
-    main_shutdown_all();
-}
-
-void host_shutdown()
-{
-    first_argument.clear();
-    first_argument.shrink_to_fit();
-    startup_dir.clear();
-    startup_dir.shrink_to_fit();
-    boot_path.reset();
-    program_name.reset();
-    default_system_path.reset();
-}
-
-void host_signals_init(int core_dumps_wanted)
-{
-    std::signal(SIGINT, host_fatal_signal);
-    std::signal(SIGTERM, host_fatal_signal);
-    if (!core_dumps_wanted) {
-        std::signal(SIGSEGV, host_fatal_signal);
-        std::signal(SIGILL, host_fatal_signal);
-    }
-}
-
-// Paths and names.
-
-const std::string &host_boot_path()
-{
-    if (!boot_path) {
-        boot_path = find_boot_path();
-    }
-    return *boot_path;
-}
-
-const std::string &host_program_name()
-{
-    if (!program_name) {
-        program_name = hostname_program_name(first_argument.c_str(), path_style::windows);
-    }
-    return *program_name;
-}
-
-const std::string &host_default_system_path(const char *machine)
-{
-    if (!default_system_path) {
-        const std::string &boot = host_boot_path();
-        default_system_path =
-            boot + "\\" + machine + ";" + boot + "\\DRIVES;" + boot + "\\PRINTER";
-    }
-    return *default_system_path;
-}
-
-const std::string &host_startup_dir()
-{
-    return startup_dir;
-}
-
-std::string host_settings_load_path()
-{
-    return host_boot_path() + "\\tavo.ini";
-}
-
-std::string host_settings_save_path()
-{
-    return host_boot_path() + "\\tavo.ini";
-}
-
-std::string host_fliplist_path()
-{
-    return host_boot_path() + "\\fliplist-" + machine_name + ".tfp";
-}
-
-std::string host_backup_file_name(const char *name)
-{
-    return hostname_backup(name);
-}
-
-int host_path_is_relative(const char *path)
-{
-    return hostname_path_is_relative(path, path_style::windows);
-}
-
-int host_expand_path(std::string *out, const char *path)
-{
-    *out = path != nullptr ? path : "";
+    host_remember_startup((argc != nullptr && *argc > 0) ? argv[0] : nullptr,
+                          _getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
     return 0;
 }
 
@@ -335,21 +224,6 @@ std::string host_temp_file_name()
         }
     }
     return "";
-}
-
-int host_is_compressed_name(const char *name)
-{
-    return hostname_is_compressed(name);
-}
-
-int host_mark_compressed(const char *name)
-{
-    return 0;
-}
-
-FILE *host_open_log_file()
-{
-    return std::fopen((host_boot_path() + "\\tavo.log").c_str(), "wt");
 }
 
 // Files and directories.
