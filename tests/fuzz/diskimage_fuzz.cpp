@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/zfile.h"
 #include "storage/diskimage/diskimage.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ constexpr size_t header_bytes = 2 + 16;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/tavo_diskimage_fuzzXXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        abort();
-    scratch = pattern;
-    atexit([] { remove(scratch.c_str()); });
-    setenv("TMPDIR", scratch.c_str(), 1);
-    log_set_file(fopen("/dev/null", "w"));
+    scratch = fuzz_scratch_init("diskimage");
     disk_image_init();
     return 0;
 }

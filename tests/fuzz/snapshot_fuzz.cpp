@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/snapshot.h"
 #include "core/zfile.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -47,14 +48,7 @@ void read_module(snapshot *s, const char *name)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/tavo_snapshot_fuzzXXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        abort();
-    scratch = pattern;
-    // Every input removes its files, so the directory is empty at the end.
-    atexit([] { remove(scratch.c_str()); });
-    setenv("TMPDIR", scratch.c_str(), 1);
-    log_set_file(fopen("/dev/null", "w"));
+    scratch = fuzz_scratch_init("snapshot");
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/zfile.h"
+#include "fuzz/fuzz_scratch.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ constexpr const char *names[] = {"/disk.d64.gz", "/1!disk", "/disk.lnx", "/disk.
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/tavo_zfile_fuzzXXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        abort();
-    scratch = pattern;
-    // Every input removes its files, so the directory is empty at the end.
-    atexit([] { remove(scratch.c_str()); });
-    setenv("TMPDIR", scratch.c_str(), 1);
-    log_set_file(fopen("/dev/null", "w"));
+    scratch = fuzz_scratch_init("zfile");
     return 0;
 }
 

@@ -1,7 +1,8 @@
-// The console build's input layer: no window, no host mouse, no host
-// joystick; the keysets of the keymap are assigned to the control ports as
-// soon as the layer starts, so they can be driven through the key entry
-// points.
+// Until the Windows input layer exists, both builds use the console
+// program's: no host mouse, no host joystick; the keysets of the keymap are
+// assigned to the control ports as soon as the layer starts, so they can be
+// driven through the key entry points. When the Windows layer lands, this
+// moves to posix/.
 #include "services/hostinput.h"
 
 #include <cstdlib>
