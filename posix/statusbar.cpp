@@ -1,4 +1,4 @@
-// Until the status bar exists: attach messages are not shown.
+// The console program has no status bar: attach messages are not shown.
 #include "services/statusbar.h"
 
 void ui_show_disk_attach(int, const char *) {}
