@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "core/main.h"
 #include "core/resources.h"
 #include "video/color.h"
+#include "core/snapshot.h"
+#include "video/vicii/vicii_snapshot.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
@@ -1201,3 +1205,242 @@ TEST_F(Vicii, SameCompareValueAgainRaisesNothing)
     EXPECT_EQ(irq_line(), 1);
     EXPECT_EQ(maincpu_int_status->irq_clk, at(100, 0, 2));
 }
+
+// ---------------------------------------------------------------------------
+// Snapshot module
+
+class ViciiSnapshot : public Vicii {
+protected:
+    // A text screen with a raster interrupt at line 100 and one sprite
+    // taking DMA; the CPU side acknowledges every interrupt.
+    static void fill_ram()
+    {
+        lcg_state = 7;
+        for (int i = 0; i < 0x4000; i++) {
+            mem_ram[i] = next_byte();
+        }
+    }
+    static void scene()
+    {
+        fill_ram();
+        for (auto &c : mem_color_ram) {
+            c = next_byte();
+        }
+        basic_screen();
+        store(0xD016, 0x08);
+        store(0xD011, 0x1B);
+        store(0xD012, 100);
+        store(0xD015, 0x01);
+        store(0xD001, 120);
+        store(0xD019, 0x0F);
+        store(0xD01A, 0x01);
+    }
+
+    std::vector<CLOCK> run_acknowledging(CLOCK target)
+    {
+        std::vector<CLOCK> irqs;
+        while (maincpu_clk < target) {
+            run_until(maincpu_clk + 1);
+            if (irq_line()) {
+                irqs.push_back(maincpu_int_status->irq_clk);
+                store(0xD019, 0x0F);
+            }
+        }
+        return irqs;
+    }
+
+    static std::vector<uint8_t> frame()
+    {
+        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
+        return std::vector<uint8_t>(db.memory, db.memory + db.line_length * db.visible_height);
+    }
+
+    // One file per test: ctest runs the tests side by side.
+    static std::string test_file(const char *kind)
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &ch : name) {
+            if (ch == '/') {
+                ch = '_';
+            }
+        }
+        return std::string(TAVO_BINARY_DIR "/vicii_") + kind + "_" + name + ".tsf";
+    }
+    static std::string file_name() { return test_file("saved"); }
+
+    static int save()
+    {
+        snapshot *s = snapshot_create(file_name().c_str(), 1, 0, "C64");
+        if (s == nullptr) {
+            return -1;
+        }
+        const int result = vicii_save_snapshot_module(s);
+        return snapshot_close(s) < 0 ? -1 : result;
+    }
+
+    static int load(const std::string &name)
+    {
+        uint8_t major = 0;
+        uint8_t minor = 0;
+        snapshot *s = snapshot_open(name.c_str(), &major, &minor, "C64");
+        if (s == nullptr) {
+            return -2;
+        }
+        const int result = vicii_load_snapshot_module(s);
+        snapshot_close(s);
+        return result;
+    }
+
+    static std::vector<uint8_t> read_file(const std::string &name)
+    {
+        std::ifstream in(name, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write_file(const std::string &name, const std::vector<uint8_t> &bytes)
+    {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // A snapshot holding one "VIC-II" module of the given version and body.
+    static std::string write_module(int major, int minor, const std::vector<uint8_t> &body)
+    {
+        const std::string name = test_file("crafted");
+        snapshot *s = snapshot_create(name.c_str(), 1, 0, "C64");
+        snapshot_module *m = snapshot_module_create(s, "VIC-II", major, minor);
+        snapshot_module_write_byte_array(m, body.data(), body.size());
+        snapshot_module_close(m);
+        snapshot_close(s);
+        return name;
+    }
+
+    static constexpr size_t body_start = SNAPSHOT_HEADER_LENGTH + SNAPSHOT_MODULE_HEADER_LENGTH;
+    static constexpr size_t body_size = 1229;
+    static constexpr size_t body_size_1_0 = 1223;
+};
+
+TEST_F(ViciiSnapshot, RestoreMidFrameContinuesLikeAnUninterruptedRun)
+{
+    const CLOCK saved_at = at(60, 30);
+    const CLOCK end = at(0, 5, 3);
+
+    scene();
+    run_acknowledging(saved_at);
+    ASSERT_EQ(save(), 0);
+    const std::vector<CLOCK> irqs_a = run_acknowledging(end);
+    const std::vector<uint8_t> frame_a = frame();
+    ASSERT_EQ(irqs_a.size(), 2u);
+
+    // A fresh chip with the same RAM, put at the same clock.
+    stop();
+    start(PAL);
+    fill_ram();
+    run_until(at(0, 0, 1));
+    vicii_cancel_alarms();
+    maincpu_clk = saved_at;
+    ASSERT_EQ(load(file_name()), 0);
+    EXPECT_EQ(vicii.raster.dont_cache, 1);
+    const std::vector<CLOCK> irqs_b = run_acknowledging(end);
+    EXPECT_EQ(irqs_b, irqs_a);
+    const std::vector<uint8_t> frame_b = frame();
+    ASSERT_EQ(frame_b.size(), frame_a.size());
+    const size_t line_length = vicii.raster.canvas->draw_buffer.line_length;
+    for (size_t i = 0; i < frame_a.size(); i++) {
+        if (frame_b[i] != frame_a[i]) {
+            ADD_FAILURE() << "first difference at line " << i / line_length << " x "
+                          << i % line_length << ": " << int(frame_b[i]) << " vs " << int(frame_a[i]);
+            i += line_length - i % line_length - 1;
+        }
+    }
+}
+
+TEST_F(ViciiSnapshot, ModuleSavedWithTheLineAssertedAssertsItAgain)
+{
+    scene();
+    run_until(at(100, 10));
+    ASSERT_EQ(irq_line(), 1);
+    ASSERT_EQ(save(), 0);
+    stop();
+    start(PAL);
+    run_until(at(0, 0, 1));
+    vicii_cancel_alarms();
+    maincpu_clk = at(100, 10);
+    ASSERT_EQ(load(file_name()), 0);
+    EXPECT_EQ(irq_line(), 1);
+    EXPECT_EQ(vicii_read_register(0xD019), 0xF1);
+}
+
+TEST_F(ViciiSnapshot, VersionOneZeroUsesTheFirstPhaseForBoth)
+{
+    scene();
+    run_until(at(60, 30));
+    vicii_set_vbank(1);
+    ASSERT_EQ(save(), 0);
+    std::vector<uint8_t> body = read_file(file_name());
+    ASSERT_EQ(body.size(), body_start + body_size);
+    body.erase(body.begin(), body.begin() + body_start);
+    body.resize(body_size_1_0);
+    vicii_set_vbank(0);
+    ASSERT_EQ(load(write_module(1, 0, body)), 0);
+    EXPECT_EQ(vicii.vbank_phi1, 16384);
+    EXPECT_EQ(vicii.vbank_phi2, 16384);
+    EXPECT_EQ(vicii.ram_base_phi2, mem_ram);
+}
+
+struct refused_case {
+    const char *name;
+    size_t offset;  // within the body; SIZE_MAX: cut the body to 16 x bytes[0] bytes
+    std::vector<uint8_t> bytes;
+    int major;
+    int minor;
+};
+
+class ViciiSnapshotRefused : public ViciiSnapshot,
+                             public ::testing::WithParamInterface<refused_case> {};
+
+TEST_P(ViciiSnapshotRefused, LeavesTheChipAsItWas)
+{
+    const refused_case &c = GetParam();
+    scene();
+    run_until(at(60, 30));
+    ASSERT_EQ(save(), 0);
+    std::vector<uint8_t> body = read_file(file_name());
+    body.erase(body.begin(), body.begin() + body_start);
+    if (c.offset == SIZE_MAX) {
+        body.resize(c.bytes[0] * 16u);
+    } else {
+        std::copy(c.bytes.begin(), c.bytes.end(), body.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    }
+    const std::string name = write_module(c.major, c.minor, body);
+
+    // The chip moves on from what was saved.
+    store(0xD020, 3);
+    store(0xD012, 200);
+    mem_color_ram[5] ^= 0x0F;
+    std::vector<uint8_t> color_before(mem_color_ram, mem_color_ram + sizeof mem_color_ram);
+    std::vector<uint8_t> state_before(sizeof vicii);
+    std::memcpy(state_before.data(), &vicii, sizeof vicii);
+
+    EXPECT_EQ(load(name), -1);
+    EXPECT_EQ(std::memcmp(state_before.data(), &vicii, sizeof vicii), 0);
+    EXPECT_EQ(std::vector<uint8_t>(mem_color_ram, mem_color_ram + sizeof mem_color_ram), color_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ViciiSnapshotRefused,
+    ::testing::Values(
+        refused_case{"NewerMinor", 0, {}, 1, 2},
+        refused_case{"NewerMajor", 0, {}, 2, 0},
+        refused_case{"OtherRasterCycle", 1116, {31}, 1, 1},
+        refused_case{"OtherRasterLine", 1117, {61, 0}, 1, 1},
+        refused_case{"RamBaseOffset", 1112, {0x00, 0x10, 0x00, 0x00}, 1, 1},
+        refused_case{"SecondRamBaseOffset", 1223, {0x01, 0x00, 0x00, 0x00}, 1, 1},
+        refused_case{"BankNotAMultiple", 1186, {0x00, 0x41}, 1, 1},
+        refused_case{"SecondBankNotAMultiple", 1227, {0x01, 0x00}, 1, 1},
+        refused_case{"VideoCounter", 1188, {0x00, 0x04}, 1, 1},
+        refused_case{"VideoCounterBase", 1191, {0xFF, 0xFF}, 1, 1},
+        refused_case{"SpritePointer", 1194 + 3 * 5, {64}, 1, 1},
+        refused_case{"FetchEvent", 1222, {3}, 1, 1},
+        // Cut after the registers: the read fails part-way.
+        refused_case{"Truncated", SIZE_MAX, {75}, 1, 1}),
+    [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });

@@ -1,0 +1,353 @@
+#include "video/vicii/vicii_snapshot.h"
+
+#include <array>
+#include <cstdint>
+
+#include "c64/cpu/maincpu.h"
+#include "c64/memory.h"
+#include "core/interrupt.h"
+#include "core/snapshot.h"
+#include "video/vicii/vicii_draw.h"
+#include "video/vicii/vicii_fetch.h"
+#include "video/vicii/vicii_irq.h"
+#include "video/vicii/vicii_types.h"
+
+namespace {
+
+constexpr const char *module_name = "VIC-II";
+constexpr int module_major = 1;
+constexpr int module_minor = 1;
+
+struct sprite_fields {
+    uint8_t memptr;
+    uint8_t memptr_inc;
+    uint8_t exp_flag;
+};
+
+// Everything the module holds, read in full before any of it is applied.
+struct module_fields {
+    uint8_t allow_bad_lines;
+    uint8_t bad_line;
+    uint8_t blank;
+    std::array<uint8_t, vicii_screen_textcols> cbuf;
+    std::array<uint8_t, 0x400> color_ram;
+    uint8_t idle_state;
+    uint8_t light_pen_triggered;
+    uint8_t light_pen_x;
+    uint8_t light_pen_y;
+    std::array<uint8_t, vicii_screen_textcols> vbuf;
+    uint8_t new_dma_msk;
+    uint32_t ram_base_phi1_offset;
+    uint8_t cycle;
+    uint16_t line;
+    std::array<uint8_t, 64> regs;
+    uint8_t sprite_background_collisions;
+    uint8_t dma_msk;
+    uint8_t sprite_sprite_collisions;
+    uint16_t vbank_phi1;
+    uint16_t mem_counter;
+    uint8_t mem_counter_inc;
+    uint16_t memptr;
+    uint8_t irq_status;
+    std::array<sprite_fields, 8> sprites;
+    uint32_t fetch_offset;
+    uint8_t fetch_idx;
+    uint32_t ram_base_phi2_offset;
+    uint16_t vbank_phi2;
+};
+
+int write_fields(snapshot_module *m)
+{
+    const raster *r = &vicii.raster;
+    const raster_sprite_status *ss = r->sprite_status;
+    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+    std::array<uint8_t, 0x400> color_ram{};
+    mem_color_ram_to_snapshot(color_ram.data());
+    uint8_t regs[64];
+    for (int i = 0; i < 64; i++) {
+        regs[i] = static_cast<uint8_t>(vicii.regs[i]);
+    }
+    if (snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.allow_bad_lines)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.bad_line)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(r->blank)) < 0 ||
+        snapshot_module_write_byte_array(m, vicii.cbuf, vicii_screen_textcols) < 0 ||
+        snapshot_module_write_byte_array(m, color_ram.data(), color_ram.size()) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.idle_state)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.triggered)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.x)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.y)) < 0 ||
+        snapshot_module_write_byte_array(m, vicii.vbuf, vicii_screen_textcols) < 0 ||
+        snapshot_module_write_byte(m, ss->new_dma_msk) < 0 ||
+        snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.ram_base_phi1 - mem_ram)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(maincpu_clk % cpl)) < 0 ||
+        snapshot_module_write_word(m, vicii_raster_line(maincpu_clk)) < 0 ||
+        snapshot_module_write_byte_array(m, regs, 64) < 0 ||
+        snapshot_module_write_byte(m, vicii.sprite_background_collisions) < 0 ||
+        snapshot_module_write_byte(m, ss->dma_msk) < 0 ||
+        snapshot_module_write_byte(m, vicii.sprite_sprite_collisions) < 0 ||
+        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.vbank_phi1)) < 0 ||
+        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.mem_counter)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.mem_counter_inc)) < 0 ||
+        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.memptr)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.irq_status)) < 0) {
+        return -1;
+    }
+    for (unsigned int n = 0; n < 8; n++) {
+        const raster_sprite &sp = ss->sprites[n];
+        if (snapshot_module_write_byte(m, static_cast<unsigned int>(sp.memptr)) < 0 ||
+            snapshot_module_write_byte(m, static_cast<unsigned int>(sp.memptr_inc)) < 0 ||
+            snapshot_module_write_byte(m, static_cast<unsigned int>(sp.exp_flag)) < 0) {
+            return -1;
+        }
+    }
+    if (snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.fetch_clk - maincpu_clk)) < 0 ||
+        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.fetch_idx)) < 0 ||
+        snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.ram_base_phi2 - mem_ram)) < 0 ||
+        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.vbank_phi2)) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+// Fields 1-14: up to the raster position, which must match before the rest
+// is worth reading.
+int read_head(snapshot_module *m, module_fields &f)
+{
+    if (snapshot_module_read_byte(m, &f.allow_bad_lines) < 0 ||
+        snapshot_module_read_byte(m, &f.bad_line) < 0 ||
+        snapshot_module_read_byte(m, &f.blank) < 0 ||
+        snapshot_module_read_byte_array(m, f.cbuf.data(), f.cbuf.size()) < 0 ||
+        snapshot_module_read_byte_array(m, f.color_ram.data(), f.color_ram.size()) < 0 ||
+        snapshot_module_read_byte(m, &f.idle_state) < 0 ||
+        snapshot_module_read_byte(m, &f.light_pen_triggered) < 0 ||
+        snapshot_module_read_byte(m, &f.light_pen_x) < 0 ||
+        snapshot_module_read_byte(m, &f.light_pen_y) < 0 ||
+        snapshot_module_read_byte_array(m, f.vbuf.data(), f.vbuf.size()) < 0 ||
+        snapshot_module_read_byte(m, &f.new_dma_msk) < 0 ||
+        snapshot_module_read_dword(m, &f.ram_base_phi1_offset) < 0 ||
+        snapshot_module_read_byte(m, &f.cycle) < 0 || snapshot_module_read_word(m, &f.line) < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int read_tail(snapshot_module *m, module_fields &f, uint8_t minor)
+{
+    if (snapshot_module_read_byte_array(m, f.regs.data(), f.regs.size()) < 0 ||
+        snapshot_module_read_byte(m, &f.sprite_background_collisions) < 0 ||
+        snapshot_module_read_byte(m, &f.dma_msk) < 0 ||
+        snapshot_module_read_byte(m, &f.sprite_sprite_collisions) < 0 ||
+        snapshot_module_read_word(m, &f.vbank_phi1) < 0 ||
+        snapshot_module_read_word(m, &f.mem_counter) < 0 ||
+        snapshot_module_read_byte(m, &f.mem_counter_inc) < 0 ||
+        snapshot_module_read_word(m, &f.memptr) < 0 ||
+        snapshot_module_read_byte(m, &f.irq_status) < 0) {
+        return -1;
+    }
+    for (sprite_fields &sp : f.sprites) {
+        if (snapshot_module_read_byte(m, &sp.memptr) < 0 ||
+            snapshot_module_read_byte(m, &sp.memptr_inc) < 0 ||
+            snapshot_module_read_byte(m, &sp.exp_flag) < 0) {
+            return -1;
+        }
+    }
+    if (snapshot_module_read_dword(m, &f.fetch_offset) < 0 ||
+        snapshot_module_read_byte(m, &f.fetch_idx) < 0) {
+        return -1;
+    }
+    f.ram_base_phi2_offset = f.ram_base_phi1_offset;
+    f.vbank_phi2 = f.vbank_phi1;
+    if (minor > 0 && (snapshot_module_read_dword(m, &f.ram_base_phi2_offset) < 0 ||
+                      snapshot_module_read_word(m, &f.vbank_phi2) < 0)) {
+        return -1;
+    }
+    return 0;
+}
+
+bool is_bank(uint16_t vbank) { return vbank % 16384 == 0; }
+
+// Values used as offsets into RAM or as table indexes: anything else would
+// make the chip read outside its memory.
+bool fields_in_range(const module_fields &f)
+{
+    if (f.ram_base_phi1_offset != 0 || f.ram_base_phi2_offset != 0 || !is_bank(f.vbank_phi1) ||
+        !is_bank(f.vbank_phi2) || f.fetch_idx > VICII_FETCH_SPRITE || f.mem_counter > 1023 ||
+        f.memptr > 1023) {
+        return false;
+    }
+    for (const sprite_fields &sp : f.sprites) {
+        if (sp.memptr > 63) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void apply(const module_fields &f)
+{
+    raster *r = &vicii.raster;
+    raster_sprite_status *ss = r->sprite_status;
+    const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
+    const int cycle = vicii_raster_cycle(maincpu_clk);
+
+    vicii.allow_bad_lines = f.allow_bad_lines;
+    vicii.bad_line = f.bad_line;
+    r->blank = f.blank;
+    std::copy(f.cbuf.begin(), f.cbuf.end(), vicii.cbuf);
+    mem_color_ram_from_snapshot(f.color_ram.data());
+    vicii.idle_state = f.idle_state;
+    vicii.light_pen.triggered = f.light_pen_triggered;
+    vicii.light_pen.x = f.light_pen_x;
+    vicii.light_pen.y = f.light_pen_y;
+    std::copy(f.vbuf.begin(), f.vbuf.end(), vicii.vbuf);
+    ss->new_dma_msk = f.new_dma_msk;
+    for (int i = 0; i < 64; i++) {
+        vicii.regs[i] = f.regs[static_cast<size_t>(i)];
+    }
+    vicii.sprite_background_collisions = f.sprite_background_collisions;
+    ss->dma_msk = f.dma_msk;
+    vicii.sprite_sprite_collisions = f.sprite_sprite_collisions;
+    vicii.mem_counter = f.mem_counter;
+    vicii.mem_counter_inc = f.mem_counter_inc;
+    vicii.memptr = f.memptr;
+    vicii.irq_status = f.irq_status;
+
+    // The compare alarm as if the registers had been written now.
+    vicii.raster_irq_clk = vicii_no_clk;
+    vicii_irq_set_raster_line(static_cast<unsigned int>(vicii.regs[0x12]) |
+                              ((static_cast<unsigned int>(vicii.regs[0x11]) & 0x80) << 1));
+
+    vicii.ram_base_phi1 = mem_ram + f.ram_base_phi1_offset;
+    vicii.ram_base_phi2 = mem_ram + f.ram_base_phi2_offset;
+    vicii.vbank_phi1 = f.vbank_phi1;
+    vicii.vbank_phi2 = f.vbank_phi2;
+    vicii_recompute_memory_bases(cycle);
+
+    for (int n = 0; n < 8; n++) {
+        raster_sprite &sp = ss->sprites[n];
+        sp.x = vicii.regs[n * 2] | (((vicii.regs[0x10] >> n) & 1) << 8);
+        sp.y = vicii.regs[n * 2 + 1];
+        sp.x_expanded = (vicii.regs[0x1D] >> n) & 1;
+        sp.y_expanded = (vicii.regs[0x17] >> n) & 1;
+        sp.multicolor = (vicii.regs[0x1C] >> n) & 1;
+        sp.in_background = (vicii.regs[0x1B] >> n) & 1;
+        sp.color = vicii.regs[0x27 + n] & 0x0F;
+        sp.dma_flag = (f.new_dma_msk >> n) & 1;
+        sp.memptr = f.sprites[static_cast<size_t>(n)].memptr;
+        sp.memptr_inc = f.sprites[static_cast<size_t>(n)].memptr_inc & 0x3F;
+        sp.exp_flag = f.sprites[static_cast<size_t>(n)].exp_flag;
+    }
+
+    const CLOCK line_start = maincpu_clk - static_cast<CLOCK>(cycle);
+    vicii.sprite_fetch_msk = f.new_dma_msk;
+    vicii.sprite_fetch_clk = line_start + static_cast<CLOCK>(vicii.sprite_fetch_cycle) - cpl;
+    int idx = 0;
+    for (const vicii_dma_record *rec = vicii_sprite_dma_records(f.new_dma_msk);
+         rec->cycle_offset >= 0 && vicii.sprite_fetch_cycle + rec->cycle_offset <= vicii.cycles_per_line;
+         rec++) {
+        idx++;
+    }
+    vicii.sprite_fetch_idx = idx;
+
+    r->scroll_x = vicii.regs[0x16] & 7;
+    r->scroll_y = vicii.regs[0x11] & 7;
+    r->current_line = vicii_raster_line(maincpu_clk);
+    ss->visible_msk = static_cast<uint8_t>(vicii.regs[0x15]);
+    r->border_color = vicii.regs[0x20] & 0x0F;
+    r->background_color = vicii.regs[0x21] & 0x0F;
+    for (int i = 0; i < 3; i++) {
+        vicii.ext_background_color[i] = vicii.regs[0x22 + i] & 0x0F;
+    }
+    ss->mc_sprite_color_1 = vicii.regs[0x25] & 0x0F;
+    ss->mc_sprite_color_2 = vicii.regs[0x26] & 0x0F;
+    r->blank_enabled = (vicii.regs[0x11] & 0x10) ? 0 : 1;
+    if (vicii.regs[0x11] & 0x08) {
+        r->display_first_line = vicii.row25_start_line;
+        r->display_last_line = vicii.row25_stop_line;
+    } else {
+        r->display_first_line = vicii.row24_start_line;
+        r->display_last_line = vicii.row24_stop_line;
+    }
+    if (vicii.regs[0x16] & 0x08) {
+        r->display_first_x = 32;
+        r->display_last_x = 352;
+    } else {
+        r->display_first_x = 39;
+        r->display_last_x = 343;
+    }
+    vicii.memory_fetch_done = 0;
+    // The mode, its idle and gap colours and the black-overscan flag follow
+    // the restored registers.
+    vicii.video_mode = -1;
+    vicii_update_video_mode(cycle);
+
+    vicii.draw_clk = line_start + static_cast<CLOCK>(vicii.draw_cycle);
+    vicii.last_emulate_line_clk = vicii.draw_clk - cpl;
+    alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
+
+    vicii.fetch_clk = maincpu_clk + f.fetch_offset;
+    vicii.fetch_idx = static_cast<vicii_fetch_event>(f.fetch_idx);
+    alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+
+    if (vicii.irq_status & 0x80) {
+        interrupt_reload_irq(maincpu_int_status, vicii.int_num, 1);
+    }
+    raster_force_repaint(r);
+}
+
+}  // namespace
+
+int vicii_save_snapshot_module(snapshot *s)
+{
+    snapshot_module *m = snapshot_module_create(s, module_name, module_major, module_minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (write_fields(m) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m);
+}
+
+int vicii_load_snapshot_module(snapshot *s)
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module *m = snapshot_module_open(s, module_name, &major, &minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (major > module_major || minor > module_minor) {
+        log_print_error(vicii.log, "Snapshot module version (%d.%d) newer than %d.%d.", major,
+                        minor, module_major, module_minor);
+        snapshot_module_close(m);
+        return -1;
+    }
+    module_fields f{};
+    if (read_head(m, f) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const unsigned int line = vicii_raster_line(maincpu_clk);
+    if (f.cycle != cycle) {
+        log_print_error(vicii.log, "Not matching raster cycle (%d) in snapshot; should be %d.",
+                        f.cycle, cycle);
+        snapshot_module_close(m);
+        return -1;
+    }
+    if (f.line != line) {
+        log_print_error(vicii.log, "VIC-II: Not matching raster line (%d) in snapshot; should be %d.",
+                        f.line, static_cast<int>(line));
+        snapshot_module_close(m);
+        return -1;
+    }
+    if (read_tail(m, f, minor) < 0 || !fields_in_range(f)) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    apply(f);
+    snapshot_module_close(m);
+    return 0;
+}
