@@ -1,8 +1,6 @@
-// Until the Windows input layer exists, both builds use the console
-// program's: no host mouse, no host joystick; the keysets of the keymap are
-// assigned to the control ports as soon as the layer starts, so they can be
-// driven through the key entry points. When the Windows layer lands, this
-// moves to posix/.
+// The console program's input layer: no host mouse, no host joystick; the
+// keysets of the keymap are assigned to the control ports as soon as the
+// layer starts, so they can be driven through the key entry points.
 #include "services/hostinput.h"
 
 #include <cstdlib>
