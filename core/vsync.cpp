@@ -235,6 +235,7 @@ void vsync_set_host_timer(const vsync_host_timer *t) { timer = t != nullptr ? t 
 
 int vsync_do_frame(video_canvas *canvas, int skipped)
 {
+    host_check_signals();
     timer->poll_events();
     if (pacer.machine_hook != nullptr)
         pacer.machine_hook();

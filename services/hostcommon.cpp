@@ -33,10 +33,21 @@ std::string beside_program(const std::string &name)
     return host_boot_path() + path_separator() + name;
 }
 
+// A fault cannot be resumed: it ends the process at once.
 [[noreturn]] void host_fatal_signal(int signal_number)
 {
     log_print_message(LOG_DEFAULT, "Received signal %d.", signal_number);
     std::exit(-1);
+}
+
+// An interrupt or termination request may arrive anywhere, even inside the
+// allocator, where the exit handlers' shutdown would deadlock: it is noted
+// here and acted on at the next frame.
+volatile std::sig_atomic_t pending_signal = 0;
+
+void host_note_signal(int signal_number)
+{
+    pending_signal = signal_number;
 }
 
 }  // namespace
@@ -74,10 +85,16 @@ void host_shutdown()
     default_system_path.reset();
 }
 
+void host_check_signals()
+{
+    if (pending_signal != 0)
+        host_fatal_signal(pending_signal);
+}
+
 void host_signals_init(int core_dumps_wanted)
 {
-    std::signal(SIGINT, host_fatal_signal);
-    std::signal(SIGTERM, host_fatal_signal);
+    std::signal(SIGINT, host_note_signal);
+    std::signal(SIGTERM, host_note_signal);
     if (!core_dumps_wanted) {
         std::signal(SIGSEGV, host_fatal_signal);
         std::signal(SIGILL, host_fatal_signal);

@@ -19,6 +19,9 @@ void host_startup_error(const char *format, ...) TAVO_PRINTF(1, 2);
 void host_exit_handler();
 void host_shutdown();
 void host_signals_init(int core_dumps_wanted);
+// Ends the process through the exit path when SIGINT or SIGTERM arrived
+// since start-up; called once a frame, where shutting down is safe.
+void host_check_signals();
 
 // Paths and names. Cached strings live until host_shutdown.
 const std::string &host_boot_path();

@@ -235,6 +235,8 @@ TEST(PosixHostDeathTest, FatalSignalsEndWithMinusOne)
         auto raise_after_init = [&] {
             host_signals_init(r.core_dumps_wanted);
             std::raise(r.signal_number);
+            // Interrupt and termination wait for the next frame's check.
+            host_check_signals();
         };
         if (r.handled) {
             EXPECT_EXIT(raise_after_init(), ::testing::ExitedWithCode(255), "")
@@ -244,6 +246,30 @@ TEST(PosixHostDeathTest, FatalSignalsEndWithMinusOne)
                 << r.signal_number;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGINT and SIGTERM may arrive inside the allocator, where shutting down
+// would deadlock: they take effect only at the per-frame check.
+TEST(PosixHostDeathTest, TerminationWaitsForTheFrameCheck)
+{
+    EXPECT_EXIT(
+        {
+            host_signals_init(0);
+            std::raise(SIGTERM);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            host_signals_init(0);
+            host_check_signals();
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

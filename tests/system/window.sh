@@ -71,7 +71,7 @@ picture)
     expected=$1
     shift
     start_tavo "$@"
-    wait_window "TAVO: C64 emulator" >/dev/null || { echo "no emulation window"; exit 1; }
+    wait_window "TAVO: C64 emulator( at .*)?" >/dev/null || { echo "no emulation window"; exit 1; }
     # Frames are drawn from the first frame on; give the ROM a few of them.
     sleep 3
     import -window root "$work/shot.png"
@@ -110,7 +110,7 @@ PY
     ;;
 close-confirm)
     start_tavo -confirmexit -saveres
-    id=$(wait_window "TAVO: C64 emulator") || { echo "no emulation window"; exit 1; }
+    id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
     # The first keys may arrive before the window takes them: ask again.
     qid=
     for _ in 1 2 3; do
@@ -131,7 +131,7 @@ close-confirm)
     ;;
 close-noconfirm)
     start_tavo +confirmexit
-    id=$(wait_window "TAVO: C64 emulator") || { echo "no emulation window"; exit 1; }
+    id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
     for _ in 1 2 3; do
         sleep 1
         xdotool key --window "$id" alt+x

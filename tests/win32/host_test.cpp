@@ -221,6 +221,8 @@ TEST(Win32HostDeathTest, FatalSignalsEndWithMinusOne)
             {
                 host_signals_init(r.core_dumps_wanted);
                 std::raise(r.signal_number);
+                // Interrupt and termination wait for the next frame's check.
+                host_check_signals();
             },
             ::testing::ExitedWithCode(-1), "")
             << r.signal_number;
