@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/util.h"
+
 namespace {
 
 TEST(StatusLayout, PartsPerDriveMaskAndEventMode)
@@ -54,12 +56,14 @@ TEST(StatusTexts, DriveEventTitleAndAttachTexts)
     EXPECT_EQ(status_event_text(0, 1, 2), "Unknown");
     EXPECT_EQ(status_title_text("TAVO", 99.5f, 49.4f, 0), "TAVO at 100% speed, 49 fps");
     EXPECT_EQ(status_title_text("TAVO", 812.2f, 50.0f, 1), "TAVO at 812% speed, 50 fps (warp)");
-    EXPECT_EQ(status_disk_attach_text(1, "images/games/disk.d64"),
+    // Paths in the host's own form.
+    const std::string sep(1, path_separator());
+    EXPECT_EQ(status_disk_attach_text(1, ("images" + sep + "games" + sep + "disk.d64").c_str()),
               "Attached disk.d64 to device#9");
     EXPECT_EQ(status_disk_attach_text(0, "plain.g64"), "Attached plain.g64 to device#8");
     EXPECT_EQ(status_disk_attach_text(2, ""), "Detached device 10");
     EXPECT_EQ(status_disk_attach_text(3, nullptr), "Detached device 11");
-    EXPECT_EQ(status_tape_attach_text("tapes/a.t64"), "Attached tape a.t64");
+    EXPECT_EQ(status_tape_attach_text(("tapes" + sep + "a.t64").c_str()), "Attached tape a.t64");
     EXPECT_EQ(status_tape_attach_text(nullptr), "Detached tape");
     EXPECT_EQ(status_playback_text("1.2"), "History recorded with TAVO-1.2");
     EXPECT_EQ(status_playback_text(""), "History recorded with unknown release");
