@@ -2,7 +2,7 @@
 find_package(ZLIB REQUIRED)
 target_link_libraries(tavo_lib PUBLIC ZLIB::ZLIB)
 if(WIN32)
-  target_link_libraries(tavo_lib PUBLIC psapi)
+  target_link_libraries(tavo_lib PUBLIC psapi dinput dxguid winmm)
 endif()
 # PNG screenshots. No MinGW libpng exists as a Debian package:
 # scripts/build-mingw-libpng.sh builds a static one into build/mingw-deps.

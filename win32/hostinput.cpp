@@ -20,6 +20,10 @@ int hostkbd_parse_key_code(const char *text) { return std::atoi(text); }
 std::string hostkbd_key_code_text(int code) { return std::to_string(code); }
 void hostkbd_init() {}
 
+int hostjoy_register_settings() { return 0; }
+int hostjoy_register_options() { return 0; }
+void hostinput_shutdown() {}
+
 void hostinput_init()
 {
     joystick_keyset_set_port(1, 1);

@@ -595,8 +595,5 @@ INT_PTR CALLBACK ui_about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 int hostvideo_init() { return 0; }
 void hostvideo_shutdown() {}
 void hostvideo_release_resources() {}
-int hostjoy_register_settings() { return 0; }
-int hostjoy_register_options() { return 0; }
 int console_register_class() { return 0; }
 void console_destroy_all() {}
-void hostinput_shutdown() {}
