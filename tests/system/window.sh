@@ -7,6 +7,13 @@
 # window.sh picture <tavo.exe> <rom dir> <expected.png> [tavo options...]
 # window.sh close-confirm <tavo.exe> <rom dir>
 # window.sh close-noconfirm <tavo.exe> <rom dir>
+# window.sh keys <tavo.exe> <rom dir> <keymap index> <keymap file> <key=codes>...
+#   Each xdotool key (combination) is held down in turn; the echo test ROM
+#   puts the matrix codes it saw pressed on its screen, and the cells read
+#   back from the screenshot must be the listed codes (comma separated, none
+#   for a key the keymap does not have), all keys' codes in order.
+# window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
+#   The title shows the speed and frame rate, then the suffix (may be empty).
 set -u
 mode=$1 exe=$2 roms=$3
 shift 3
@@ -45,10 +52,11 @@ export DISPLAY=$display
 # is the test's.
 cp "$exe" "$work/tavo.exe"
 win_roms=$(winepath -w "$roms" 2>/dev/null)
+kernal=screenkernal.bin chargen=chargen.bin
 start_tavo() {
     (cd "$work" && exec timeout -s KILL 60 wine ./tavo.exe -logfile tavo.log \
-        -kernal "$win_roms\\screenkernal.bin" -basic "$win_roms\\basic.bin" \
-        -chargen "$win_roms\\chargen.bin" "$@" >/dev/null 2>&1) &
+        -kernal "$win_roms\\$kernal" -basic "$win_roms\\basic.bin" \
+        -chargen "$win_roms\\$chargen" "$@" >/dev/null 2>&1) &
     tavo_pid=$!
 }
 
@@ -67,6 +75,96 @@ wait_window() {
 }
 
 case $mode in
+keys)
+    index=$1 keymap=$(winepath -w "$2" 2>/dev/null)
+    shift 2
+    kernal=echokernal.bin chargen=echochargen.bin
+    keymap_option=-symkeymap
+    [ "$index" = 1 ] && keymap_option=-poskeymap
+    start_tavo -keymap "$index" $keymap_option "$keymap"
+    id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    expected=
+    for pair in "$@"; do
+        # The keys of a combination go down one by one, each held for some
+        # frames, so the window sees every change in a frame of its own and
+        # the ROM sees the presses in this order.
+        IFS=+ read -r -a keys <<< "${pair%%=*}"
+        for k in "${keys[@]}"; do
+            xdotool keydown "$k"
+            sleep 0.15
+        done
+        for k in "${keys[@]}"; do
+            xdotool keyup "$k"
+        done
+        sleep 0.15
+        codes=${pair#*=}
+        [ -n "$codes" ] && expected=$expected${expected:+,}$codes
+    done
+    sleep 0.5
+    import -window root "$work/shot.png"
+    convert "$work/shot.png" -depth 8 rgb:"$work/shot.rgb"
+    python3 - "$work/shot.rgb" 1024 768 "$expected" <<'PY'
+import sys
+from collections import Counter
+shot = open(sys.argv[1], 'rb').read()
+sw, sh = int(sys.argv[2]), int(sys.argv[3])
+want = [int(c) for c in sys.argv[4].split(',') if c]
+def px(x, y):
+    return shot[(y * sw + x) * 3:(y * sw + x + 1) * 3]
+# The background colour covers the most of the screen after the root's own;
+# its bounding box is the 320 x 200 text area (the blank cells reach every edge).
+counts = Counter(px(x, y) for y in range(0, sh, 4) for x in range(0, sw, 4))
+root = px(0, 0)
+bg = next(c for c, _ in counts.most_common() if c != root)
+xs, ys = [], []
+for y in range(sh):
+    row = [x for x in range(sw) if px(x, y) == bg]
+    if row:
+        xs += [row[0], row[-1]]
+        ys.append(y)
+x0, y0 = min(xs), min(ys)
+w, h = max(xs) - x0 + 1, max(ys) - y0 + 1
+if (w, h) != (320, 200):
+    print("text area not found: %dx%d at %d,%d" % (w, h, x0, y0))
+    sys.exit(1)
+# An echoed cell has its left pixel column lit; the other seven pixels of
+# any of its rows are the code, most significant bit first.
+seen = []
+for cell in range(1000):
+    x, y = x0 + cell % 40 * 8, y0 + cell // 40 * 8 + 4
+    lit = [px(x + i, y) != bg for i in range(8)]
+    if not lit[0]:
+        break
+    seen.append(sum(1 << (6 - i) for i in range(7) if lit[i + 1]))
+print("echoed  ", seen)
+print("expected", want)
+sys.exit(0 if seen == want else 1)
+PY
+    result=$?
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    exit $result
+    ;;
+title)
+    suffix=$1
+    shift
+    start_tavo "$@"
+    wait_window "TAVO: C64 emulator( at .*)?" >/dev/null || { echo "no emulation window"; exit 1; }
+    # The speed is measured every two seconds; the first figure may be
+    # rough, so the title is read once it has been set twice.
+    id=$(wait_window "TAVO: C64 emulator at .*" 100) || { echo "no speed in the title"; exit 1; }
+    sleep 2.5
+    title=$(xdotool getwindowname "$id")
+    echo "title: $title"
+    [[ $title =~ ^"TAVO: C64 emulator at "([0-9]+)"% speed, "([0-9]+)" fps"(.*)$ ]] ||
+        { echo "title not in the speed format"; exit 1; }
+    speed=${BASH_REMATCH[1]} fps=${BASH_REMATCH[2]} rest=${BASH_REMATCH[3]}
+    [ "$rest" = "$suffix" ] || { echo "title ends in '$rest', not '$suffix'"; exit 1; }
+    # Both figures are whole numbers of a running machine, drawing frames.
+    [ "$speed" -gt 0 ] && [ "$fps" -gt 0 ] || { echo "speed or frame rate is 0"; exit 1; }
+    exit 0
+    ;;
 picture)
     expected=$1
     shift
