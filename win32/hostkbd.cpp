@@ -1,15 +1,13 @@
 // Host keys reach the emulated keyboard by their host key code (the set-1
 // scan code, extended keys renumbered), so keymaps follow key positions
-// whatever the host's layout. The mouse and joysticks stay idle.
+// whatever the host's layout. Keys that drive a joystick stop before it.
 #include "win32/hostkbd.h"
 
 #include "c64/keyboard.h"
 #include "services/hostinputmath.h"
+#include "win32/hostjoy.h"
 
 namespace {
-int window_active;
-HWND input_window;
-
 // Messages with virtual key 255 carry no key of their own.
 constexpr WPARAM ignored_virtual_key = 255;
 }  // namespace
@@ -18,18 +16,16 @@ void hostkbd_key_down(WPARAM virtual_key, LPARAM key_data)
 {
     if (virtual_key == ignored_virtual_key)
         return;
-    keyboard_host_key_down(hostkbd_code_from_key_data(uint32_t(key_data)));
+    const int code = hostkbd_code_from_key_data(uint32_t(key_data));
+    if (!hostjoy_handle_key(code, 1))
+        keyboard_host_key_down(code);
 }
 
 void hostkbd_key_up(WPARAM virtual_key, LPARAM key_data)
 {
     if (virtual_key == ignored_virtual_key)
         return;
-    keyboard_host_key_up(hostkbd_code_from_key_data(uint32_t(key_data)));
+    const int code = hostkbd_code_from_key_data(uint32_t(key_data));
+    if (!hostjoy_handle_key(code, 0))
+        keyboard_host_key_up(code);
 }
-
-void hostinput_set_window_active(int active) { window_active = active; }
-void hostinput_set_input_window(HWND window) { input_window = window; }
-void hostmouse_window_activated() {}
-void hostmouse_update() {}
-void hostjoy_update() {}
