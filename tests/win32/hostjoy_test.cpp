@@ -378,6 +378,31 @@ TEST_F(HostJoy, KeySetKeysMoveTheirPorts)
     EXPECT_EQ(joystick_port_get(2) & JOYSTICK_DOWN, JOYSTICK_DOWN);
 }
 
+TEST_F(HostJoy, OnlyKeysThatDriveNoJoystickReachTheKeyboard)
+{
+    start();
+    // The keymap's key set 1 feeds port 1 through the emulated keyboard: Q
+    // up, W down. Host key set A on port 2 takes W as its fire key.
+    joystick_keyset_assign_key(1, 8, 16);
+    joystick_keyset_assign_key(1, 2, 17);
+    set("KeySet1Fire", 17);
+    set("JoyDevice2", 2);
+    press(16);
+    EXPECT_EQ(joystick_port_get(1), JOYSTICK_UP);
+    press(17);
+    EXPECT_EQ(joystick_port_get(2), JOYSTICK_FIRE);
+    EXPECT_EQ(joystick_port_get(1), JOYSTICK_UP) << "W stopped at key set A";
+    // Virtual key 255 carries no key.
+    hostkbd_key_up(255, key_data(16));
+    hostkbd_key_up(255, key_data(17));
+    EXPECT_EQ(joystick_port_get(1), JOYSTICK_UP);
+    EXPECT_EQ(joystick_port_get(2), JOYSTICK_FIRE);
+    release(16);
+    release(17);
+    EXPECT_EQ(joystick_port_get(1), 0);
+    EXPECT_EQ(joystick_port_get(2), 0);
+}
+
 TEST_F(HostJoy, ControllerListings)
 {
     source.attached.push_back(make_controller("First pad", 2, 1));
