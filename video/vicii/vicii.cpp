@@ -15,13 +15,13 @@
 #include "video/color.h"
 #include "video/raster/raster_resources.h"
 #include "video/vicii/vicii_irq.h"
+#include "video/vicii/vicii_sprites.h"
 #include "video/vicii/vicii_types.h"
 
 vicii_state vicii;
 
 namespace {
 
-std::vector<uint8_t> sprite_line_buffer;
 // The context the chip's alarms were made in: destroying that context
 // destroys them too.
 alarm_context *alarms_context = nullptr;
@@ -206,13 +206,6 @@ void internal_reset()
 
 }  // namespace
 
-uint8_t *vicii_sprite_line_buffer() { return sprite_line_buffer.data(); }
-
-void vicii_clear_sprite_line_buffer()
-{
-    std::fill(sprite_line_buffer.begin(), sprite_line_buffer.end(), 0);
-}
-
 int vicii_register_resources()
 {
     if (raster_register_chip_resources("VICII", &vicii.raster, &vicii_cap) < 0) {
@@ -249,6 +242,7 @@ raster *vicii_setup(int chip_kind)
     vicii_update_video_mode(0);
     vicii_recompute_memory_bases(0);
     vicii_draw_init();
+    vicii_sprites_init();
     vicii.idle_writes = new vicii_idle_write[vicii_idle_writes_max];
     vicii.prev_idle_writes = new vicii_idle_write[vicii_idle_writes_max];
     vicii.idle_writes_count = vicii.prev_idle_writes_count = 0;
@@ -307,8 +301,7 @@ void vicii_teardown()
     delete[] vicii.idle_writes;
     delete[] vicii.prev_idle_writes;
     vicii.idle_writes = vicii.prev_idle_writes = nullptr;
-    sprite_line_buffer.clear();
-    sprite_line_buffer.shrink_to_fit();
+    vicii_sprites_free_line_buffer();
     if (vicii.raster.sprite_status != nullptr) {
         raster_sprite_status_destroy(&vicii.raster);
         vicii.raster.sprite_status = nullptr;
@@ -380,7 +373,7 @@ void vicii_read_video_standard()
     vicii.screen_borderwidth = 32;
     vicii.first_dma_line = 48;
     vicii.last_dma_line = 247;
-    sprite_line_buffer.assign(static_cast<size_t>(t.wrap), 0);
+    vicii_sprites_resize_line_buffer();
 }
 
 int vicii_apply_video_standard()
@@ -401,7 +394,11 @@ void vicii_on_raster_draw(CLOCK)
     const bool in_visible = line >= static_cast<unsigned int>(vicii.first_displayed_line) &&
                             line <= static_cast<unsigned int>(vicii.last_displayed_line);
 
+    const uint8_t sprite_sprite_before = vicii.sprite_sprite_collisions;
+    const uint8_t sprite_background_before = vicii.sprite_background_collisions;
+
     r->foreground_shift = 0;
+    vicii_sprites_reset_line();
     raster_draw_line(r);
 
     if (r->current_line == 0) {
@@ -439,6 +436,15 @@ void vicii_on_raster_draw(CLOCK)
 
     if (r->current_line == static_cast<unsigned int>(vicii.first_dma_line)) {
         vicii.allow_bad_lines = !r->blank_enabled;
+    }
+
+    // Only the first collision after the register was read interrupts.
+    if (vicii.check_ss_coll && sprite_sprite_before == 0 && vicii.sprite_sprite_collisions != 0) {
+        vicii_irq_sscoll_set();
+    }
+    if (vicii.check_sb_coll && sprite_background_before == 0 &&
+        vicii.sprite_background_collisions != 0) {
+        vicii_irq_sbcoll_set();
     }
 
     if (vicii.idle_state) {

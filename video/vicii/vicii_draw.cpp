@@ -186,6 +186,17 @@ void set_mask(int column, uint8_t mask)
     ras()->foreground_mask[vicii_foreground_mask_column0 + column] = mask;
 }
 
+// A line drawn from the cache keeps its foreground bits in its entry: the
+// sprites of a later frame are drawn against them when only they changed.
+void keep_cached_mask(raster_cache_entry *e, int xs, int xe)
+{
+    if (e->gfx_msk != nullptr && xe >= xs) {
+        std::memcpy(e->gfx_msk + vicii_foreground_mask_column0 + xs,
+                    ras()->foreground_mask + vicii_foreground_mask_column0 + xs,
+                    static_cast<size_t>(xe - xs + 1));
+    }
+}
+
 // Which single values a mode's cache compares: bit 0 background, bits 1-3
 // the three extra background colours.
 constexpr int mode_singles[8] = {1, 7, 0, 1, 15, 0, 0, 0};
@@ -256,6 +267,7 @@ void draw_cached_mode(raster_cache_entry *e, int xs, int xe)
         const column_data d = {e->foreground_data[c], e->color_data_1[c], e->color_data_2[c]};
         set_mask(c, render_full(M, dst, d, mc));
     }
+    keep_cached_mask(e, xs, xe);
 }
 
 void fill_pixels(int from, int to, int color)
@@ -375,6 +387,7 @@ void draw_cached_idle(raster_cache_entry *e, int xs, int xe)
 {
     draw_idle_line_with(e->background_data[3], e->background_data[0], e->background_data[1],
                         e->background_data[2], xs, xe);
+    keep_cached_mask(e, xs, xe);
 }
 
 template <int M>

@@ -6,6 +6,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "video/vicii/vicii.h"
+#include "video/vicii/vicii_sprites.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
@@ -54,14 +55,17 @@ bool in_dma_lines(unsigned int line)
            line <= static_cast<unsigned int>(vicii.last_dma_line);
 }
 
-// The next event after the last sprite block of a line (or when none).
+// The next event after the last sprite block of a line (or when none),
+// counted from the line of its sprite fetch cycle: the blocks of sprites 5-7
+// end in the next line, after that line's draw has advanced the raster.
 void schedule_after_sprites()
 {
-    const unsigned int line = vicii.raster.current_line;
+    const unsigned int line = vicii_raster_line(vicii.sprite_fetch_clk);
     if (line >= static_cast<unsigned int>(vicii.first_dma_line - 1) &&
         line <= static_cast<unsigned int>(vicii.last_dma_line + 1)) {
         vicii.fetch_idx = VICII_FETCH_MATRIX;
-        vicii.fetch_clk = line_start() + static_cast<CLOCK>(vicii.cycles_per_line) + 11;
+        vicii.fetch_clk = vicii.sprite_fetch_clk - static_cast<CLOCK>(vicii.sprite_fetch_cycle) +
+                          static_cast<CLOCK>(vicii.cycles_per_line) + 11;
     } else {
         vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
         vicii.fetch_clk = vicii.sprite_fetch_clk + static_cast<CLOCK>(vicii.cycles_per_line);
@@ -169,7 +173,7 @@ int check_sprite_dma_event(CLOCK offset)
     s->new_dma_msk = s->dma_msk;
     sprite_dma_check();
     if (s->dma_msk != 0 || s->new_dma_msk != 0) {
-        vicii_clear_sprite_line_buffer();
+        vicii_sprites_clear_line_buffer();
     }
 
     vicii.sprite_fetch_clk = line_start() + static_cast<CLOCK>(vicii.sprite_fetch_cycle);

@@ -3,6 +3,7 @@
 #include "c64/cpu/maincpu.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_irq.h"
+#include "video/vicii/vicii_sprites.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
@@ -146,7 +147,98 @@ void store_sprite_y(int n, uint8_t value)
 
 void set_sprite_x(int n)
 {
-    sprite(n).x = vicii.regs[n * 2] | (((vicii.regs[0x10] >> n) & 1) << 8);
+    const int value = vicii.regs[n * 2] | (((vicii.regs[0x10] >> n) & 1) << 8);
+    vicii_sprites_set_x_position(n, value, store_cycle() * 8 - 104);
+}
+
+// A sprite field at a pixel of the sprite pass: at once before the line's
+// first pixel, for the next line past its last.
+void sprite_change_at(int pos, int *variable, int value)
+{
+    const raster *r = &vicii.raster;
+    const int end = static_cast<int>(r->geometry->screen_width + r->geometry->extra_offscreen_border_right);
+    if (pos < -vicii_extra_border_left) {
+        *variable = value;
+    } else if (pos >= end) {
+        raster_add_int_change(&vicii.raster, raster_list::next_line, 0, variable, value);
+    } else {
+        raster_add_int_change(&vicii.raster, raster_list::sprites, pos, variable, value);
+    }
+}
+
+void store_y_expansion(uint8_t value)
+{
+    const int cycle = store_cycle();
+    for (int n = 0; n < 8; n++) {
+        raster_sprite &sp = sprite(n);
+        sp.y_expanded = (value >> n) & 1;
+        if (!sp.y_expanded && !sp.exp_flag) {
+            // Cleared while the flip-flop waits for the repeated line: in
+            // cycle 15 the counter is mid-increment (sprite crunch); earlier
+            // the line is simply not repeated.
+            if (cycle == 15) {
+                sp.memptr_inc = vicii_sprites_crunch_increment(sp.memptr);
+            } else if (cycle <= 14) {
+                sp.memptr_inc = 3;
+            }
+            sp.exp_flag = 1;
+        }
+    }
+    vicii.regs[0x17] = value;
+}
+
+// Priority: a sprite the beam has not reached takes the bit for this line.
+void store_priority(uint8_t value)
+{
+    const int pos = store_cycle() * 8 - 104;
+    const int changed = value ^ vicii.regs[0x1B];
+    for (int n = 0; n < 8; n++) {
+        if (!((changed >> n) & 1)) {
+            continue;
+        }
+        raster_sprite &sp = sprite(n);
+        const int bit = (value >> n) & 1;
+        if (sp.x >= pos) {
+            sp.in_background = bit;
+        } else {
+            raster_add_int_change(&vicii.raster, raster_list::next_line, 0, &sp.in_background, bit);
+        }
+    }
+    vicii.regs[0x1B] = value;
+}
+
+void store_multicolor(uint8_t value)
+{
+    const int pos = store_cycle() * 8 - 98;
+    const int changed = value ^ vicii.regs[0x1C];
+    for (int n = 0; n < 8; n++) {
+        if ((changed >> n) & 1) {
+            sprite_change_at(pos, &sprite(n).multicolor, (value >> n) & 1);
+        }
+    }
+    vicii.regs[0x1C] = value;
+}
+
+// X expansion changed inside a sprite: the rest of it continues from the
+// data bit the beam has reached, drawn from a shifted origin.
+void store_x_expansion(uint8_t value)
+{
+    const int pos = store_cycle() * 8 - 98;
+    const int changed = value ^ vicii.regs[0x1D];
+    for (int n = 0; n < 8; n++) {
+        if (!((changed >> n) & 1)) {
+            continue;
+        }
+        raster_sprite &sp = sprite(n);
+        const int bit = (value >> n) & 1;
+        sprite_change_at(pos, &sp.x_expanded, bit);
+        if (pos > sp.x) {
+            const int shift = bit ? sp.x - pos : (pos - sp.x) / 2;
+            sp.x_shift_sum += shift;
+            sprite_change_at(pos, &sp.x_shift, sp.x_shift_sum);
+        }
+    }
+    vicii.regs[0x1D] = value;
 }
 
 void store_color(int reg, uint8_t value)
@@ -176,14 +268,14 @@ void store_color(int reg, uint8_t value)
         }
         vicii_int_change_at_column(cycle - 16, &vicii.ext_background_color[reg - 0x22], v);
     } else {
-        // Sprite colours: drawn with the sprites.
         raster_sprite_status *s = r->sprite_status;
+        const int sprite_pos = cycle * 8 - 103;
         if (reg == 0x25) {
-            s->mc_sprite_color_1 = v;
+            sprite_change_at(sprite_pos, &s->mc_sprite_color_1, v);
         } else if (reg == 0x26) {
-            s->mc_sprite_color_2 = v;
+            sprite_change_at(sprite_pos, &s->mc_sprite_color_2, v);
         } else {
-            s->sprites[reg - 0x27].color = v;
+            sprite_change_at(sprite_pos, &s->sprites[reg - 0x27].color, v);
         }
         vicii.regs[reg] = v;
     }
@@ -265,7 +357,6 @@ void vicii_write_register(uint16_t address, uint8_t value)
         vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
     }
     const int reg = address & 0x3F;
-    raster *r = &vicii.raster;
     if (reg < 0x10) {
         const int n = reg >> 1;
         if (vicii.regs[reg] == value) {
@@ -303,10 +394,7 @@ void vicii_write_register(uint16_t address, uint8_t value)
         break;
     case 0x17:
         if (vicii.regs[reg] != value) {
-            vicii.regs[reg] = value;
-            for (int n = 0; n < 8; n++) {
-                r->sprite_status->sprites[n].y_expanded = (value >> n) & 1;
-            }
+            store_y_expansion(value);
         }
         break;
     case 0x18:
@@ -322,9 +410,19 @@ void vicii_write_register(uint16_t address, uint8_t value)
         vicii_irq_store_d01a(value);
         break;
     case 0x1B:
+        if (vicii.regs[reg] != value) {
+            store_priority(value);
+        }
+        break;
     case 0x1C:
+        if (vicii.regs[reg] != value) {
+            store_multicolor(value);
+        }
+        break;
     case 0x1D:
-        vicii.regs[reg] = value;
+        if (vicii.regs[reg] != value) {
+            store_x_expansion(value);
+        }
         break;
     case 0x13:
     case 0x14:

@@ -10,6 +10,7 @@
 #include "video/vicii/vicii_draw.h"
 #include "video/vicii/vicii_fetch.h"
 #include "video/vicii/vicii_irq.h"
+#include "video/vicii/vicii_sprites.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
@@ -225,7 +226,9 @@ void apply(const module_fields &f)
 
     for (int n = 0; n < 8; n++) {
         raster_sprite &sp = ss->sprites[n];
-        sp.x = vicii.regs[n * 2] | (((vicii.regs[0x10] >> n) & 1) << 8);
+        sp.x_shift = sp.x_shift_sum = 0;
+        vicii_sprites_set_x_position(n, vicii.regs[n * 2] | (((vicii.regs[0x10] >> n) & 1) << 8),
+                                     -65535);
         sp.y = vicii.regs[n * 2 + 1];
         sp.x_expanded = (vicii.regs[0x1D] >> n) & 1;
         sp.y_expanded = (vicii.regs[0x17] >> n) & 1;

@@ -123,10 +123,6 @@ struct vicii_state {
 
 extern vicii_state vicii;
 
-// The sprite line buffer, one byte per pixel of the whole line.
-uint8_t *vicii_sprite_line_buffer();
-void vicii_clear_sprite_line_buffer();
-
 int vicii_on_raster_fetch(CLOCK offset);
 void vicii_on_raster_draw(CLOCK offset);
 void vicii_recompute_memory_bases(int cycle);
