@@ -304,20 +304,8 @@ video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsig
     // drawn, the machine runs and the user has seen why.
     if (create_surfaces(p, int(mode.dwWidth), int(mode.dwHeight)) == 0) {
         canvas->depth = mode.ddpfPixelFormat.dwRGBBitCount;
-    } else {
-        canvas->depth = mode.ddpfPixelFormat.dwRGBBitCount;
-        if (canvas->depth == 8) {
-            PALETTEENTRY entries[256];
-            build_palette_entries(canvas->palette, entries);
-            if (p->dd->CreatePalette(DDPCAPS_8BIT, entries, &p->palette, nullptr) != DD_OK) {
-                p->palette = nullptr;
-                return failed();
-            }
-            if (attach_palette(p) < 0)
-                return failed();
-        }
-        if (hostcanvas_alloc_colors(canvas) < 0)
-            return failed();
+    } else if (hostcanvas_setup_colors(canvas, int(mode.ddpfPixelFormat.dwRGBBitCount)) < 0) {
+        return failed();
     }
     if (canvas_count < max_canvases)
         canvases[canvas_count++] = canvas;
@@ -650,6 +638,91 @@ bool hostcanvas_wait_vblank(video_canvas *canvas)
     if (p->dd2 != nullptr)
         return p->dd2->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK;
     return p->dd != nullptr && p->dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK;
+}
+
+void hostcanvas_set_creating(int value) { creating = value; }
+void hostcanvas_set_fullscreen_active(int active) { fullscreen_active = active; }
+
+IDirectDraw *hostcanvas_directdraw(video_canvas *canvas)
+{
+    platform_part *p = part_of(canvas);
+    return p != nullptr ? p->dd : nullptr;
+}
+
+void hostcanvas_release_directdraw(video_canvas *canvas)
+{
+    platform_part *p = part_of(canvas);
+    if (p == nullptr)
+        return;
+    release(p->palette);
+    release_surfaces(p);
+    release(p->dd2);
+    release(p->dd);
+}
+
+void hostcanvas_attach_directdraw(video_canvas *canvas, IDirectDraw *dd, IDirectDraw2 *dd2)
+{
+    platform_part *p = part_of(canvas);
+    if (p == nullptr)
+        return;
+    hostcanvas_release_directdraw(canvas);
+    p->dd = dd;
+    p->dd2 = dd2;
+}
+
+int hostcanvas_create_surfaces(video_canvas *canvas, int width, int height)
+{
+    platform_part *p = part_of(canvas);
+    if (p == nullptr || p->dd == nullptr)
+        return 0;
+    return create_surfaces(p, width, height);
+}
+
+int hostcanvas_setup_colors(video_canvas *canvas, int depth)
+{
+    platform_part *p = part_of(canvas);
+    canvas->depth = unsigned(depth);
+    if (p == nullptr || p->dd == nullptr || p->primary == nullptr)
+        return 0;
+    release(p->palette);
+    if (depth == 8) {
+        PALETTEENTRY entries[256];
+        build_palette_entries(canvas->palette, entries);
+        if (p->dd->CreatePalette(DDPCAPS_8BIT, entries, &p->palette, nullptr) != DD_OK) {
+            p->palette = nullptr;
+            return -1;
+        }
+        if (attach_palette(p) < 0)
+            return -1;
+    }
+    return hostcanvas_alloc_colors(canvas);
+}
+
+void hostcanvas_get_client_size(video_canvas *canvas, int *width, int *height)
+{
+    platform_part *p = part_of(canvas);
+    *width = p != nullptr ? p->client_width : 0;
+    *height = p != nullptr ? p->client_height : 0;
+}
+
+void hostcanvas_set_client_size(video_canvas *canvas, int width, int height)
+{
+    if (platform_part *p = part_of(canvas)) {
+        p->client_width = width;
+        p->client_height = height;
+    }
+}
+
+void hostcanvas_repaint_primary(video_canvas *canvas, int width, int height)
+{
+    platform_part *p = part_of(canvas);
+    if (p == nullptr || p->primary == nullptr)
+        return;
+    HDC dc;
+    if (p->primary->GetDC(&dc) != DD_OK)
+        return;
+    hostcanvas_repaint(p->window, dc, 0, 0, width, height);
+    p->primary->ReleaseDC(dc);
 }
 
 int hostvideo_register_options() { return cmdline_register_table(video_options); }
