@@ -12,6 +12,8 @@
 #   puts the matrix codes it saw pressed on its screen, and the cells read
 #   back from the screenshot must be the listed codes (comma separated, none
 #   for a key the keymap does not have), all keys' codes in order.
+# window.sh gtest <test.exe> <rom dir>
+#   A Windows test program that needs windows, run on the virtual screen.
 # window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
 #   The title shows the speed and frame rate, then the suffix (may be empty).
 set -u
@@ -75,6 +77,10 @@ wait_window() {
 }
 
 case $mode in
+gtest)
+    timeout -s KILL 80 wine "$exe"
+    exit
+    ;;
 keys)
     index=$1 keymap=$(winepath -w "$2" 2>/dev/null)
     shift 2
