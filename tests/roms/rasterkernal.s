@@ -1,20 +1,25 @@
 ; A KERNAL-sized ROM for the VIC-II program test. A raster interrupt chain
-; splits border and background on a stable cycle, and a multiplexer shows
-; sixteen sprites in one frame with eight.
+; splits border and background on a stable cycle, opens the side borders
+; on a few lines, and a multiplexer shows sixteen sprites in one frame with
+; eight.
 ;
 ; The chain, every frame (the IRQ vector goes through $0314)
-;   line 300, top      the upper colours, sprite group A at Y 60
+;   line 300, top      the upper colours, sprite group A (sprites 0-5 at
+;                      Y 60, 6 and 7 at Y 121)
 ;   line 117, first    arms the interrupt of line 119 and waits in NOPs for
 ;                      it, so that it lands 0 or 1 cycle late
 ;   line 119, second   takes the last cycle of jitter out with two reads of
-;                      $D012 across the line's end, then stores the lower
-;                      border colour in cycle 15 and the lower background
-;                      colour in cycle 35 of line 120
-;   line 140, mux      sprite group B at Y 170
+;                      $D012 across the line's end; then, on line 120, the
+;                      lower border colour in cycle 15 and the lower
+;                      background colour in cycle 35; then, on lines
+;                      124-130, 38 columns in cycle 55 and 40 again in
+;                      cycle 59, which leaves the right border of these
+;                      lines open and the left border of the lines after
+;   line 150, mux      sprite group B at Y 170
 ; The slide of NOPs starts 5 x (frame AND 7) cycles late, so the second
 ; interrupt meets both cycles of a NOP in turn. The lower border colour
 ; alternates with the frame's parity; even and odd frames differ in that
-; alone.
+; alone. Sprites 6 and 7 of group A reach into the opened borders.
 ;
 ; Picture - the test character ROM's bars ($3C) in light blue on every
 ; cell; border blue and background black above the split, border red or
@@ -22,6 +27,7 @@
 
 frame   = $02                   ; frame counter
 lowbord = $03                   ; lower border colour of this frame
+lines   = $04                   ; lines left to open
 spin    = $05                   ; the main loop's work
 
         * = $e000
@@ -238,11 +244,28 @@ stable  lda lowbord             ; line 120, cycle 3 in every frame
         nop
         nop
         stx $d021               ; cycle 35
+        ldx #38                 ; to line 124, cycle 52, past the bad line
+wait2   dex
+        bne wait2
+        nop
+        nop
+        ldx #$c8
+        ldy #$c0
+        lda #$07
+        sta lines
+open    sty $d016               ; 38 columns in cycle 55 leaves the right
+        stx $d016               ; border open, and the next line's left
+        nop:nop:nop:nop:nop     ; 40 cycles, and the 7 of the two sprites'
+        nop:nop:nop:nop:nop     ; fetch, make the loop a line long
+        nop:nop:nop:nop:nop
+        nop:nop:nop:nop:nop
+        dec lines
+        bne open
         lda #<mux
         sta $0314
         lda #>mux
         sta $0315
-        lda #140
+        lda #150
         sta $d012
         pla
         tay
@@ -251,7 +274,7 @@ stable  lda lowbord             ; line 120, cycle 3 in every frame
         pla
         rti
 
-; Line 140, between the two sprite groups.
+; Line 150, between the two sprite groups.
 mux     pha
         txa
         pha
@@ -323,12 +346,12 @@ grpa    .byte 10, 60            ; 0 - hires, under the left border
         .byte 100, 60           ; 3 - Y-expanded
         .byte 140, 60           ; 4 - multicolour
         .byte 180, 60           ; 5 - behind the characters
-        .byte 220, 60           ; 6 - in front of 7
-        .byte 230, 60           ; 7
-        .byte $06, $08, $20, $10, $04
+        .byte 4, 121            ; 6 - under the left border, lines 122-142
+        .byte $50, 121          ; 7 - X 336, under the right border
+        .byte $86, $08, $20, $10, $04
         .byte $0a, $0c
-        .byte $01, $07, $05, $03, $02, $04, $0d, $0f
-        .byte $80, $84, $82, $81, $83, $80, $80, $84
+        .byte $01, $07, $05, $03, $02, $04, $0d, $07
+        .byte $80, $84, $82, $81, $83, $80, $80, $80
 grpb    .byte $f0, 170          ; 0 - X 496, X-expanded, under the left border
         .byte $48, 170          ; 1 - X 328, multicolour, under the right border
         .byte 60, 170           ; 2 - X- and Y-expanded
@@ -383,7 +406,7 @@ shapes
 ; Where the test finds the chain's entry points, the sprite groups and
 ; the shapes.
         .dsb $ffe0-*, $ea
-        .word top, first, second, stable, mux, groups, shapes
+        .word top, first, second, stable, mux, open, groups, shapes
 
         .dsb $fffa-*, $ea
         .word irqent
