@@ -165,6 +165,8 @@ private:
 
 inputsource &inputsource_system()
 {
-    static system_source source;
-    return source;
+    // Never destroyed: hostinput_shutdown may run from an exit handler after
+    // static objects are gone, and still has to release DirectInput.
+    static system_source *source = new system_source;
+    return *source;
 }
