@@ -21,8 +21,9 @@ constexpr int hostjoy_device_first_controller = 4;
 int hostjoy_handle_key(int code, int pressed);
 
 // Setter of "JoyDevice1" (port 1) and "JoyDevice2" (port 2). A controller
-// number without a controller is not stored: the key keeps its value. 0
-// always, so a configuration naming an unplugged controller still loads.
+// number without a controller is not stored: the key keeps its value, and
+// the result is still 0, so a configuration naming an unplugged controller
+// loads (a refused line would reset every key). -1 for a port other than 1, 2.
 int hostjoy_set_device(int port, int device);
 // 1 when controller device - 4 was opened for the port, 0 when there is none.
 int hostjoy_open_device(int port, int device);
