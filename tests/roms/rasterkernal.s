@@ -98,15 +98,22 @@ main    inc spin
         bit spin
         jmp main
 
-irqent  jmp ($0314)
-
-; Line 300, below the picture.
-top     pha
+irqent  pha
         txa
         pha
         tya
         pha
-        lda #$06
+        jmp ($0314)
+
+irqdone pla
+        tay
+        pla
+        tax
+        pla
+        rti
+
+; Line 300, below the picture.
+top     lda #$06
         sta $d020
         lda #$00
         sta $d021
@@ -128,20 +135,10 @@ top     pha
         sta $d012
         lda #$01
         sta $d019
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+        jmp irqdone
 
 ; Line 117 - the second interrupt, at line 119, must find the CPU in NOPs.
-first   pha
-        txa
-        pha
-        tya
-        pha
-        lda #<second
+first   lda #<second
         sta $0314
         lda #>second
         sta $0315
@@ -223,9 +220,10 @@ skew    dey
 second  txs                     ; drop this interrupt's frame
         lda #$01
         sta $d019
-        ldx #$06                ; to cycle 55 (entered in 14) or 56 (in 15)
+        ldx #$03                ; to cycle 55 (entered in 27) or 56 (in 28)
 wait    dex
         bne wait
+        nop
         nop
         lda $d012               ; read in cycle 58 or 59
         cmp $d012               ; read in cycle 62, or 0 of the next line
@@ -267,20 +265,10 @@ open    sty $d016               ; 38 columns in cycle 55 leaves the right
         sta $0315
         lda #150
         sta $d012
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+        jmp irqdone
 
 ; Line 150, between the two sprite groups.
-mux     pha
-        txa
-        pha
-        tya
-        pha
-        ldx #grpb-groups
+mux     ldx #grpb-groups
         jsr setgrp
         lda #<top
         sta $0314
@@ -292,12 +280,7 @@ mux     pha
         sta $d011
         lda #$01
         sta $d019
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+        jmp irqdone
 
 ; Loads the sprite group at groups + X.
 setgrp  ldy #$00

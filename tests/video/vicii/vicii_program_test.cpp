@@ -199,11 +199,17 @@ protected:
         }
     }
 
-    std::vector<uint8_t> shot(const std::string &name)
+    // A screenshot of the whole PAL picture, 384 x 272 at 4 bits a pixel.
+    void shot(std::vector<uint8_t> &image)
     {
-        const std::string file = dir_.file(name);
-        EXPECT_EQ(screenshot_take("BMP", file.c_str(), vicii_query_canvas()), 0) << log_text();
-        return read_bytes(file);
+        const std::string file = dir_.file("shot.bmp");
+        ASSERT_EQ(screenshot_take("BMP", file.c_str(), vicii_query_canvas()), 0) << log_text();
+        image = read_bytes(file);
+        ASSERT_GE(image.size(), 118u);
+        const bmp_view v{image};
+        ASSERT_EQ(v.width, 384u);
+        ASSERT_EQ(v.height, 272u);
+        ASSERT_EQ(image.size(), v.offset + v.row_bytes * v.height);
     }
 
     recorder rec_{};
@@ -211,7 +217,9 @@ protected:
 };
 
 // Each handler of the chain runs once a frame, in order, on its line; the
-// second interrupt comes 0 or 1 cycle late, and after the compare of $D012
+// second handler starts 0 or 1 cycle late (in cycle 27 or 28: the NOP under
+// way, the interrupt's 7 cycles, the ROM's 18 of saving registers and
+// jumping), and after the compare of $D012
 // the split's code starts on line 120, cycle 3, in every frame. The loop
 // that opens the border starts on cycle 52 of lines 124-130, so that the
 // write of its first store reaches the chip in cycle 56.
@@ -252,7 +260,7 @@ TEST_F(ViciiProgram, ChainRunsOnTheSameCyclesEveryFrame)
         }
     }
     EXPECT_GE(frames, 19);
-    EXPECT_EQ(second_cycles, (std::set<int>{14, 15})) << "both cases of the jitter occur";
+    EXPECT_EQ(second_cycles, (std::set<int>{27, 28})) << "both cases of the jitter occur";
 }
 
 // Around the split, on lines without sprites: the border colour changes at
@@ -271,11 +279,9 @@ TEST_F(ViciiProgram, SplitShowsOnItsLineAndPixel)
     } frames[] = {{10, 5}, {11, 2}};
     for (const auto &f : frames) {
         run_through_frame(f.frame);
-        const std::vector<uint8_t> image = shot("split.bmp");
-        ASSERT_GE(image.size(), 118u);
+        std::vector<uint8_t> image;
+        ASSERT_NO_FATAL_FAILURE(shot(image));
         const bmp_view v{image};
-        ASSERT_EQ(v.width, 384u);
-        ASSERT_EQ(v.height, 272u);
         const struct {
             unsigned int line;
             unsigned int x;
@@ -314,12 +320,9 @@ TEST_P(ViciiProgramFrames, FramesMatchTheGoldens)
     };
     for (const auto &f : frames) {
         run_through_frame(f.frame);
-        const std::vector<uint8_t> image = shot("frame.bmp");
-        ASSERT_GE(image.size(), 118u);
+        std::vector<uint8_t> image;
+        ASSERT_NO_FATAL_FAILURE(shot(image));
         const bmp_view v{image};
-        ASSERT_EQ(v.width, 384u);
-        ASSERT_EQ(v.height, 272u);
-        ASSERT_EQ(image.size(), v.offset + v.row_bytes * v.height);
 
         const program_picture expected(kernal, f.lower_border);
         int mismatches = 0;
