@@ -205,6 +205,10 @@ int check_sprite_dma_event(CLOCK offset)
     return 1;
 }
 
+// Where the 64 bytes of sprite pointer `pointer` come from. In Ultimax mode
+// a pointer of $C0 or more reads the upper 4 KB of the cartridge's ROMH bank
+// instead; the cartridge port gives the chip no view of its ROM yet, so
+// until it does every pointer reads RAM or the character ROM.
 const uint8_t *sprite_source(int pointer)
 {
     const int address = pointer * 64 + vicii.vbank_phi1;

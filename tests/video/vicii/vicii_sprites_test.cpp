@@ -883,6 +883,46 @@ INSTANTIATE_TEST_SUITE_P(
                        {{pal_clk(100, 58), 0x42}, {pal_clk(100, 62), 0x24}}, {}, 0x42}),
     [](const ::testing::TestParamInfo<idle_byte_case> &info) { return std::string(info.param.name); });
 
+// The blocks of sprites 5-7 end in the next line: that line's own DMA
+// check still comes in its cycle.
+TEST_F(Sprites, DmaOfALateSpriteRunsOnEveryLine)
+{
+    for (int n : {0, 4, 5, 7}) {
+        SCOPED_TRACE(n);
+        stop();
+        start(PAL);
+        text_screen();
+        store(0xD011, 0x0B);  // no bad lines
+        std::vector<sprite_setup> sprites(static_cast<size_t>(n + 1), sprite_setup{0, 0, -1});
+        sprites.back() = {100, 100, 1};
+        place_sprites(sprites);
+        run_until(at(100, 0));
+        struct steal {
+            unsigned int line;
+            int cycle;
+            CLOCK cycles;
+        };
+        std::vector<steal> steals;
+        while (maincpu_clk < at(130, 0)) {
+            maincpu_clk++;
+            const CLOCK before = maincpu_clk;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+            if (maincpu_clk != before) {
+                const CLOCK first = maincpu_int_status->last_stolen_end - (maincpu_clk - before);
+                steals.push_back({vicii_raster_line(first), vicii_raster_cycle(first), maincpu_clk - before});
+            }
+        }
+        // Five cycles from cycle 54 + 2n of each of lines 100-120.
+        const int cycle = 54 + 2 * n;
+        ASSERT_EQ(steals.size(), 21u);
+        for (unsigned int i = 0; i < 21; i++) {
+            EXPECT_EQ(steals[i].line, 100 + i + (cycle >= 63 ? 1 : 0));
+            EXPECT_EQ(steals[i].cycle, cycle % 63);
+            EXPECT_EQ(steals[i].cycles, 5u);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Snapshot
 
