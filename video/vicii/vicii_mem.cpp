@@ -156,7 +156,8 @@ void set_sprite_x(int n)
 void sprite_change_at(int pos, int *variable, int value)
 {
     const raster *r = &vicii.raster;
-    const int end = static_cast<int>(r->geometry->screen_width + r->geometry->extra_offscreen_border_right);
+    const int end = static_cast<int>(r->geometry->screen_width +
+                                     r->geometry->extra_offscreen_border_right);
     if (pos < -vicii_extra_border_left) {
         *variable = value;
     } else if (pos >= end) {

@@ -26,8 +26,10 @@ std::array<uint32_t, 65536> x_expansion;
 // What a Y-expanded sprite's counter advances by when the expansion is
 // cleared in cycle 15: the chip has already started the next increment.
 constexpr int crunch_table[64] = {
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8, 7, 8,  1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -8,  -9,  -8,
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8, 7, 8,  1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -40, -41, 0,
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -8,  -9,  -8,
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,
+    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -40, -41, 0,
 };
 
 constexpr uint64_t all_bits = ~uint64_t{0};
@@ -128,7 +130,8 @@ bool line_data(raster_sprite_status *s, int n, int x, uint32_t *data)
         // Beyond its fetch the sprite shows what is on the bus while it
         // starts: the pointer cycle's idle byte between two $FF.
         if (!(s->dma_msk & bit)) {
-            s->sprite_data[n] = 0xFF00FFu | static_cast<uint32_t>(idle_byte_at_pointer_cycle(n)) << 8;
+            const uint32_t bus = idle_byte_at_pointer_cycle(n);
+            s->sprite_data[n] = 0xFF00FFu | bus << 8;
         }
         *data = x > 16 * n + 374 ? s->new_sprite_data[n] : s->sprite_data[n];
         return true;
