@@ -36,18 +36,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 60 99); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-    if kill -0 $xvfb_pid 2>/dev/null; then
-        display=:$n
-        break
-    fi
-    xvfb_pid=
+# Xvfb picks a free display itself and writes its number once it takes
+# clients; on a busy machine that can take seconds, and a program started
+# before it would find no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+    [ -s "$work/display" ] && display=:$(head -1 "$work/display") && break
+    kill -0 $xvfb_pid 2>/dev/null || break
+    sleep 0.1
 done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
+[ -n "$display" ] || { echo "no X display"; exit 1; }
 export DISPLAY=$display
 
 # A copy of the program in a directory of its own, so its configuration file
