@@ -202,8 +202,7 @@ void restore_desktop_directdraw(HWND window, video_canvas *canvas)
         canvas->depth = unsigned(desktop.bitdepth);
     canvas->refresh_rate = desktop.refresh_rate;
     hostcanvas_set_creating(0);
-    InvalidateRect(window, nullptr, FALSE);
-    UpdateWindow(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // Ends exclusive use of a DirectDraw object and gives the desktop its mode
