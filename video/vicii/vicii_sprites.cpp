@@ -226,32 +226,39 @@ void paint(const line_context &c, int n, const raster_sprite &sp, const sprite_p
     const uint8_t colors[4] = {0, static_cast<uint8_t>(s->mc_sprite_color_1),
                                static_cast<uint8_t>(sp.color),
                                static_cast<uint8_t>(s->mc_sprite_color_2)};
-    uint8_t *buffer = line_buffer.data();
+    // Locals only in the loops: the byte stores could alias anything else.
+    const uint64_t high = px.high;
+    const uint64_t low = px.low;
+    uint8_t *const line = c.line;
+    uint8_t *const buffer = line_buffer.data();
     const int origin = line_origin + x;
     uint8_t collected = 0;
+    // Bit b of a mask is the sprite's pixel 63 - b; the order within a
+    // sprite does not matter.
     while (cover != 0) {
-        const int p = std::countl_zero(cover);
-        const uint64_t b = first_pixel >> p;
-        cover &= ~b;
-        uint8_t &o = buffer[origin + p];
-        // A lower-numbered sprite covers this one even where it is itself
-        // behind the graphics.
-        if (o == 0 && !(hidden & b)) {
-            const int value = ((px.high & b) ? 2 : 0) | ((px.low & b) ? 1 : 0);
-            c.line[x + p] = colors[value];
-        }
+        const int b = std::countr_zero(cover);
+        cover &= cover - 1;
+        const int p = 63 - b;
+        const uint8_t o = buffer[origin + p];
+        buffer[origin + p] = o | bit;
         collected |= o;
-        o |= bit;
+        // A lower-numbered sprite covers this one even where it is itself
+        // behind the graphics. Without a branch: the pixels are random.
+        const bool shown = (o == 0) & !((hidden >> b) & 1);
+        const uint8_t color = colors[((high >> b) & 1) << 1 | ((low >> b) & 1)];
+        line[x + p] = shown ? color : line[x + p];
     }
+    const uint8_t tail_color = colors[px.tail_value];
     while (tail != 0) {
-        const int p = std::countl_zero(tail);
-        tail &= ~(first_pixel >> p);
-        uint8_t &o = buffer[origin + p];
-        if (o == 0) {
-            c.line[x + p] = colors[px.tail_value];
-        }
+        const int b = std::countr_zero(tail);
+        tail &= tail - 1;
+        const int p = 63 - b;
+        const uint8_t o = buffer[origin + p];
+        buffer[origin + p] = o | bit;
         collected |= o & static_cast<uint8_t>(~bit);
-        o |= bit;
+        if (o == 0) {
+            line[x + p] = tail_color;
+        }
     }
     if (collected != 0) {
         s->sprite_sprite_collisions |= static_cast<uint8_t>(bit | collected);
