@@ -532,6 +532,33 @@ TEST_F(SpriteStores, PriorityInsideTheSpriteWaitsForTheNextLine)
     }
 }
 
+// Multicolour text: pairs 01 are drawn in $D022 yet count as background.
+TEST_F(SpriteStores, MulticolourBackgroundPairsGiveNoCollision)
+{
+    struct {
+        uint8_t pattern;
+        uint8_t collision;
+    } cases[] = {{0x55, 0x00}, {0xAA, 0x01}, {0xFF, 0x01}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.pattern));
+        stop();
+        start(PAL);
+        one_sprite(0xFFFFFF, 1);
+        store(0xD016, 0x18);
+        store(0xD022, 4);
+        std::memset(&mem_ram[0x2008], c.pattern, 8);
+        for (int row = 5; row <= 10; row++) {
+            std::memset(&mem_ram[0x0400 + row * 40 + 8], 1, 5);
+            std::memset(&mem_color_ram[row * 40 + 8], 0x08 | 5, 5);
+        }
+        run_until(at(0, 1, 1));
+        (void)vicii_read_register(0xD01F);
+        run_until(at(0, 1, 2));
+        EXPECT_EQ(line_string(110, 108, 131), std::string(24, 'c'));
+        EXPECT_EQ(vicii_read_register(0xD01F), c.collision);
+    }
+}
+
 // Clearing the Y expansion while the sprite waits for its repeated line.
 struct crunch_case {
     int cycle;
