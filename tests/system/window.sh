@@ -98,12 +98,12 @@ keys)
         IFS=+ read -r -a keys <<< "${pair%%=*}"
         for k in "${keys[@]}"; do
             xdotool keydown "$k"
-            sleep 0.15
+            sleep 0.2
         done
         for k in "${keys[@]}"; do
             xdotool keyup "$k"
         done
-        sleep 0.15
+        sleep 0.2
         codes=${pair#*=}
         [ -n "$codes" ] && expected=$expected${expected:+,}$codes
     done
