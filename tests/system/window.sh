@@ -1,8 +1,9 @@
 #!/bin/bash
 # The Windows program in its window under Wine, on a virtual X screen of its
 # own: the picture of the screen test ROM at 1x or 2x compared pixel by pixel
-# with an expected image, and the close sequence with and without the exit
-# question.
+# with an expected image, the close sequence with and without the exit
+# question, host keys typed into the emulated keyboard, and the speed in the
+# title; and Windows test programs that need a display.
 #
 # window.sh picture <tavo.exe> <rom dir> <expected.png> [tavo options...]
 # window.sh close-confirm <tavo.exe> <rom dir>
