@@ -1,7 +1,7 @@
 ; A character-ROM-sized image for the keyboard echo test. Screen codes 0
-; to 63 (every matrix code) show as a glyph whose eight rows are all
-; 1ccccccc in binary, a lit left column marking an echoed cell and the other seven
-; pixels are the code in binary, most significant bit first, so a
+; to 64 (every matrix code, and RESTORE) show as a glyph whose eight rows
+; are all 1ccccccc in binary, a lit left column marking an echoed cell and
+; the other seven pixels the code, most significant bit first, so a
 ; screenshot tells the codes apart pixel by pixel. Every other glyph is
 ; blank.
 
@@ -71,4 +71,5 @@
         .byte $bd, $bd, $bd, $bd, $bd, $bd, $bd, $bd   ; 61
         .byte $be, $be, $be, $be, $be, $be, $be, $be   ; 62
         .byte $bf, $bf, $bf, $bf, $bf, $bf, $bf, $bf   ; 63
+        .byte $c0, $c0, $c0, $c0, $c0, $c0, $c0, $c0   ; 64
         .dsb $e000-*, $00

@@ -2,10 +2,11 @@
 ; keyboard matrix through CIA1 the way the KERNAL does (each port-A line
 ; driven low in turn, port B read back) and echoes every newly pressed key;
 ; its matrix code (row x 8 + column, the KERNAL's key numbering) goes as a
-; screen code into the next cell, from the top left. With the echo
-; character ROM each code shows as a glyph of its own; the blank cells hold
-; screen code $ff. A change counts only once two scans in a row agree, so a
-; matrix that changes in the middle of a scan is never half seen.
+; screen code into the next cell, from the top left. RESTORE echoes code 64.
+; With the echo character ROM each code shows as a glyph of its own; the
+; blank cells hold screen code $ff. A change counts only once two scans in a
+; row agree, so a matrix that changes in the middle of a scan is never half
+; seen.
 
         * = $e000
 
@@ -119,7 +120,20 @@ next    inc column
         bne rows
         jmp main
 
-nmi     rti
+; RESTORE pulls the NMI line; its echo is code 64, one past the matrix.
+nmi     pha
+        tya
+        pha
+        lda #$40
+        ldy #$00
+        sta (cursor),y
+        inc cursor
+        bne nmidone
+        inc cursor+1
+nmidone pla
+        tay
+        pla
+        rti
 
         .dsb $fffa-*, $ea
         .word nmi, reset, nmi

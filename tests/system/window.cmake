@@ -21,8 +21,9 @@ if(WIN32)
   # row = CIA1 port A line) of the key each PC key stands for:
   #   INST/DEL 0, RETURN 1, CRSR right 2, F1 4, CRSR down 7, A 10,
   #   left SHIFT 15, 7 24, B 28, + 40, - 43, : 45, @ 46, pound 48, * 49,
-  #   CLR/HOME 51, ; 50, right SHIFT 52, = 53, / 55, 1 56, left arrow 57,
-  #   CTRL 58, SPACE 60, C= 61, RUN/STOP 63.
+  #   ; 50, CLR/HOME 51, right SHIFT 52, = 53, up arrow 54, / 55, 1 56,
+  #   left arrow 57, CTRL 58, SPACE 60, C= 61, RUN/STOP 63; RESTORE (the
+  #   NMI, no matrix position) shows as 64.
   # Shifted C64 keys add the right SHIFT, seen in the same scan (a later row).
   # The keypad's keys share their scan codes with the extended keys: Home,
   # Up and Enter have codes of their own, and the symbolic map has none for
@@ -34,7 +35,8 @@ if(WIN32)
       a=10 b=28 1=56 Return=1 space=60 BackSpace=0 Escape=63 Tab=58
       Down=7 Right=2 Up=7,52 Left=2,52 F1=4 F2=4,52 shift+a=15,10
       Control_L=61 Home=51 KP_Home= Up=7,52 KP_Up= Return=1 KP_Enter= Delete=0 KP_Divide=55
-      minus=43 equal=53 bracketleft=45,52 semicolon=50 apostrophe=24,52 End=46 grave=57)
+      minus=43 equal=53 bracketleft=45,52 semicolon=50 apostrophe=24,52 End=46 grave=57
+      Insert=0,52 Next=54 Prior=64 F12=64)
   # The same PC keys where the positional map moves them.
   add_test(NAME system_window_keys_positional
     COMMAND ${window_sh} keys $<TARGET_FILE:tavo> ${window_roms} 1 ${window_keymaps}/win_pos.tkm
