@@ -131,7 +131,8 @@ protected:
             ui_show_drive_led(i, 0);
             ui_show_drive_track(i, 8, 36);
         }
-        statusbar_init();
+        static const bool brushes_made = (statusbar_init(), true);
+        ASSERT_TRUE(brushes_made);
         statusbar_create(parent);
         bar = GetDlgItem(parent, status_id);
         ASSERT_NE(bar, nullptr);
