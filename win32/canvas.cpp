@@ -281,9 +281,10 @@ video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsig
         p->dd = nullptr;
         return failed();
     }
-    // The window is named although the normal level does not need one: some
-    // drivers present the primary surface only to the window given here.
-    HRESULT result = p->dd->SetCooperativeLevel(p->window, DDSCL_NORMAL);
+    // No window at the normal level: the clipper names it. Given the window,
+    // Wine puts a GL surface over its whole client area and the status bar
+    // below the picture never shows again.
+    HRESULT result = p->dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
     if (result != DD_OK) {
         ui_error_box("Cannot set DirectDraw cooperative level:\n%s", hostcanvas_error_text(result));
         return failed();

@@ -2,8 +2,9 @@
 # The Windows program in its window under Wine, on a virtual X screen of its
 # own: the picture of the screen test ROM at 1x or 2x compared pixel by pixel
 # with an expected image, the close sequence with and without the exit
-# question, host keys typed into the emulated keyboard, and the speed in the
-# title; and Windows test programs that need a display.
+# question, host keys typed into the emulated keyboard, the speed in the
+# title and the status bar's message; and Windows test programs that need a
+# display.
 #
 # window.sh picture <tavo.exe> <rom dir> <expected.png> [tavo options...]
 # window.sh close-confirm <tavo.exe> <rom dir>
@@ -13,6 +14,9 @@
 #   puts the matrix codes it saw pressed on its screen, and the cells read
 #   back from the screenshot must be the listed codes (comma separated, none
 #   for a key the keymap does not have), all keys' codes in order.
+# window.sh attach-message <tavo.exe> <rom dir>
+#   A disk image attached with -8: its message shows in the status bar's
+#   message part and is gone after five speed updates (ten seconds).
 # window.sh gtest <test.exe> <rom dir>
 #   A Windows test program that needs windows, run on the virtual screen.
 # window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
@@ -76,7 +80,37 @@ wait_window() {
     return 1
 }
 
+# Counts the dark (text) pixels of the status bar's message part in a
+# screenshot: the bar is the bottom 42 pixels of the window, the message part
+# all of it but the 90-pixel tape and joystick part at the right.
+message_pixels() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$work/bar.png"
+    convert "$work/bar.png" -crop $((WIDTH - 100))x34+$((X + 4))+$((Y + HEIGHT - 38)) +repage \
+        -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
+}
+
 case $mode in
+attach-message)
+    head -c 174848 /dev/zero > "$work/blank.d64"
+    start_tavo -8 blank.d64
+    id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
+    sleep 1.5
+    first=$(message_pixels "$id")
+    # Three speed updates later the message is still there; after the fifth
+    # it is gone.
+    sleep 5
+    later=$(message_pixels "$id")
+    sleep 6
+    gone=$(message_pixels "$id")
+    echo "text pixels: $first at the start, $later after six seconds, $gone after twelve"
+    grep -q "Unit 8: D64 disk image attached" "$work/tavo.log" || { echo "image not attached"; exit 1; }
+    [ "$first" -gt 50 ] && [ "$later" -eq "$first" ] && [ "$gone" -eq 0 ]
+    exit
+    ;;
 gtest)
     timeout -s KILL 80 wine "$exe"
     exit
