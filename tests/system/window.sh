@@ -3,8 +3,8 @@
 # own: the picture of the screen test ROM at 1x or 2x compared pixel by pixel
 # with an expected image, the close sequence with and without the exit
 # question, host keys typed into the emulated keyboard, the speed in the
-# title and the status bar's message; and Windows test programs that need a
-# display.
+# title, the status bar's message and joystick squares; and Windows test
+# programs that need a display.
 #
 # window.sh picture <tavo.exe> <rom dir> <expected.png> [tavo options...]
 # window.sh close-confirm <tavo.exe> <rom dir>
@@ -17,6 +17,9 @@
 # window.sh attach-message <tavo.exe> <rom dir>
 #   A disk image attached with -8: its message shows in the status bar's
 #   message part and is gone after five speed updates (ten seconds).
+# window.sh joystick <tavo.exe> <rom dir>
+#   Port 1 on the numeric keypad: held keypad keys light the port's squares
+#   in the status bar, green for directions and red for fire.
 # window.sh gtest <test.exe> <rom dir>
 #   A Windows test program that needs windows, run on the virtual screen.
 # window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
@@ -93,7 +96,61 @@ data = sys.stdin.buffer.read()
 print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
 }
 
+# The lit joystick squares of the status bar, centres relative to port 1's
+# fire square: g (green) or r (red), then x,y; "none" when all are grey.
+# Port 1's cross is centred 57 pixels into the 90-pixel part at the right
+# end of the bar, 28 pixels down; the part starts 2 pixels in.
+lit_squares() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$work/bar.png"
+    convert "$work/bar.png" -crop ${WIDTH}x42+$X+$((Y + HEIGHT - 42)) +repage -depth 8 rgb:- |
+        python3 -c '
+import sys
+w = int(sys.argv[1])
+data = sys.stdin.buffer.read()
+h = len(data) // (3 * w)
+px = lambda x, y: data[(y * w + x) * 3:(y * w + x + 1) * 3]
+names = {bytes((0, 255, 0)): "g", bytes((255, 0, 0)): "r"}
+found = []
+for y in range(1, h - 1):
+    for x in range(1, w - 1):
+        c = px(x, y)
+        if c in names and all(px(x + dx, y + dy) == c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            found.append("%s%d,%d" % (names[c], x - (w - 88 + 57), y - (2 + 28)))
+print(" ".join(found) or "none")' "$WIDTH"
+}
+
 case $mode in
+joystick)
+    start_tavo -joydev1 1
+    id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    result=0
+    # Keys held, then the lit squares: up and down 5 pixels above and below
+    # the fire square, left and right 5 pixels beside it.
+    check() {
+        local want=$1
+        shift
+        for k in "$@"; do xdotool keydown "$k"; done
+        sleep 0.5
+        local seen
+        seen=$(lit_squares "$id")
+        for k in "$@"; do xdotool keyup "$k"; done
+        sleep 0.5
+        echo "${*:-no key}: $seen (expected $want)"
+        [ "$seen" = "$want" ] || result=1
+    }
+    check none
+    check "g0,-5" KP_Up
+    check "g0,-5 g-5,0" KP_Home
+    check "g5,0" KP_Right
+    check "r0,0 g0,5" KP_Down KP_Insert
+    check "g0,5" KP_Begin
+    check none
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    exit $result
+    ;;
 attach-message)
     head -c 174848 /dev/zero > "$work/blank.d64"
     start_tavo -8 blank.d64
