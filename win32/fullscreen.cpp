@@ -182,7 +182,7 @@ void restore_desktop_directdraw(HWND window, video_canvas *canvas)
     IDirectDraw2 *dd2 = nullptr;
     HRESULT result = create_directdraw(nullptr, &dd);
     if (result == DD_OK)
-        result = dd->SetCooperativeLevel(window, DDSCL_NORMAL);
+        result = dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
     if (result != DD_OK) {
         release(dd);
         ui_error_box("Cannot create DirectDraw object for the desktop:\n%s",
