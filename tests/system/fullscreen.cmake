@@ -11,3 +11,11 @@ if(WIN32)
     set_tests_properties(system_fullscreen_${mode} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
   endforeach()
 endif()
+# The full-screen test program needs a display of its own; run plainly under
+# Wine without one, it skips its cases.
+if(WIN32)
+  add_test(NAME system_fullscreen_unit
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/window.sh gtest $<TARGET_FILE:win32_fullscreen_test>
+      ${CMAKE_BINARY_DIR}/tests/roms)
+  set_tests_properties(system_fullscreen_unit PROPERTIES TIMEOUT 150 RUN_SERIAL TRUE)
+endif()

@@ -146,6 +146,18 @@ class FullscreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Without a window system nothing here can be shown; the window
+        // system tests run this program on a virtual screen.
+        static const bool have_display = [] {
+            HWND probe = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                       GetModuleHandleA(nullptr), nullptr);
+            if (probe == nullptr)
+                return false;
+            DestroyWindow(probe);
+            return true;
+        }();
+        if (!have_display)
+            GTEST_SKIP() << "no window system here";
         host_set_instance(GetModuleHandleA(nullptr), nullptr, SW_SHOWNORMAL);
         resource_init_registry("C64");
         ASSERT_EQ(ui_register_settings(), 0);
@@ -182,6 +194,8 @@ protected:
 
     void TearDown() override
     {
+        if (IsSkipped())
+            return;
         if (key("FullscreenEnabled") != 0)
             fullscreen_toggle(window);
         fullscreen_set_ddraw_calls(nullptr);
