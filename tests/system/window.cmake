@@ -58,6 +58,8 @@ if(WIN32)
   # under Wine without one, it skips its cases.
   add_test(NAME system_window_statusbar
     COMMAND ${window_sh} gtest $<TARGET_FILE:win32_statusbar_test> ${window_roms})
+  # One at a time: Wine programs of one prefix share the keyboard focus and
+  # the display modes, whatever X screen they are on.
   set_tests_properties(system_window_picture_1x system_window_picture_2x
     system_window_close_asks system_window_close_without_question
     system_window_keys_symbolic system_window_keys_positional
