@@ -163,17 +163,17 @@ public:
     HRESULT unacquire() override { return DI_OK; }
     std::vector<inputsource_object> objects(DWORD kind) override
     {
-        return kind == DIDFT_AXIS ? spec().axes : spec().buttons;
+        return kind == DIDFT_AXIS ? attached().axes : attached().buttons;
     }
     HRESULT read(DIJOYSTATE *state) override
     {
-        if (SUCCEEDED(spec().read_result))
-            *state = spec().state;
-        return spec().read_result;
+        if (SUCCEEDED(attached().read_result))
+            *state = attached().state;
+        return attached().read_result;
     }
     HRESULT range(DWORD how, DWORD object, LONG *minimum, LONG *maximum) override
     {
-        const auto &ranges = how == DIPH_BYOFFSET ? spec().offset_ranges : spec().id_ranges;
+        const auto &ranges = how == DIPH_BYOFFSET ? attached().offset_ranges : attached().id_ranges;
         const auto found = ranges.find(object);
         if (found == ranges.end())
             return DIERR_OBJECTNOTFOUND;
@@ -183,7 +183,7 @@ public:
     }
 
 private:
-    fake_controller &spec() { return source_.attached[index_]; }
+    fake_controller &attached() { return source_.attached[index_]; }
     fake_inputsource &source_;
     std::size_t index_;
 };
