@@ -19,26 +19,13 @@
 #include "core/main.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "support/vicii_fixture.h"
 #include "video/color.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_snapshot.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
-
-constexpr int PAL = -1;
-constexpr int NTSC = -2;
-
-int video_standard = PAL;
-int set_video_standard(int value, int)
-{
-    video_standard = value;
-    return 0;
-}
-const resource_declaration standard_key[] = {
-    resource_int("MachineVideoStandard", PAL, &video_standard, set_video_standard),
-    RESOURCE_END,
-};
 
 constexpr int BORDER = 14;
 constexpr int BACKGROUND = 6;
@@ -58,56 +45,8 @@ struct sprite_setup {
     bool behind = false;
 };
 
-class Sprites : public ::testing::Test {
+class Sprites : public ViciiChipFixture {
 protected:
-    void SetUp() override { start(PAL); }
-    void TearDown() override { stop(); }
-
-    void start(int standard)
-    {
-        main_set_console_mode(1);
-        resource_init_registry("C64");
-        cmdline_init();
-        maincpu_interrupt_status_create();
-        maincpu_interrupt_status_bind();
-        maincpu_init_timing();
-        maincpu_clk = 0;
-        maincpu_rmw_flag = 0;
-        last_opcode_info = 0xEA;
-        std::memset(mem_ram, 0, sizeof mem_ram);
-        std::memset(mem_color_ram, 0, sizeof mem_color_ram);
-        ASSERT_EQ(resource_register_table(standard_key), 0);
-        ASSERT_EQ(video_register_color_resources(), 0);
-        ASSERT_EQ(vicii_register_resources(), 0);
-        ASSERT_EQ(vicii_register_options(), 0);
-        ASSERT_EQ(resource_set_factory_defaults(), 0);
-        ASSERT_EQ(resource_set_value("MachineVideoStandard", standard), 0);
-        ASSERT_NE(vicii_setup(0), nullptr);
-        vicii_set_char_rom_window(0x7000, 0x1000);
-        started = true;
-    }
-
-    void stop()
-    {
-        if (!started) {
-            return;
-        }
-        vicii_teardown();
-        maincpu_shutdown_timing();
-        maincpu_shutdown();
-        cmdline_free();
-        resource_free_registry();
-        main_set_console_mode(0);
-        started = false;
-    }
-
-    static CLOCK cpl() { return static_cast<CLOCK>(vicii.cycles_per_line); }
-    static CLOCK at(unsigned int line, int cycle, unsigned int frame = 1)
-    {
-        return (frame * static_cast<CLOCK>(vicii.screen_height) + line) * cpl() +
-               static_cast<CLOCK>(cycle);
-    }
-
     // Clocks at which the chip's IRQ line went up.
     std::vector<CLOCK> run_until(CLOCK target)
     {
@@ -133,13 +72,6 @@ protected:
         store(address, value);
     }
 
-    static int irq_line() { return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0; }
-
-    static uint8_t pixel(unsigned int line, int x)
-    {
-        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
-        return db.memory[line * db.line_length + vicii_extra_border_left + x];
-    }
     static uint8_t &pixel_ref(unsigned int line, int x)
     {
         const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
@@ -196,16 +128,7 @@ protected:
     {
         std::memset(&mem_ram[0x3000 + n * 64], value, 63);
     }
-
-    bool started = false;
 };
-
-uint32_t lcg_state = 1;
-uint8_t next_byte()
-{
-    lcg_state = lcg_state * 1103515245u + 12345u;
-    return static_cast<uint8_t>(lcg_state >> 16);
-}
 
 // ---------------------------------------------------------------------------
 // Frames against a model of the sprite rules
@@ -607,20 +530,6 @@ protected:
             std::memset(&mem_ram[0x0400 + row * 40 + 8], 1, 6);
         }
     }
-
-    // Raises of the IRQ line up to target, each acknowledged at once.
-    std::vector<CLOCK> run_acknowledging(CLOCK target)
-    {
-        std::vector<CLOCK> raised;
-        while (maincpu_clk < target) {
-            run_until(maincpu_clk + 1);
-            if (irq_line()) {
-                raised.push_back(maincpu_int_status->irq_clk);
-                store(0xD019, 0x0F);
-            }
-        }
-        return raised;
-    }
 };
 
 struct collision_irq_case {
@@ -924,21 +833,7 @@ TEST_F(Sprites, DmaOfALateSpriteRunsOnEveryLine)
         sprites.back() = {100, 100, 1};
         place_sprites(sprites);
         run_until(at(100, 0));
-        struct steal {
-            unsigned int line;
-            int cycle;
-            CLOCK cycles;
-        };
-        std::vector<steal> steals;
-        while (maincpu_clk < at(130, 0)) {
-            maincpu_clk++;
-            const CLOCK before = maincpu_clk;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-            if (maincpu_clk != before) {
-                const CLOCK first = maincpu_int_status->last_stolen_end - (maincpu_clk - before);
-                steals.push_back({vicii_raster_line(first), vicii_raster_cycle(first), maincpu_clk - before});
-            }
-        }
+        const std::vector<steal> steals = run_noting_steals(at(130, 0));
         // Five cycles from cycle 54 + 2n of each of lines 100-120.
         const int cycle = 54 + 2 * n;
         ASSERT_EQ(steals.size(), 21u);
@@ -966,10 +861,6 @@ TEST_F(Sprites, RestoredMidSpriteRedrawsTheSameFrames)
         for (int n = 0; n < 8; n++) {
             mem_ram[0x07F8 + n] = static_cast<uint8_t>(sprite_pointer + n);
         }
-    };
-    auto frame = [] {
-        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
-        return std::vector<uint8_t>(db.memory, db.memory + db.line_length * db.visible_height);
     };
     // Saved while all eight sprites are being fetched and drawn.
     const CLOCK saved_at = at(110, 30);

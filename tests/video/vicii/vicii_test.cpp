@@ -22,120 +22,18 @@
 #include "core/resources.h"
 #include "video/color.h"
 #include "core/snapshot.h"
+#include "support/vicii_fixture.h"
 #include "video/vicii/vicii_snapshot.h"
 #include "video/vicii/vicii_types.h"
 
 namespace {
 
-constexpr int PAL = -1;
-constexpr int NTSC = -2;
-constexpr int NTSC_OLD = -3;
-
-int video_standard = PAL;
-int set_video_standard(int value, int)
-{
-    video_standard = value;
-    return 0;
-}
-const resource_declaration standard_key[] = {
-    resource_int("MachineVideoStandard", PAL, &video_standard, set_video_standard),
-    RESOURCE_END,
-};
-
 constexpr int BORDER = 14;
 constexpr int BACKGROUND = 6;
 
-struct steal {
-    unsigned int line;
-    int cycle;
-    CLOCK cycles;
-};
-
-class Vicii : public ::testing::Test {
+class Vicii : public ViciiChipFixture {
 protected:
-    void SetUp() override { start(PAL); }
-    void TearDown() override { stop(); }
-
-    void start(int standard)
-    {
-        main_set_console_mode(1);
-        resource_init_registry("C64");
-        cmdline_init();
-        maincpu_interrupt_status_create();
-        maincpu_interrupt_status_bind();
-        maincpu_init_timing();
-        maincpu_clk = 0;
-        maincpu_rmw_flag = 0;
-        last_opcode_info = 0xEA;
-        std::memset(mem_ram, 0, sizeof mem_ram);
-        std::memset(mem_color_ram, 0, sizeof mem_color_ram);
-        ASSERT_EQ(resource_register_table(standard_key), 0);
-        ASSERT_EQ(video_register_color_resources(), 0);
-        ASSERT_EQ(vicii_register_resources(), 0);
-        ASSERT_EQ(vicii_register_options(), 0);
-        ASSERT_EQ(resource_set_factory_defaults(), 0);
-        ASSERT_EQ(resource_set_value("MachineVideoStandard", standard), 0);
-        ASSERT_NE(vicii_setup(0), nullptr);
-        vicii_set_char_rom_window(0x7000, 0x1000);
-        started = true;
-    }
-
-    void stop()
-    {
-        if (!started) {
-            return;
-        }
-        vicii_teardown();
-        maincpu_shutdown_timing();
-        maincpu_shutdown();
-        cmdline_free();
-        resource_free_registry();
-        main_set_console_mode(0);
-        started = false;
-    }
-
-    static CLOCK cpl() { return static_cast<CLOCK>(vicii.cycles_per_line); }
-    // Frame 1 by default: the first frame after set-up starts from the
-    // power-on counters.
-    static CLOCK at(unsigned int line, int cycle, unsigned int frame = 1)
-    {
-        return (frame * static_cast<CLOCK>(vicii.screen_height) + line) * cpl() +
-               static_cast<CLOCK>(cycle);
-    }
-
-    // Advances the clock one cycle at a time with the alarms run as the CPU
-    // loop runs them; bus cycles the chip takes make the clock jump.
-    std::vector<steal> run_until(CLOCK target)
-    {
-        std::vector<steal> steals;
-        while (maincpu_clk < target) {
-            maincpu_clk++;
-            const CLOCK before = maincpu_clk;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-            if (maincpu_clk != before) {
-                // Where the taken cycles began, which an alarm that ran late
-                // places before the clock it ran at.
-                const CLOCK n = maincpu_clk - before;
-                const CLOCK first = maincpu_int_status->last_stolen_end - n;
-                steals.push_back({vicii_raster_line(first), vicii_raster_cycle(first), n});
-            }
-        }
-        return steals;
-    }
-
-    // A store whose write cycle is the cycle before the clock.
-    static CLOCK store(uint16_t address, uint8_t value)
-    {
-        const CLOCK before = maincpu_clk;
-        vicii_write_register(address, value);
-        return maincpu_clk - before;
-    }
-
-    static uint8_t pixel(unsigned int line, int x)
-    {
-        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
-        return db.memory[line * db.line_length + vicii_extra_border_left + x];
-    }
+    static std::vector<steal> run_until(CLOCK target) { return run_noting_steals(target); }
 
     // Text screen at $0400, character data at $2000 in RAM.
     static void basic_screen()
@@ -144,19 +42,7 @@ protected:
         store(0xD021, BACKGROUND);
         store(0xD018, 0x18);
     }
-
-    bool started = false;
 };
-
-// 1 while the chip holds the CPU's IRQ line.
-int irq_line() { return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0; }
-
-uint32_t lcg_state = 1;
-uint8_t next_byte()
-{
-    lcg_state = lcg_state * 1103515245u + 12345u;
-    return static_cast<uint8_t>(lcg_state >> 16);
-}
 
 // ---------------------------------------------------------------------------
 // Video standards
@@ -1234,25 +1120,6 @@ protected:
         store(0xD001, 120);
         store(0xD019, 0x0F);
         store(0xD01A, 0x01);
-    }
-
-    std::vector<CLOCK> run_acknowledging(CLOCK target)
-    {
-        std::vector<CLOCK> irqs;
-        while (maincpu_clk < target) {
-            run_until(maincpu_clk + 1);
-            if (irq_line()) {
-                irqs.push_back(maincpu_int_status->irq_clk);
-                store(0xD019, 0x0F);
-            }
-        }
-        return irqs;
-    }
-
-    static std::vector<uint8_t> frame()
-    {
-        const video_draw_buffer &db = vicii.raster.canvas->draw_buffer;
-        return std::vector<uint8_t>(db.memory, db.memory + db.line_length * db.visible_height);
     }
 
     // One file per test: ctest runs the tests side by side.
