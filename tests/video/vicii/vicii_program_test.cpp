@@ -15,10 +15,7 @@
 #include "c64/cpu/maincpu.h"
 #include "core/interrupt.h"
 #include "core/resources.h"
-#include "support/machine_fixture.h"
-#include "video/canvas/canvas.h"
-#include "video/gfxoutput/gfxoutput.h"
-#include "video/gfxoutput/screenshot.h"
+#include "support/screenshot_machine_fixture.h"
 #include "video/vicii/vicii.h"
 
 namespace {
@@ -51,27 +48,6 @@ bool record_entry(void *data)
     }
     return false;
 }
-
-uint32_t le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-// A 4-bit BMP as the screenshot writes it: pixel (line, x) of the canvas,
-// lines 16-287 of the PAL frame, x 0-383.
-struct bmp_view {
-    const std::vector<uint8_t> &bytes;
-    uint32_t offset = le32(bytes, 10);
-    uint32_t width = le32(bytes, 18);
-    uint32_t height = le32(bytes, 22);
-    uint32_t row_bytes = (width / 2 + 3) & ~3u;
-
-    int at(unsigned int line, unsigned int x) const
-    {
-        const uint8_t *row = bytes.data() + offset + (height - 1 - (line - 16)) * row_bytes;
-        return (x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4;
-    }
-};
 
 // The picture the program describes, built from its own sprite tables:
 // blue border and black background above the split, the lower border colour
@@ -158,35 +134,20 @@ private:
     int lower_border_;
 };
 
-class ViciiProgram : public MachineFixture {
+class ViciiProgram : public ScreenshotMachineFixture {
 protected:
+    ViciiProgram() : ScreenshotMachineFixture("rasterkernal") {}
+
     void SetUp() override
     {
-        MachineFixture::SetUp();
-        kernal = rom("rasterkernal");
-        ASSERT_EQ(kernal.size(), 8192u);
+        ScreenshotMachineFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         for (int i = 0; i < static_cast<int>(entry::count); i++) {
             rec_.address[i] = static_cast<uint16_t>(kernal[0x1FE0 + 2 * i] |
                                                     kernal[0x1FE1 + 2 * i] << 8);
         }
-        set_rom_sum(kernal, KERNAL_03_SUM, KERNAL_FREE_FIRST, KERNAL_FREE_LAST);
-        write_roms();
-        graphics_output_open_log();
-        graphics_output_setup();
-        screenshot_setup();
-        screenshot_set_machine_hook(c64_screenshot);
-    }
-    void TearDown() override
-    {
-        screenshot_set_machine_hook(nullptr);
-        graphics_output_teardown();
-        MachineFixture::TearDown();
-    }
-
-    void boot()
-    {
-        ASSERT_EQ(machine_init(), 0) << log_text();
-        interrupt_raise_reset(maincpu_int_status);
     }
 
     // Runs until frame `frame` (counted from 0 at the reset) has been drawn,
@@ -202,9 +163,7 @@ protected:
     // A screenshot of the whole PAL picture, 384 x 272 at 4 bits a pixel.
     void shot(std::vector<uint8_t> &image)
     {
-        const std::string file = dir_.file("shot.bmp");
-        ASSERT_EQ(screenshot_take("BMP", file.c_str(), vicii_query_canvas()), 0) << log_text();
-        image = read_bytes(file);
+        ASSERT_NO_FATAL_FAILURE(take_shot(image));
         ASSERT_GE(image.size(), 118u);
         const bmp_view v{image};
         ASSERT_EQ(v.width, 384u);
