@@ -7,14 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bench/vicii_bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
-#include "core/cmdline.h"
-#include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
-#include "video/color.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii.h"
 
@@ -38,19 +34,9 @@ double run_frames(int frames)
 
 int main()
 {
-    main_set_console_mode(1);
-    resource_init_registry("C64");
-    cmdline_init();
-    maincpu_interrupt_status_create();
-    maincpu_interrupt_status_bind();
-    maincpu_init_timing();
-    mem_build_config_tables();
-    if (video_register_color_resources() < 0 || vicii_register_resources() < 0 ||
-        resource_set_factory_defaults() < 0 || vicii_setup(0) == nullptr) {
-        fprintf(stderr, "vicii: set-up failed\n");
+    if (!vicii_bench_setup("vicii", true)) {
         return 1;
     }
-    vicii_set_char_rom_window(0x7000, 0x1000);
 
     // A text screen that the program keeps rewriting: loads, stores into the
     // video matrix, read-modify-write, branches and a subroutine.
@@ -108,10 +94,6 @@ int main()
     printf("vicii: program at $%04X, $0400 = $%02X, pixel (51, 32) = %d\n", maincpu_registers.pc,
            mem_ram[0x0400], info.draw_buffer[51 * info.line_length + 104 + 32]);
 
-    vicii_teardown();
-    maincpu_shutdown_timing();
-    maincpu_shutdown();
-    cmdline_free();
-    resource_free_registry();
+    vicii_bench_shutdown();
     return 0;
 }

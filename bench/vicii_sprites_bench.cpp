@@ -8,15 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/vicii_bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/alarm.h"
-#include "core/cmdline.h"
-#include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
-#include "video/color.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_sprites.h"
@@ -49,18 +45,9 @@ double frames_per_second(int frames)
 
 int main()
 {
-    main_set_console_mode(1);
-    resource_init_registry("C64");
-    cmdline_init();
-    maincpu_interrupt_status_create();
-    maincpu_interrupt_status_bind();
-    maincpu_init_timing();
-    if (video_register_color_resources() < 0 || vicii_register_resources() < 0 ||
-        resource_set_factory_defaults() < 0 || vicii_setup(0) == nullptr) {
-        fprintf(stderr, "vicii_sprites: set-up failed\n");
+    if (!vicii_bench_setup("vicii_sprites", false)) {
         return 1;
     }
-    vicii_set_char_rom_window(0x7000, 0x1000);
 
     // One line straight from the sprite status.
     raster_sprite_status *s = vicii.raster.sprite_status;
@@ -144,10 +131,6 @@ int main()
            "8 sprites on 210 lines\n",
            without, with);
 
-    vicii_teardown();
-    maincpu_shutdown_timing();
-    maincpu_shutdown();
-    cmdline_free();
-    resource_free_registry();
+    vicii_bench_shutdown();
     return 0;
 }
