@@ -269,19 +269,28 @@ inline std::unique_ptr<inputsource_mouse> fake_inputsource::create_mouse()
     return std::make_unique<fake_mouse_device>(*this);
 }
 
-// The control ports, "Mouse" and the host joystick keys on a fake source.
-// A test sets up the source, then calls start(): the factory values bring
-// the layer up as the program's start does.
-class HostInputFixture : public MainTimingFixture {
+// "Mouse" and the host joystick settings registered, and the input layer
+// set to its source: the host's own DirectInput unless a fixture names one.
+class HostInputSettingsFixture : public MainTimingFixture {
 protected:
+    virtual inputsource *layer_source() { return nullptr; }
+
     void SetUp() override
     {
         MainTimingFixture::SetUp();
         ASSERT_EQ(resource_init_registry("C64"), 0);
         ASSERT_EQ(mouse_resources_init(), 0);
         ASSERT_EQ(hostjoy_register_settings(), 0);
-        hostinput_set_source(&source);
+        hostinput_set_source(layer_source());
     }
+};
+
+// The control ports, "Mouse" and the host joystick keys on a fake source.
+// A test sets up the source, then calls start(): the factory values bring
+// the layer up as the program's start does.
+class HostInputFixture : public HostInputSettingsFixture {
+protected:
+    inputsource *layer_source() override { return &source; }
 
     void TearDown() override
     {

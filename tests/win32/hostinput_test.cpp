@@ -10,16 +10,8 @@
 
 namespace {
 
-class HostInputSystem : public MainTimingFixture {
+class HostInputSystem : public HostInputSettingsFixture {
 protected:
-    void SetUp() override
-    {
-        MainTimingFixture::SetUp();
-        ASSERT_EQ(resource_init_registry("C64"), 0);
-        ASSERT_EQ(mouse_resources_init(), 0);
-        ASSERT_EQ(hostjoy_register_settings(), 0);
-        hostinput_set_source(nullptr);
-    }
     void TearDown() override
     {
         hostinput_shutdown();
