@@ -22,72 +22,21 @@ export WINEPREFIX=$4
 shift 4
 
 screen_w=1024 screen_h=768
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-work=$(mktemp -d)
-# A null sound card, so the program's sound device opens as on a real host.
-printf 'pcm.!default { type null }\n' > "$work/asound.conf"
-export ALSA_CONFIG_PATH=$work/asound.conf
-display=
-xvfb_pid=
-tavo_pid=
-
-cleanup() {
-    [ -n "$tavo_pid" ] && kill "$tavo_pid" 2>/dev/null
-    # The prefix is the tests' own: nothing of a run outlives its display.
-    wineserver -k 2>/dev/null
-    wineserver -w 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-for n in $(seq 60 99); do
-    [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    sleep 1
-    if kill -0 $xvfb_pid 2>/dev/null; then
-        display=:$n
-        break
-    fi
-    xvfb_pid=
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-export DISPLAY=$display
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+own_prefix=1
+start_display $screen_w $screen_h
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
     wineserver -w
 fi
 
-# A copy of the program in a directory of its own, so its configuration file
-# is the test's.
-cp "$exe" "$work/tavo.exe"
-win_roms=$(winepath -w "$roms" 2>/dev/null)
+copy_tavo "$exe" "$roms"
+tavo_timeout=80
 # $1 $2: the full-screen mode's width and height.
 write_config() {
     printf '[C64]\nFullscreenWidth=%d\nFullscreenHeight=%d\nFullscreenBitdepth=32\nFullscreenRefreshRate=0\n' \
         "$1" "$2" > "$work/tavo.ini"
-}
-start_tavo() {
-    (cd "$work" && exec timeout -s KILL 80 wine ./tavo.exe -logfile tavo.log \
-        -kernal "$win_roms\\screenkernal.bin" -basic "$win_roms\\basic.bin" \
-        -chargen "$win_roms\\chargen.bin" "$@" >/dev/null 2>&1) &
-    tavo_pid=$!
-}
-
-# Waits until a window of that exact name is shown, at most $2 tenths of a
-# second (default 40 s); its id on stdout.
-wait_window() {
-    for _ in $(seq 1 $(( ${2:-400} / 2 ))); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
 }
 
 # "x y width height" of a window.
@@ -127,7 +76,7 @@ toggle)
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 3
     before=$(geometry "$id")
-    import -window "$id" "$work/before.png"
+    screenshot "$id" before
     press_until "$id" alt+d full || { echo "no full screen: $(geometry "$id")"; exit 1; }
     echo "full screen: $(geometry "$id")"
     press_until "$id" alt+d window || { echo "full screen not left"; exit 1; }
@@ -139,10 +88,8 @@ toggle)
     # left out: under Wine the area a DirectDraw window drew into in full
     # screen keeps that picture over the bar's own drawing in screenshots
     # (the Wine unit test finds the bar in its place).
-    import -window "$id" "$work/after.png"
+    screenshot "$id" after
     read -r w h <<< "$(identify -format "%w %h" "$work/before.png")"
-    convert "$work/before.png" -depth 8 rgb:"$work/before.rgb"
-    convert "$work/after.png" -depth 8 rgb:"$work/after.rgb"
     python3 - "$work/before.rgb" "$work/after.rgb" "$w" "$h" <<'PY' || exit 1
 import sys
 before = open(sys.argv[1], 'rb').read()
@@ -167,20 +114,11 @@ box)
     start_tavo -fullscreen -confirmexit
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     wait_geometry "$id" full || { echo "not started in full screen: $(geometry "$id")"; exit 1; }
-    qid=
-    for _ in 1 2 3; do
-        sleep 1
-        xdotool key --window "$id" alt+x
-        qid=$(wait_window "TAVO" 50) && break
-    done
-    [ -n "$qid" ] || { echo "no exit question"; exit 1; }
+    qid=$(ask_exit "$id") || { echo "no exit question"; exit 1; }
     during=$(geometry "$id")
     echo "window while the question is up: $during"
     [ "$during" = "0 0 $screen_w $screen_h" ] || { echo "full screen left for the box"; exit 1; }
-    xdotool windowfocus "$qid" 2>/dev/null
-    xdotool key Return
-    sleep 2
-    [ -z "$(xdotool search --onlyvisible --name "^TAVO\$" 2>/dev/null)" ] || { echo "question still open"; exit 1; }
+    answer_no "$qid" || { echo "question still open"; exit 1; }
     kill -0 $tavo_pid 2>/dev/null || { echo "program ended after No"; exit 1; }
     after=$(geometry "$id")
     echo "window after No: $after"

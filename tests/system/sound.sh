@@ -6,14 +6,13 @@
 #          OneWriteLongerThanTheBuffer> <device: dx or wmm>
 set -u
 exe=$1 test=$2 device=$3
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+# The sound card records into a file in place of the null one.
 cat > "$work/asound.conf" <<CONF
 pcm.!default { type file slave.pcm "null" file "$work/capture.raw" format "raw" }
 pcm.null { type null }
 CONF
-ALSA_CONFIG_PATH=$work/asound.conf TAVO_SOUND_REQUIRED=1 timeout -s KILL 60 \
+TAVO_SOUND_REQUIRED=1 timeout -s KILL 60 \
     wine "$exe" --gtest_filter="Host/SoundDevice.$test/$device" || exit 1
 [ -s "$work/capture.raw" ] || { echo "nothing captured"; exit 1; }
 # Whatever format the host mixer writes, a tone gives many large 16-bit

@@ -28,60 +28,9 @@ set -u
 mode=$1 exe=$2 roms=$3
 shift 3
 
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-work=$(mktemp -d)
-# A null sound card, so the program's sound device opens as on a real host.
-printf 'pcm.!default { type null }\n' > "$work/asound.conf"
-export ALSA_CONFIG_PATH=$work/asound.conf
-display=
-xvfb_pid=
-tavo_pid=
-
-cleanup() {
-    [ -n "$tavo_pid" ] && kill "$tavo_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display itself and writes its number once it takes
-# clients; on a busy machine that can take seconds, and a program started
-# before it would find no display.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-    [ -s "$work/display" ] && display=:$(head -1 "$work/display") && break
-    kill -0 $xvfb_pid 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$display" ] || { echo "no X display"; exit 1; }
-export DISPLAY=$display
-
-# A copy of the program in a directory of its own, so its configuration file
-# is the test's.
-cp "$exe" "$work/tavo.exe"
-win_roms=$(winepath -w "$roms" 2>/dev/null)
-kernal=screenkernal.bin chargen=chargen.bin
-start_tavo() {
-    (cd "$work" && exec timeout -s KILL 60 wine ./tavo.exe -logfile tavo.log \
-        -kernal "$win_roms\\$kernal" -basic "$win_roms\\basic.bin" \
-        -chargen "$win_roms\\$chargen" "$@" >/dev/null 2>&1) &
-    tavo_pid=$!
-}
-
-# Waits until a window of that exact name is shown, at most $2 tenths of a
-# second (default 40 s); its id on stdout.
-wait_window() {
-    for _ in $(seq 1 $(( ${2:-400} / 2 ))); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+start_display 1024 768
+copy_tavo "$exe" "$roms"
 
 # Counts the dark (text) pixels of the status bar's message part in a
 # screenshot: the bar is the bottom 42 pixels of the window, the message part
@@ -200,8 +149,7 @@ keys)
         [ -n "$codes" ] && expected=$expected${expected:+,}$codes
     done
     sleep 0.5
-    import -window root "$work/shot.png"
-    convert "$work/shot.png" -depth 8 rgb:"$work/shot.rgb"
+    screenshot root shot
     python3 - "$work/shot.rgb" 1024 768 "$expected" <<'PY'
 import sys
 from collections import Counter
@@ -269,9 +217,8 @@ picture)
     wait_window "TAVO: C64 emulator( at .*)?" >/dev/null || { echo "no emulation window"; exit 1; }
     # Frames are drawn from the first frame on; give the ROM a few of them.
     sleep 3
-    import -window root "$work/shot.png"
+    screenshot root shot
     size=$(identify -format "%w %h" "$expected")
-    convert "$work/shot.png" -depth 8 rgb:"$work/shot.rgb"
     convert "$expected" -depth 8 rgb:"$work/expected.rgb"
     python3 - "$work/shot.rgb" 1024 768 "$work/expected.rgb" $size <<'PY'
 import sys
@@ -306,19 +253,8 @@ PY
 close-confirm)
     start_tavo -confirmexit -saveres
     id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
-    # The first keys may arrive before the window takes them: ask again.
-    qid=
-    for _ in 1 2 3; do
-        sleep 1
-        xdotool key --window "$id" alt+x
-        # The question is a box titled "TAVO"; No is its default button.
-        qid=$(wait_window "TAVO" 50) && break
-    done
-    [ -n "$qid" ] || { echo "no exit question"; exit 1; }
-    xdotool windowfocus "$qid" 2>/dev/null
-    xdotool key Return
-    sleep 2
-    [ -z "$(xdotool search --onlyvisible --name "^TAVO\$" 2>/dev/null)" ] || { echo "question still open"; exit 1; }
+    qid=$(ask_exit "$id") || { echo "no exit question"; exit 1; }
+    answer_no "$qid" || { echo "question still open"; exit 1; }
     kill -0 $tavo_pid 2>/dev/null || { echo "program ended after No"; exit 1; }
     [ ! -e "$work/tavo.ini" ] || { echo "configuration written after No"; exit 1; }
     echo "still running after No, no configuration written"

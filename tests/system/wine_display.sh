@@ -1,0 +1,104 @@
+# Sourced by the Wine system tests: a work directory of the run's own, the
+# Wine environment, a virtual X screen, and the Windows program started on
+# it with the test ROMs, its windows found and photographed.
+#
+# After sourcing: $work (removed at exit), a null sound card in
+# $work/asound.conf so the program's sound device opens as on a real host.
+# A script whose Wine prefix is its own sets own_prefix=1: its processes are
+# then ended at exit, so nothing of a run outlives its display.
+
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+work=$(mktemp -d)
+printf 'pcm.!default { type null }\n' > "$work/asound.conf"
+export ALSA_CONFIG_PATH=$work/asound.conf
+display=
+xvfb_pid=
+tavo_pid=
+own_prefix=
+
+cleanup() {
+    [ -n "$tavo_pid" ] && kill "$tavo_pid" 2>/dev/null
+    if [ -n "$own_prefix" ]; then
+        wineserver -k 2>/dev/null
+        wineserver -w 2>/dev/null
+    fi
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# $1 $2: the screen's width and height. Exits the script without a display.
+# Xvfb picks a free display itself and writes its number once it takes
+# clients; on a busy machine that can take seconds, and a program started
+# before it would find no display.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
+    xvfb_pid=$!
+    for _ in $(seq 1 300); do
+        [ -s "$work/display" ] && display=:$(head -1 "$work/display") && break
+        kill -0 $xvfb_pid 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$display" ] || { echo "no X display"; exit 1; }
+    export DISPLAY=$display
+}
+
+# A copy of the program in a directory of its own, so its configuration file
+# is the test's; $1 the program, $2 the test ROM directory.
+copy_tavo() {
+    cp "$1" "$work/tavo.exe"
+    win_roms=$(winepath -w "$2" 2>/dev/null)
+}
+
+# Starts the copy with the test ROMs named by $kernal and $chargen, killed
+# after $tavo_timeout seconds; the arguments are its options.
+kernal=screenkernal.bin chargen=chargen.bin tavo_timeout=60
+start_tavo() {
+    (cd "$work" && exec timeout -s KILL "$tavo_timeout" wine ./tavo.exe -logfile tavo.log \
+        -kernal "$win_roms\\$kernal" -basic "$win_roms\\basic.bin" \
+        -chargen "$win_roms\\$chargen" "$@" >/dev/null 2>&1) &
+    tavo_pid=$!
+}
+
+# Waits until a window of that exact name is shown, at most $2 tenths of a
+# second (default 40 s); its id on stdout.
+wait_window() {
+    for _ in $(seq 1 $(( ${2:-400} / 2 ))); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# A screenshot of window $1 ("root": the whole screen) as $work/$2.png, and
+# its pixels as 8-bit RGB in $work/$2.rgb.
+screenshot() {
+    import -window "$1" "$work/$2.png"
+    convert "$work/$2.png" -depth 8 rgb:"$work/$2.rgb"
+}
+
+# Alt+X on window $1 until the exit question shows, three times at most: the
+# first keys may arrive before the window takes them. The question is a box
+# titled "TAVO"; its id on stdout.
+ask_exit() {
+    local qid
+    for _ in 1 2 3; do
+        sleep 1
+        xdotool key --window "$1" alt+x
+        qid=$(wait_window "TAVO" 50) && { echo "$qid"; return 0; }
+    done
+    return 1
+}
+
+# Answers the exit question $1 with its default button, No; fails while the
+# question is still open.
+answer_no() {
+    xdotool windowfocus "$1" 2>/dev/null
+    xdotool key Return
+    sleep 2
+    [ -z "$(xdotool search --onlyvisible --name "^TAVO\$" 2>/dev/null)" ]
+}
