@@ -347,8 +347,6 @@ void vicii_sprites_free_line_buffer()
     line_buffer.shrink_to_fit();
 }
 
-uint8_t *vicii_sprites_line_buffer() { return line_buffer.data(); }
-
 void vicii_sprites_draw_range(uint8_t *line, uint8_t *mask, int first, int last)
 {
     raster_sprite_status *s = vicii.raster.sprite_status;

@@ -21,7 +21,6 @@ void vicii_sprites_reset_line();
 void vicii_sprites_clear_line_buffer();
 void vicii_sprites_resize_line_buffer();
 void vicii_sprites_free_line_buffer();
-uint8_t *vicii_sprites_line_buffer();
 
 // Draws the sprites of the current line over pixels first to last (0 = the
 // first pixel after the extra left border); mask is the line's foreground.
