@@ -49,7 +49,9 @@ int fullscreen_suspension_count();
 // The DirectDraw calls of a switch that a host cannot always do; a test
 // replaces them to make a mode switch fail or to count the refresh measure.
 struct fullscreen_ddraw_calls {
-    HRESULT (*set_display_mode)(IDirectDraw2 *dd2, int width, int height, int bitdepth, int refresh_rate);
+    using set_mode_call = HRESULT (*)(IDirectDraw2 *dd2, int width, int height, int bitdepth,
+                                      int refresh_rate);
+    set_mode_call set_display_mode;
     HRESULT (*wait_vblank)(IDirectDraw *dd);
     float (*measure_refresh)(video_canvas *canvas);
 };

@@ -487,6 +487,8 @@ void cpu6502<Bus>::execute(uint8_t op, uint8_t o1, uint8_t o2)
     using M = mode;
     // The read-modify-write operations, shared by the documented and the
     // combined undocumented opcodes.
+    // The opcode table is laid out by hand, a row of the data sheet a line.
+    // clang-format off
     auto op_asl = [this](uint8_t v) { return asl(v); };
     auto op_rol = [this](uint8_t v) { return rol(v); };
     auto op_lsr = [this](uint8_t v) { return lsr(v); };
@@ -749,4 +751,5 @@ void cpu6502<Bus>::execute(uint8_t op, uint8_t o1, uint8_t o2)
         bus.jam(*this, op);
         break;
     }
+    // clang-format on
 }
