@@ -32,7 +32,10 @@ Result run(uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
     clock_guard *guard = clock_guard_create(&cpu_clk, CLOCK_GUARD_LIMIT);
     clock_guard_set_base(guard, PAL_CYCLES_PER_FRAME);
     clock_guard_add_callback(
-        guard, [](CLOCK amount, void *data) { alarm_context_shift_clocks(static_cast<alarm_context *>(data), amount, -1); },
+        guard,
+        [](CLOCK amount, void *data) {
+            alarm_context_shift_clocks(static_cast<alarm_context *>(data), amount, -1);
+        },
         alarms);
     static uint32_t opcode_info = 0;
     status = interrupt_status_create();
@@ -55,7 +58,9 @@ Result run(uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
     cb.read_port_b = [](cia_context *) -> uint8_t { return 0xFF; };
     cb.read_icr = [](cia_context *) {};
     cb.read_sdr = [](cia_context *) {};
-    cb.set_int = [](cia_context *c, int value, CLOCK clk) { interrupt_set_irq(status, c->interrupt_source, value, clk); };
+    cb.set_int = [](cia_context *c, int value, CLOCK clk) {
+        interrupt_set_irq(status, c->interrupt_source, value, clk);
+    };
     cb.restore_int = [](cia_context *, int) {};
     cb.reset = [](cia_context *) {};
     cb.pulse_pc = [](cia_context *, CLOCK) {};
@@ -71,7 +76,8 @@ Result run(uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
     cia_store(cia, 14, 0x01);
     cia_store(cia, 15, 0x01);
 
-    const unsigned long long total = static_cast<unsigned long long>(emulated_seconds) * PAL_CYCLES_PER_SECOND;
+    const unsigned long long total =
+        static_cast<unsigned long long>(emulated_seconds) * PAL_CYCLES_PER_SECOND;
     unsigned long long done = 0;
     unsigned long irqs = 0;
     CLOCK next_frame = cpu_clk + PAL_CYCLES_PER_FRAME;
@@ -82,8 +88,12 @@ Result run(uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
     while (done < total) {
         CLOCK target = next_frame;
         CLOCK due = alarm_context_next_pending_clk(alarms);
-        if (due < target) target = due;
-        if (ack_due && ack_at < target) target = ack_at;
+        if (due < target) {
+            target = due;
+        }
+        if (ack_due && ack_at < target) {
+            target = ack_at;
+        }
         done += target - cpu_clk;
         cpu_clk = target;
         alarm_context_dispatch(alarms, cpu_clk);
@@ -115,8 +125,10 @@ void report(const char *what, uint16_t latch_a, uint16_t latch_b, CLOCK emulated
 {
     Result r = run(latch_a, latch_b, emulated_seconds);
     double cycles = static_cast<double>(emulated_seconds) * PAL_CYCLES_PER_SECOND;
-    std::printf("%-44s %6u emulated s  %8.3f host s  %9.1f us/emulated s  %.5f ns/cycle  %lu IRQs\n", what,
-                emulated_seconds, r.seconds, r.seconds * 1e6 / emulated_seconds, r.seconds * 1e9 / cycles, r.irqs);
+    std::printf(
+        "%-44s %6u emulated s  %8.3f host s  %9.1f us/emulated s  %.5f ns/cycle  %lu IRQs\n", what,
+        emulated_seconds, r.seconds, r.seconds * 1e6 / emulated_seconds, r.seconds * 1e9 / cycles,
+        r.irqs);
 }
 
 }  // namespace

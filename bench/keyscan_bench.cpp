@@ -46,9 +46,11 @@ int main()
             maincpu_clk = 100;
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("keyboard scan: %.1f ns per 8-line scan, %.1f ns per register access (checksum %u)\n",
-                seconds * 1e9 / SCANS, seconds * 1e9 / (SCANS * 16.0), sum);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf(
+        "keyboard scan: %.1f ns per 8-line scan, %.1f ns per register access (checksum %u)\n",
+        seconds * 1e9 / SCANS, seconds * 1e9 / (SCANS * 16.0), sum);
     cia1_free_context();
     return 0;
 }

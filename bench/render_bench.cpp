@@ -21,12 +21,22 @@ constexpr int border = 104;  // extra left border, as the VIC-II keeps
 constexpr int pitch = border + width + 8;
 
 const video_color_entry colors[16] = {
-    {0, -45.0f, 0, "Black"},      {256, 157.5f, 0, "White"},      {56, 112.5f, 1, "Red"},
-    {191, 112.5f, -1, "Cyan"},    {128, -135.0f, -1, "Purple"},   {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},        {191, 0.0f, -1, "Yellow"},      {128, -45.0f, -1, "Orange"},
-    {56, 157.5f, 1, "Brown"},     {128, 112.5f, 1, "Light Red"},  {56, 112.5f, 0, "Dark Grey"},
-    {128, -135.0f, 0, "Medium Grey"}, {191, -135.0f, 1, "Light Green"},
-    {128, 0.0f, 1, "Light Blue"}, {191, 0.0f, 0, "Light Grey"},
+    {0, -45.0f, 0, "Black"},
+    {256, 157.5f, 0, "White"},
+    {56, 112.5f, 1, "Red"},
+    {191, 112.5f, -1, "Cyan"},
+    {128, -135.0f, -1, "Purple"},
+    {128, -135.0f, 1, "Green"},
+    {56, 0.0f, 1, "Blue"},
+    {191, 0.0f, -1, "Yellow"},
+    {128, -45.0f, -1, "Orange"},
+    {56, 157.5f, 1, "Brown"},
+    {128, 112.5f, 1, "Light Red"},
+    {56, 112.5f, 0, "Dark Grey"},
+    {128, -135.0f, 0, "Medium Grey"},
+    {191, -135.0f, 1, "Light Green"},
+    {128, 0.0f, 1, "Light Blue"},
+    {191, 0.0f, 0, "Light Grey"},
 };
 const video_color_definition definition = {16, colors, 48.0f, -4.5f};
 

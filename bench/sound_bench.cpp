@@ -36,14 +36,20 @@ double run(int filters, int oversample, int stereo, int emulated_seconds)
         for (int voice = 0; voice < 3; voice++) {
             const uint16_t base = uint16_t(0xD400 + 7 * voice);
             const uint8_t writes[][2] = {
-                {0, next()}, {1, uint8_t(next() & 0x3F)}, {2, next()}, {3, uint8_t(next() & 0x0F)},
-                {5, 0x09}, {6, 0xA9}, {4, uint8_t(0x11 << (frame + voice) % 4 | 1)},
+                {0, next()},
+                {1, uint8_t(next() & 0x3F)},
+                {2, next()},
+                {3, uint8_t(next() & 0x0F)},
+                {5, 0x09},
+                {6, 0xA9},
+                {4, uint8_t(0x11 << (frame + voice) % 4 | 1)},
             };
             for (const auto &w : writes) {
                 maincpu_clk += 40;
                 sid_write_register(uint16_t(base + w[0]), w[1]);
-                if (stereo)
+                if (stereo) {
                     sid_write_register(uint16_t(0xDE00 + w[0] + 7 * voice), w[1]);
+                }
             }
         }
         maincpu_clk += 40;

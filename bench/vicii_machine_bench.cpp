@@ -24,47 +24,49 @@
 namespace {
 
 const std::vector<uint8_t> kernal_code = {
-    0x78,                    // E000 SEI
-    0xA2, 0xFF,              // E001 LDX #$FF
-    0x9A,                    // E003 TXS
-    0xA9, 0x2F,              // E004 LDA #$2F
-    0x85, 0x00,              // E006 STA $00
-    0xA9, 0x37,              // E008 LDA #$37
-    0x85, 0x01,              // E00A STA $01
-    0xA9, 0x1B,              // E00C LDA #$1B   text mode, display on
-    0x8D, 0x11, 0xD0,        // E00E STA $D011
-    0xA9, 0x14,              // E011 LDA #$14   screen $0400, characters $1000
-    0x8D, 0x18, 0xD0,        // E013 STA $D018
-    0xA9, 0x0E,              // E016 LDA #$0E
-    0x8D, 0x20, 0xD0,        // E018 STA $D020
-    0xA9, 0x06,              // E01B LDA #$06
-    0x8D, 0x21, 0xD0,        // E01D STA $D021
-    0xA2, 0x00,              // E020 loop: LDX #0
-    0xBD, 0x00, 0x04,        // E022 inner: LDA $0400,X
-    0x18,                    // E025 CLC
-    0x69, 0x01,              // E026 ADC #1
-    0x9D, 0x00, 0x04,        // E028 STA $0400,X
-    0x8A,                    // E02B TXA
-    0x9D, 0x00, 0xD8,        // E02C STA $D800,X
-    0xE6, 0xFB,              // E02F INC $FB
-    0xAD, 0x04, 0xDC,        // E031 LDA $DC04
-    0xCA,                    // E034 DEX
-    0xD0, 0xEB,              // E035 BNE inner
-    0x4C, 0x20, 0xE0,        // E037 JMP loop
-    0x40,                    // E03A RTI
+    0x78,              // E000 SEI
+    0xA2, 0xFF,        // E001 LDX #$FF
+    0x9A,              // E003 TXS
+    0xA9, 0x2F,        // E004 LDA #$2F
+    0x85, 0x00,        // E006 STA $00
+    0xA9, 0x37,        // E008 LDA #$37
+    0x85, 0x01,        // E00A STA $01
+    0xA9, 0x1B,        // E00C LDA #$1B   text mode, display on
+    0x8D, 0x11, 0xD0,  // E00E STA $D011
+    0xA9, 0x14,        // E011 LDA #$14   screen $0400, characters $1000
+    0x8D, 0x18, 0xD0,  // E013 STA $D018
+    0xA9, 0x0E,        // E016 LDA #$0E
+    0x8D, 0x20, 0xD0,  // E018 STA $D020
+    0xA9, 0x06,        // E01B LDA #$06
+    0x8D, 0x21, 0xD0,  // E01D STA $D021
+    0xA2, 0x00,        // E020 loop: LDX #0
+    0xBD, 0x00, 0x04,  // E022 inner: LDA $0400,X
+    0x18,              // E025 CLC
+    0x69, 0x01,        // E026 ADC #1
+    0x9D, 0x00, 0x04,  // E028 STA $0400,X
+    0x8A,              // E02B TXA
+    0x9D, 0x00, 0xD8,  // E02C STA $D800,X
+    0xE6, 0xFB,        // E02F INC $FB
+    0xAD, 0x04, 0xDC,  // E031 LDA $DC04
+    0xCA,              // E034 DEX
+    0xD0, 0xEB,        // E035 BNE inner
+    0x4C, 0x20, 0xE0,  // E037 JMP loop
+    0x40,              // E03A RTI
 };
 
 void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &data)
 {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 }  // namespace
 
 int main()
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavo_vicii_machine_bench";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "tavo_vicii_machine_bench";
     std::filesystem::create_directories(dir);
     std::vector<uint8_t> kernal(8192, 0xEA);
     std::copy(kernal_code.begin(), kernal_code.end(), kernal.begin());
@@ -104,14 +106,16 @@ int main()
     constexpr int frames = 3000;
     const auto start = std::chrono::steady_clock::now();
     maincpu_run_for(frames * pal_frame);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("machine: %d PAL frames in %.3f s: %.0f frames per second (%.1f times real time)\n",
            frames, seconds, frames / seconds, frames / seconds / 50.125);
     // The program ran and the chip drew its screen.
     raster_draw_buffer_info info{};
     vicii_describe_draw_buffer(&info);
     printf("machine: $FB = $%02X, border pixel %d, background pixel %d\n", mem_ram[0xFB],
-           info.draw_buffer[20 * info.line_length + 104], info.draw_buffer[51 * info.line_length + 104 + 39]);
+           info.draw_buffer[20 * info.line_length + 104],
+           info.draw_buffer[51 * info.line_length + 104 + 39]);
 
     c64_shutdown();
     c64_resources_shutdown();

@@ -74,8 +74,9 @@ int main()
         vicii_sprites_draw_line(line.data() + vicii_extra_border_left, mask);
     }
     const double line_seconds = seconds_since(start);
-    printf("vicii_sprites: %d lines of 8 sprites in %.3f s: %.0f lines per second (%.1f ns a line)\n",
-           lines, line_seconds, lines / line_seconds, line_seconds * 1e9 / lines);
+    printf(
+        "vicii_sprites: %d lines of 8 sprites in %.3f s: %.0f lines per second (%.1f ns a line)\n",
+        lines, line_seconds, lines / line_seconds, line_seconds * 1e9 / lines);
     s->dma_msk = s->new_dma_msk = 0;
 
     // Whole frames: a text screen, then eight sprites repeated down it by
@@ -100,7 +101,8 @@ int main()
     const double without = frames_per_second(frames);
 
     for (int n = 0; n < 8; n++) {
-        vicii_write_register(static_cast<uint16_t>(0xD000 + 2 * n), static_cast<uint8_t>(24 + n * 36));
+        vicii_write_register(static_cast<uint16_t>(0xD000 + 2 * n),
+                             static_cast<uint8_t>(24 + n * 36));
         vicii_write_register(static_cast<uint16_t>(0xD027 + n), static_cast<uint8_t>(n + 1));
     }
     vicii_write_register(0xD01C, 0x0C);

@@ -54,9 +54,19 @@ bool player_mode() { return forced_player_mode || main_is_player_mode(); }
 bool console_mode() { return main_is_console_mode() != 0; }
 
 const trap_definition tape_traps[] = {
-    {"TapeFindHeader", 0xF72F, 0xF732, {0x20, 0x41, 0xF8}, tape_trap_find_header,
-     kernal_trap_read, kernal_trap_store},
-    {"TapeReceive", 0xF8A1, 0xFC93, {0x20, 0xBD, 0xFC}, tape_trap_receive, kernal_trap_read,
+    {"TapeFindHeader",
+     0xF72F,
+     0xF732,
+     {0x20, 0x41, 0xF8},
+     tape_trap_find_header,
+     kernal_trap_read,
+     kernal_trap_store},
+    {"TapeReceive",
+     0xF8A1,
+     0xFC93,
+     {0x20, 0xBD, 0xFC},
+     tape_trap_receive,
+     kernal_trap_read,
      kernal_trap_store},
     {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
 };
@@ -97,15 +107,19 @@ int run_steps(const machine_step (&steps)[N])
 {
     const bool player = player_mode();
     for (const machine_step &s : steps) {
-        if ((s.when == NOT_PLAYER && player) || (s.when == PLAYER_ONLY && !player))
+        if ((s.when == NOT_PLAYER && player) || (s.when == PLAYER_ONLY && !player)) {
             continue;
+        }
         machine_note_step(s.name);
-        if (s.run() >= 0)
+        if (s.run() >= 0) {
             continue;
-        if (s.failure == on_failure::fail)
+        }
+        if (s.failure == on_failure::fail) {
             return -1;
-        if (s.failure == on_failure::fail_unless_console_or_player && !console_mode() && !player)
+        }
+        if (s.failure == on_failure::fail_unless_console_or_player && !console_mode() && !player) {
             return -1;
+        }
     }
     return 0;
 }
@@ -155,8 +169,9 @@ int monitor_setup()
 {
     maincpu_monitor_interface_get(&computer_monitor);
     mon_interface *drives[4];
-    for (int unit = 8; unit <= 11; ++unit)
+    for (int unit = 8; unit <= 11; ++unit) {
         drives[unit - 8] = drive_monitor_interface(unit);
+    }
     mon_init(&computer_monitor, drives);
     return 0;
 }
@@ -172,7 +187,8 @@ int frame_pacer_setup()
 int sound_step()
 {
     const machine_timing &t = machine_get_timing();
-    sound_setup(static_cast<unsigned>(t.cycles_per_second), static_cast<unsigned>(t.cycles_per_frame));
+    sound_setup(static_cast<unsigned>(t.cycles_per_second),
+                static_cast<unsigned>(t.cycles_per_frame));
     return 0;
 }
 
@@ -186,12 +202,14 @@ int keyboard_buffer_setup()
 
 int user_interface_setup()
 {
-    if (console_mode())
+    if (console_mode()) {
         return 0;
-    if (player_mode())
+    }
+    if (player_mode()) {
         c64ui_player_window_init();
-    else
+    } else {
         c64ui_init();
+    }
     return 0;
 }
 
@@ -396,8 +414,9 @@ int machine_init()
 
 void c64_reset()
 {
-    if (machine_ready)
+    if (machine_ready) {
         run_steps(reset_steps);
+    }
 }
 
 void c64_powerup()
@@ -421,14 +440,16 @@ void c64_vsync_hook()
             c64ui_display_play_time(seconds);
             last_play_time = seconds;
         }
-        if (maincpu_clock_guard != nullptr)
+        if (maincpu_clock_guard != nullptr) {
             clock_guard_check(maincpu_clock_guard);
+        }
         return;
     }
     drive_on_vsync();
     autostart_frame_step();
     screenshot_record_frame();
-    const CLOCK amount = maincpu_clock_guard != nullptr ? clock_guard_check(maincpu_clock_guard) : 0;
+    const CLOCK amount =
+        maincpu_clock_guard != nullptr ? clock_guard_check(maincpu_clock_guard) : 0;
     drive_prevent_clock_overflow(amount);
 }
 
@@ -467,16 +488,18 @@ int c64_keymap_count() { return 2; }
 
 int c64_screenshot(screenshot_record *record, video_canvas *canvas)
 {
-    if (canvas == nullptr || canvas != vicii_query_canvas())
+    if (canvas == nullptr || canvas != vicii_query_canvas()) {
         return -1;
+    }
     vicii_fill_screenshot(record);
     return 0;
 }
 
 int c64_draw_buffer_info(raster_draw_buffer_info *info, video_canvas *canvas)
 {
-    if (canvas == nullptr || canvas != vicii_query_canvas())
+    if (canvas == nullptr || canvas != vicii_query_canvas()) {
         return -1;
+    }
     vicii_describe_draw_buffer(info);
     return 0;
 }
@@ -488,12 +511,16 @@ int c64_snapshot_write(const char *name, int save_roms, int save_disks, int even
     return c64snapshot_write(name, save_roms, save_disks, event_mode);
 }
 
-int c64_snapshot_read(const char *name, int event_mode) { return c64snapshot_read(name, event_mode); }
+int c64_snapshot_read(const char *name, int event_mode)
+{
+    return c64snapshot_read(name, event_mode);
+}
 
 void c64_iec_true_emulation_hook(int on)
 {
-    for (int unit = 8; unit <= 11; ++unit)
+    for (int unit = 8; unit <= 11; ++unit) {
         iecbus_set_status_flag(0, unit, on);
+    }
     serial_set_truedrive(on);
 }
 
@@ -501,8 +528,9 @@ void c64_iec_drive_type_hook(int unit, int on) { iecbus_set_status_flag(1, unit,
 
 void c64_iec_virtual_devices_hook(int on)
 {
-    for (int unit = 8; unit <= 11; ++unit)
+    for (int unit = 8; unit <= 11; ++unit) {
         iecbus_set_status_flag(3, unit, on);
+    }
     drive_set_ieee_virtual_devices(on);
 }
 
@@ -522,8 +550,9 @@ void c64_iec_bus_init() { iecbus_init(); }
 
 void c64_tape_trigger_flag()
 {
-    if (cia1_get_context() != nullptr)
+    if (cia1_get_context() != nullptr) {
         cia_set_flag(cia1_get_context());
+    }
 }
 
 void c64_tape_set_sense(int pressed) { mem_set_tape_sense(pressed); }

@@ -29,10 +29,7 @@ constexpr int PRB = 1;
 constexpr int DDRA = 2;
 constexpr int DDRB = 3;
 
-void pre_store()
-{
-    vicii_catch_up_if_ready(maincpu_opcode_write_cycles[last_opcode_info & 0xFF]);
-}
+void pre_store() { vicii_catch_up_if_ready(maincpu_opcode_write_cycles[last_opcode_info & 0xFF]); }
 
 void pre_read() { vicii_catch_up_if_ready(0); }
 
@@ -212,15 +209,16 @@ cia_context *make_context(const char *name, int kind)
     return cia;
 }
 
-} // namespace
+}  // namespace
 
 void cia1_setup_context()
 {
     cia1_free_context();
     cia1 = make_context("CIA1", CIA_INTERRUPT_IRQ);
-    cia1->cb = {nothing_port, nothing_port, nothing_port, cia1_store_port_b, cia1_store_sdr,
-                cia1_read_port_a, cia1_read_port_b, nothing_cia, nothing_cia, cia1_set_int,
-                cia1_restore_int, cia1_on_reset, nothing_pulse, pre_store, pre_read, pre_read};
+    cia1->cb = {nothing_port,   nothing_port,     nothing_port,     cia1_store_port_b,
+                cia1_store_sdr, cia1_read_port_a, cia1_read_port_b, nothing_cia,
+                nothing_cia,    cia1_set_int,     cia1_restore_int, cia1_on_reset,
+                nothing_pulse,  pre_store,        pre_read,         pre_read};
     cia1_last_pb = 0xFF;
 }
 
@@ -229,9 +227,9 @@ void cia2_setup_context()
     cia2_free_context();
     cia2 = make_context("CIA2", CIA_INTERRUPT_NMI);
     cia2->cb = {cia2_restore_port_a, cia2_restore_port_b, cia2_store_port_a, cia2_store_port_b,
-                nothing_sdr, cia2_read_port_a, cia2_read_port_b, cia2_read_icr, nothing_cia,
-                cia2_set_int, cia2_restore_int, cia2_on_reset, cia2_pulse_pc, pre_store, pre_read,
-                pre_read};
+                nothing_sdr,         cia2_read_port_a,    cia2_read_port_b,  cia2_read_icr,
+                nothing_cia,         cia2_set_int,        cia2_restore_int,  cia2_on_reset,
+                cia2_pulse_pc,       pre_store,           pre_read,          pre_read};
     cia2_last_pa = 0xFF;
     vbank = 0;
 }

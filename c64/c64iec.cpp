@@ -18,7 +18,7 @@ iec_bus_state state = [] {
     return s;
 }();
 
-} // namespace
+}  // namespace
 
 void iec_init() { iecbus_update_callback = iec_recompute_lines; }
 
@@ -37,7 +37,8 @@ void iec_recompute_lines()
     }
     state.cpu_port = bus;
     // ATN reaches the drives from the computer alone.
-    state.drive_data = static_cast<uint8_t>(((bus >> 7) & 0x01) | ((bus >> 4) & 0x04) | ((state.cpu_bus << 3) & 0x80));
+    state.drive_data = static_cast<uint8_t>(((bus >> 7) & 0x01) | ((bus >> 4) & 0x04) |
+                                            ((state.cpu_bus << 3) & 0x80));
 }
 
 void iec_recompute_lines_after_restore() { iec_recompute_lines(); }

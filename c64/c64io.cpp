@@ -21,14 +21,24 @@ enum class io_area { vicii, sid, color_ram, cia1, cia2, io1, io2, none };
 
 constexpr io_area area_of(uint16_t address)
 {
-    if (address < 0xD000 || address >= 0xE000)
+    if (address < 0xD000 || address >= 0xE000) {
         return io_area::none;
+    }
     switch ((address >> 8) & 0x0F) {
-    case 0x0: case 0x1: case 0x2: case 0x3:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x3:
         return io_area::vicii;
-    case 0x4: case 0x5: case 0x6: case 0x7:
+    case 0x4:
+    case 0x5:
+    case 0x6:
+    case 0x7:
         return io_area::sid;
-    case 0x8: case 0x9: case 0xA: case 0xB:
+    case 0x8:
+    case 0x9:
+    case 0xA:
+    case 0xB:
         return io_area::color_ram;
     case 0xC:
         return io_area::cia1;
@@ -45,50 +55,66 @@ constexpr io_area area_of(uint16_t address)
 
 uint8_t colorram_read(uint16_t address)
 {
-    return static_cast<uint8_t>((vicii_get_phi1_byte(address) & 0xF0) | mem_color_ram[address & 0x3FF]);
+    return static_cast<uint8_t>((vicii_get_phi1_byte(address) & 0xF0) |
+                                mem_color_ram[address & 0x3FF]);
 }
 
-void colorram_store(uint16_t address, uint8_t value) { mem_color_ram[address & 0x3FF] = value & 0x0F; }
+void colorram_store(uint16_t address, uint8_t value)
+{
+    mem_color_ram[address & 0x3FF] = value & 0x0F;
+}
 
 uint8_t mem_io1_read(uint16_t address)
 {
-    if (sid_stereo_window_contains(address))
+    if (sid_stereo_window_contains(address)) {
         return sid_read_stereo_register(address);
-    if (tfe_is_enabled())
+    }
+    if (tfe_is_enabled()) {
         return tfe_read(address & 0x0F);
-    if (cartridge_get_active_type() != CARTRIDGE_NONE)
+    }
+    if (cartridge_get_active_type() != CARTRIDGE_NONE) {
         return cartridge_read_io1(address);
-    if (c64_acia_de_enabled)
+    }
+    if (c64_acia_de_enabled) {
         return acia_read(address & 0x03);
+    }
     return vicii_get_phi1_byte(address);
 }
 
 void mem_io1_store(uint16_t address, uint8_t value)
 {
     // Devices sharing the page all see the store.
-    if (sid_stereo_window_contains(address))
+    if (sid_stereo_window_contains(address)) {
         sid_write_stereo_register(address, value);
-    if (tfe_is_enabled())
+    }
+    if (tfe_is_enabled()) {
         tfe_store(address & 0x0F, value);
-    if (cartridge_get_active_type() != CARTRIDGE_NONE)
+    }
+    if (cartridge_get_active_type() != CARTRIDGE_NONE) {
         cartridge_store_io1(address, value);
-    if (c64_acia_de_enabled)
+    }
+    if (c64_acia_de_enabled) {
         acia_store(address & 0x03, value);
+    }
 }
 
 uint8_t mem_io2_read(uint16_t address)
 {
-    if (sid_stereo_window_contains(address))
+    if (sid_stereo_window_contains(address)) {
         return sid_read_stereo_register(address);
+    }
     const int type = cartridge_get_active_type();
     // This cartridge decodes the expansion unit's page itself.
-    if (type == CARTRIDGE_RETRO_REPLAY)
+    if (type == CARTRIDGE_RETRO_REPLAY) {
         return cartridge_read_io2(address);
-    if (reu_is_enabled())
+    }
+    if (reu_is_enabled()) {
         return reu_read(address & 0x0F);
+    }
     if (type == CARTRIDGE_NONE) {
-        if (c64_emuid_enabled && address >= EMUID_START)
+        if (c64_emuid_enabled && address >= EMUID_START) {
             return emuid_read(static_cast<uint16_t>(address - EMUID_START));
+        }
         return vicii_get_phi1_byte(address);
     }
     return cartridge_read_io2(address);
@@ -96,8 +122,9 @@ uint8_t mem_io2_read(uint16_t address)
 
 void mem_io2_store(uint16_t address, uint8_t value)
 {
-    if (sid_stereo_window_contains(address))
+    if (sid_stereo_window_contains(address)) {
         sid_write_stereo_register(address, value);
+    }
     const int type = cartridge_get_active_type();
     if (type == CARTRIDGE_RETRO_REPLAY) {
         cartridge_store_io2(address, value);
@@ -107,8 +134,9 @@ void mem_io2_store(uint16_t address, uint8_t value)
         reu_store(address & 0x0F, value);
         return;
     }
-    if (type != CARTRIDGE_NONE)
+    if (type != CARTRIDGE_NONE) {
         cartridge_store_io2(address, value);
+    }
 }
 
 uint8_t mem_read_io(uint16_t address)

@@ -55,10 +55,12 @@ machine_step_observer step_observer;
 
 int set_video_standard(int value, int)
 {
-    if (value != MACHINE_SYNC_PAL && value != MACHINE_SYNC_NTSC && value != MACHINE_SYNC_NTSCOLD)
+    if (value != MACHINE_SYNC_PAL && value != MACHINE_SYNC_NTSC && value != MACHINE_SYNC_NTSCOLD) {
         return -1;
-    if (value == video_standard)
+    }
+    if (value == video_standard) {
         return 0;
+    }
     video_standard = value;
     machine_change_timing(value);
     return 0;
@@ -68,15 +70,25 @@ int set_video_standard(int value, int)
 // do nothing, so the configuration only names the files.
 int set_rom_name(char **variable, const char *value, int (*load)(const char *))
 {
-    if (*variable != nullptr && value != nullptr && strcmp(*variable, value) == 0)
+    if (*variable != nullptr && value != nullptr && strcmp(*variable, value) == 0) {
         return 0;
+    }
     str_assign_copy(variable, value);
     return load(*variable);
 }
 
-int set_chargen_name(const char *value, int) { return set_rom_name(&chargen_name, value, mem_load_chargen); }
-int set_kernal_name(const char *value, int) { return set_rom_name(&kernal_name, value, mem_load_kernal); }
-int set_basic_name(const char *value, int) { return set_rom_name(&basic_name, value, mem_load_basic); }
+int set_chargen_name(const char *value, int)
+{
+    return set_rom_name(&chargen_name, value, mem_load_chargen);
+}
+int set_kernal_name(const char *value, int)
+{
+    return set_rom_name(&kernal_name, value, mem_load_kernal);
+}
+int set_basic_name(const char *value, int)
+{
+    return set_rom_name(&basic_name, value, mem_load_basic);
+}
 
 int set_int(int *variable, int value)
 {
@@ -91,8 +103,9 @@ int set_acia_de(int value, int) { return set_int(&c64_acia_de_enabled, value ? 1
 int set_emuid(int value, int)
 {
     // A cartridge owns I/O-2 while it is attached.
-    if (value && cartridge_get_active_type() != -1)
+    if (value && cartridge_get_active_type() != -1) {
         return -1;
+    }
     return set_int(&c64_emuid_enabled, value ? 1 : 0);
 }
 
@@ -121,7 +134,8 @@ constexpr resource_declaration resources[] = {
 constexpr cmdline_option options[] = {
     cmdline_set("-pal", "MachineVideoStandard", MACHINE_SYNC_PAL, "Use PAL sync factor"),
     cmdline_set("-ntsc", "MachineVideoStandard", MACHINE_SYNC_NTSC, "Use NTSC sync factor"),
-    cmdline_set("-ntscold", "MachineVideoStandard", MACHINE_SYNC_NTSCOLD, "Use old NTSC sync factor"),
+    cmdline_set("-ntscold", "MachineVideoStandard", MACHINE_SYNC_NTSCOLD,
+                "Use old NTSC sync factor"),
     cmdline_set_arg("-kernal", "KernalName", "<name>", "Specify name of Kernal ROM image"),
     cmdline_set_arg("-basic", "BasicName", "<name>", "Specify name of BASIC ROM image"),
     cmdline_set_arg("-chargen", "ChargenName", "<name>",
@@ -151,9 +165,11 @@ int c64_get_cycles_per_second() { return timing.cycles_per_second; }
 void machine_change_timing(int standard)
 {
     const standard_timing *found = nullptr;
-    for (const standard_timing &t : timings)
-        if (t.standard == standard)
+    for (const standard_timing &t : timings) {
+        if (t.standard == standard) {
             found = &t;
+        }
+    }
     if (found == nullptr) {
         log_print_error(c64_log, "Unknown machine timing.");
     } else {
@@ -167,13 +183,14 @@ void machine_change_timing(int standard)
     });
     step("debug_set_machine_parameter",
          [&] { debug_set_machine_parameter(t.cycles_per_line, t.lines_per_frame); });
-    step("drive_set_machine_clock_rate", [&] { drive_set_machine_clock_rate(t.cycles_per_second); });
-    step("iec_device_set_clock_rate",
-         [&] { iec_device_set_clock_rate(t.cycles_per_second); });
+    step("drive_set_machine_clock_rate",
+         [&] { drive_set_machine_clock_rate(t.cycles_per_second); });
+    step("iec_device_set_clock_rate", [&] { iec_device_set_clock_rate(t.cycles_per_second); });
     step("sid_set_machine_clock", [&] { sid_set_machine_clock(t.cycles_per_second); });
     step("clock_guard_set_base", [&] {
-        if (maincpu_clock_guard != nullptr)
+        if (maincpu_clock_guard != nullptr) {
             clock_guard_set_base(maincpu_clock_guard, static_cast<CLOCK>(t.cycles_per_frame));
+        }
     });
     step("vicii_apply_video_standard", [] { vicii_apply_video_standard(); });
     step("machine_request_reset", [] { machine_request_reset(MACHINE_RESET_HARD); });
@@ -188,7 +205,9 @@ void c64_get_line_cycle(unsigned int *line, int *cycle)
 
 int c64_check_sid_stereo_address(int address)
 {
-    return (address >= 0xD420 && address <= 0xD7E0) || (address >= 0xDE00 && address <= 0xDFE0) ? 0 : -1;
+    return (address >= 0xD420 && address <= 0xD7E0) || (address >= 0xDE00 && address <= 0xDFE0)
+               ? 0
+               : -1;
 }
 
 // The keymap keys and options sit with the machine's own.
@@ -216,6 +235,7 @@ void machine_set_step_observer(machine_step_observer observer) { step_observer =
 
 void machine_note_step(const char *name)
 {
-    if (step_observer != nullptr)
+    if (step_observer != nullptr) {
         step_observer(name);
+    }
 }

@@ -22,7 +22,7 @@ uint8_t cable_value()
     return value;
 }
 
-} // namespace
+}  // namespace
 
 void parallel_cable_drive_write(uint8_t byte, int handshake, unsigned int drive)
 {

@@ -100,11 +100,12 @@ const resource_declaration mouse_resources[] = {
 const cmdline_option mouse_options[] = {
     cmdline_set("-mouse", "Mouse", 1, "Enable emulation of the 1351 proportional mouse"),
     cmdline_set("+mouse", "Mouse", 0, "Disable emulation of the 1351 proportional mouse"),
-    cmdline_set_arg("-mouseport", "Mouseport", "<value>", "Select the joystick port the mouse is attached to"),
+    cmdline_set_arg("-mouseport", "Mouseport", "<value>",
+                    "Select the joystick port the mouse is attached to"),
     CMDLINE_END,
 };
 
-} // namespace
+}  // namespace
 
 void joystick_init()
 {

@@ -43,7 +43,7 @@ size_t keymap_room = KEYMAP_INITIAL_ROOM;
 
 shift_position left_shift;
 shift_position right_shift;
-int vshift; // 0 none, 1 the right shift, 2 the left shift
+int vshift;  // 0 none, 1 the right shift, 2 the left shift
 bool virtual_shift_down;
 bool left_shift_down;
 bool right_shift_down;
@@ -62,7 +62,10 @@ keyboard_matrix_hook matrix_hook;
 int keymap_index;
 char *keymap_files[2];
 
-bool in_matrix(int row, int column) { return row >= 0 && row < KBD_ROWS && column >= 0 && column < KBD_COLS; }
+bool in_matrix(int row, int column)
+{
+    return row >= 0 && row < KBD_ROWS && column >= 0 && column < KBD_COLS;
+}
 
 // Positions outside the 16 x 8 matrix are ignored, whichever path they come
 // from: a keymap line, a shift position or a direct caller.
@@ -80,7 +83,10 @@ void matrix_set(keyboard_matrix &m, int row, int column, bool pressed)
     }
 }
 
-void matrix_set(keyboard_matrix &m, const shift_position &p, bool pressed) { matrix_set(m, p.row, p.column, pressed); }
+void matrix_set(keyboard_matrix &m, const shift_position &p, bool pressed)
+{
+    matrix_set(m, p.row, p.column, pressed);
+}
 
 void make_live()
 {
@@ -267,7 +273,8 @@ void parse_key_line(char *line)
     } else if (row == -4 && column == 1) {
         key_caps = code;
     } else {
-        log_print_error(keyboard_log, "Bad row/column value (%d/%d) for keysym `%s'.", row, column, key);
+        log_print_error(keyboard_log, "Bad row/column value (%d/%d) for keysym `%s'.", row, column,
+                        key);
     }
 }
 
@@ -323,7 +330,8 @@ int set_keymap_index(int value, int)
     keymap_new_table();
     const char *name = keymap_files[value];
     if (name == nullptr || load_file(name) < 0) {
-        log_print_error(keyboard_log, "Cannot load keymap `%s'.", name != nullptr ? name : "(null)");
+        log_print_error(keyboard_log, "Cannot load keymap `%s'.",
+                        name != nullptr ? name : "(null)");
         return -1;
     }
     keymap_index = value;
@@ -332,8 +340,8 @@ int set_keymap_index(int value, int)
 
 int set_keymap_file(const char *value, int param)
 {
-    const bool changed = keymap_files[param] == nullptr || value == nullptr
-                         || std::strcmp(keymap_files[param], value) != 0;
+    const bool changed = keymap_files[param] == nullptr || value == nullptr ||
+                         std::strcmp(keymap_files[param], value) != 0;
     str_assign_copy(&keymap_files[param], value);
     if (changed && initialised && keymap_index == param) {
         return set_keymap_index(param, 0);
@@ -349,13 +357,19 @@ const resource_declaration resources[] = {
 };
 
 const cmdline_option options[] = {
-    cmdline_set_arg("-keymap", "KeymapIndex", "<number>", "Specify index of keymap file (0=symbol, 1=positional)"),
-    cmdline_set_arg("-symkeymap", "KeymapSymFile", "<name>", "Specify name of symbolic keymap file"),
-    cmdline_set_arg("-poskeymap", "KeymapPosFile", "<name>", "Specify name of positional keymap file"),
+    cmdline_set_arg("-keymap", "KeymapIndex", "<number>",
+                    "Specify index of keymap file (0=symbol, 1=positional)"),
+    cmdline_set_arg("-symkeymap", "KeymapSymFile", "<name>",
+                    "Specify name of symbolic keymap file"),
+    cmdline_set_arg("-poskeymap", "KeymapPosFile", "<name>",
+                    "Specify name of positional keymap file"),
     CMDLINE_END,
 };
 
-bool is_restore_key(int code) { return code != -1 && (code == restore_keys[0] || code == restore_keys[1]); }
+bool is_restore_key(int code)
+{
+    return code != -1 && (code == restore_keys[0] || code == restore_keys[1]);
+}
 
 void restore_key(int pressed)
 {
@@ -374,7 +388,7 @@ void press_shifts()
     }
 }
 
-} // namespace
+}  // namespace
 
 int keyboard_resources_init() { return resource_register_table(resources); }
 
@@ -615,7 +629,8 @@ int keyboard_keymap_write_file(const char *name)
     }
     std::fprintf(f, "\n");
     for (const auto &e : keymap) {
-        std::fprintf(f, "%s %d %d %d\n", hostkbd_key_code_text(e.code).c_str(), e.row, e.column, e.shift_flags);
+        std::fprintf(f, "%s %d %d %d\n", hostkbd_key_code_text(e.code).c_str(), e.row, e.column,
+                     e.shift_flags);
     }
     std::fprintf(f, "\n");
     for (int set = 1; set <= 2; set++) {
@@ -645,10 +660,12 @@ int keyboard_keymap_write_file(const char *name)
         std::fprintf(f, "\n");
     }
     if (key_4080 != -1) {
-        std::fprintf(f, "#\n# 40/80 column key mapping\n#\n%s -4 0\n\n", hostkbd_key_code_text(key_4080).c_str());
+        std::fprintf(f, "#\n# 40/80 column key mapping\n#\n%s -4 0\n\n",
+                     hostkbd_key_code_text(key_4080).c_str());
     }
     if (key_caps != -1) {
-        std::fprintf(f, "#\n# CAPS (ASCII/DIN) key mapping\n#\n%s -4 1\n\n", hostkbd_key_code_text(key_caps).c_str());
+        std::fprintf(f, "#\n# CAPS (ASCII/DIN) key mapping\n#\n%s -4 1\n\n",
+                     hostkbd_key_code_text(key_caps).c_str());
     }
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok ? 0 : -1;
@@ -660,8 +677,8 @@ int keyboard_snapshot_write(snapshot *s)
     if (m == nullptr) {
         return -1;
     }
-    if (snapshot_module_write_dword_array(m, live.rows, KBD_ROWS) < 0
-        || snapshot_module_write_dword_array(m, live.columns, KBD_COLS) < 0) {
+    if (snapshot_module_write_dword_array(m, live.rows, KBD_ROWS) < 0 ||
+        snapshot_module_write_dword_array(m, live.columns, KBD_COLS) < 0) {
         snapshot_module_close(m);
         return -1;
     }
@@ -677,8 +694,8 @@ int keyboard_snapshot_read(snapshot *s)
         return 0;
     }
     keyboard_matrix read = {};
-    if (snapshot_module_read_dword_array(m, read.rows, KBD_ROWS) < 0
-        || snapshot_module_read_dword_array(m, read.columns, KBD_COLS) < 0) {
+    if (snapshot_module_read_dword_array(m, read.rows, KBD_ROWS) < 0 ||
+        snapshot_module_read_dword_array(m, read.columns, KBD_COLS) < 0) {
         snapshot_module_close(m);
         return -1;
     }

@@ -14,12 +14,12 @@ constexpr int KBD_COLS = 8;
 
 // Kept pending and live; both views change together.
 struct keyboard_matrix {
-    uint32_t rows[KBD_ROWS];   // bit c of word r: key at row r, column c pressed
-    uint32_t columns[KBD_COLS]; // bit r of word c: the same, transposed
+    uint32_t rows[KBD_ROWS];     // bit c of word r: key at row r, column c pressed
+    uint32_t columns[KBD_COLS];  // bit r of word c: the same, transposed
 };
 
 struct keymap_entry {
-    int code; // host key code; 0 ends the table
+    int code;  // host key code; 0 ends the table
     int row;
     int column;
     int shift_flags;

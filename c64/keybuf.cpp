@@ -44,7 +44,8 @@ std::string convert_escapes(const char *text)
     std::string out;
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n && out.size() < QUEUE_SIZE; i++) {
-        if (text[i] == '\\' && i + 2 < n && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+        if (text[i] == '\\' && i + 2 < n && hex_digit(text[i + 1]) >= 0 &&
+            hex_digit(text[i + 2]) >= 0) {
             out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
             i += 2;
         } else {
@@ -92,11 +93,12 @@ int set_keybuf_option(const char *text, int)
 }
 
 const cmdline_option options[] = {
-    cmdline_call_arg("-keybuf", set_keybuf_option, 0, "<string>", "Put the specified string into the keyboard buffer"),
+    cmdline_call_arg("-keybuf", set_keybuf_option, 0, "<string>",
+                     "Put the specified string into the keyboard buffer"),
     CMDLINE_END,
 };
 
-} // namespace
+}  // namespace
 
 void keybuf_init(int buffer_addr, int count_addr, int size, CLOCK ready)
 {
@@ -121,7 +123,10 @@ void keybuf_shutdown()
 
 int keybuf_cmdline_options_init() { return cmdline_register_table(options); }
 
-int keybuf_feed(const char *text) { return text != nullptr ? feed_bytes(text, std::strlen(text)) : -1; }
+int keybuf_feed(const char *text)
+{
+    return text != nullptr ? feed_bytes(text, std::strlen(text)) : -1;
+}
 
 // An escape such as "\00" can put a NUL into the converted text, so its
 // length counts, not its first NUL.

@@ -54,9 +54,11 @@ constexpr uint8_t PPORT_PULLUPS = 0x17;
 // Configurations by what they map, in the order of the memory map table.
 constexpr bool in(int config, std::initializer_list<int> set)
 {
-    for (int c : set)
-        if (c == config)
+    for (int c : set) {
+        if (c == config) {
             return true;
+        }
+    }
     return false;
 }
 constexpr bool maps_chargen(int c) { return in(c, {1, 2, 3, 9, 10, 11, 25, 26, 27}); }
@@ -82,8 +84,9 @@ void select_tables()
 
 void recompute_fetch_window()
 {
-    if (fetch_base == nullptr)
+    if (fetch_base == nullptr) {
         return;
+    }
     maincpu_compute_fetch_window(maincpu_fetch_window_pc);
 }
 
@@ -103,15 +106,17 @@ void compute_config()
 
 void set_write_all_banks(int config, int page, store_func f)
 {
-    for (int b = 0; b < MEM_VBANKS; b++)
+    for (int b = 0; b < MEM_VBANKS; b++) {
         write_tab[b][config][page] = f;
+    }
 }
 
 // RAM stores: through the VIC-II when the page lies in its bank.
 store_func ram_store_handler(int bank, int page)
 {
-    if ((page >> 6) != bank)
+    if ((page >> 6) != bank) {
         return ram_store;
+    }
     switch (page & 0x3F) {
     case 0x39:
         return vicii_store_ram_ecm_idle_page;
@@ -125,11 +130,17 @@ store_func ram_store_handler(int bank, int page)
 }  // namespace
 
 void mem_set_read_handler(int config, int page, read_func f) { read_tab[config][page] = f; }
-void mem_set_write_handler(int config, int page, store_func f) { set_write_all_banks(config, page, f); }
+void mem_set_write_handler(int config, int page, store_func f)
+{
+    set_write_all_banks(config, page, f);
+}
 void mem_set_base_pointer(int config, int page, uint8_t *p) { base_tab[config][page] = p; }
 
 read_func mem_read_handler_of(int config, int page) { return read_tab[config][page]; }
-store_func mem_write_handler_of(int bank, int config, int page) { return write_tab[bank][config][page]; }
+store_func mem_write_handler_of(int bank, int config, int page)
+{
+    return write_tab[bank][config][page];
+}
 const uint8_t *mem_base_pointer_of(int config, int page) { return base_tab[config][page]; }
 int mem_fetch_limit_of(int config, int page) { return limit_tab[config][page]; }
 
@@ -178,9 +189,11 @@ void mem_build_fetch_limits()
         /* 31 */ {rml, rml, -1, -1, chr, -1, ram},
     };
     for (int c = 0; c < MEM_CONFIGS; c++) {
-        for (int i = 0; i < 7; i++)
-            for (int p = areas[i].first; p <= areas[i].last; p++)
+        for (int i = 0; i < 7; i++) {
+            for (int p = areas[i].first; p <= areas[i].last; p++) {
                 limit_tab[c][p] = limits[c][i];
+            }
+        }
         limit_tab[c][0] = -1;
         limit_tab[c][0x100] = -1;
     }
@@ -195,15 +208,17 @@ void mem_clamp_fetch_limits()
     for (int c = 0; c < MEM_CONFIGS; c++) {
         for (int p = 0; p < 0x100; p++) {
             int &limit = limit_tab[c][p];
-            if (limit < 0)
+            if (limit < 0) {
                 continue;
+            }
             if (base_tab[c][p] == nullptr) {
                 limit = -1;
                 continue;
             }
             const int last_page = (limit + 2) >> 8;
             for (int q = p + 1; q <= last_page; q++) {
-                if (read_tab[c][q] != read_tab[c][p] || base_tab[c][q] != base_tab[c][p] + ((q - p) << 8)) {
+                if (read_tab[c][q] != read_tab[c][p] ||
+                    base_tab[c][q] != base_tab[c][p] + ((q - p) << 8)) {
                     limit = (q << 8) - 3;
                     break;
                 }
@@ -215,38 +230,45 @@ void mem_clamp_fetch_limits()
 void mem_fill_rom_io_pages()
 {
     for (int c = 0; c < MEM_CONFIGS; c++) {
-        if (maps_basic(c))
+        if (maps_basic(c)) {
             for (int p = 0xA0; p <= 0xBF; p++) {
                 read_tab[c][p] = basic_rom_read;
                 base_tab[c][p] = mem_basic_rom + ((p - 0xA0) << 8);
             }
-        if (maps_io(c))
+        }
+        if (maps_io(c)) {
             for (int p = 0xD0; p <= 0xDF; p++) {
                 read_tab[c][p] = mem_read_io;
                 set_write_all_banks(c, p, mem_store_io);
                 base_tab[c][p] = nullptr;
             }
-        if (maps_kernal(c))
+        }
+        if (maps_kernal(c)) {
             for (int p = 0xE0; p <= 0xFF; p++) {
                 read_tab[c][p] = kernal_rom_read;
                 base_tab[c][p] = mem_kernal_trap_rom + ((p - 0xE0) << 8);
             }
-        if (maps_roml(c))
+        }
+        if (maps_roml(c)) {
             for (int p = 0x80; p <= 0x9F; p++) {
                 read_tab[c][p] = cartridge_read_roml;
                 base_tab[c][p] = nullptr;
             }
-        if (maps_romh_a000(c))
+        }
+        if (maps_romh_a000(c)) {
             for (int p = 0xA0; p <= 0xBF; p++) {
                 read_tab[c][p] = cartridge_read_romh;
                 base_tab[c][p] = nullptr;
             }
-        if (!is_ultimax(c))
+        }
+        if (!is_ultimax(c)) {
             continue;
+        }
         auto window = [c](int first, int last, read_func r, store_func w) {
             for (int p = first; p <= last; p++) {
-                if (r != nullptr)
+                if (r != nullptr) {
                     read_tab[c][p] = r;
+                }
                 set_write_all_banks(c, p, w);
                 base_tab[c][p] = nullptr;
             }
@@ -273,10 +295,12 @@ void mem_port_update()
     // Input lines 0-2 and 4 have pull-ups; 3 and 5-7 keep the level they
     // last drove.
     pp.data_read = static_cast<uint8_t>((~pp.dir | pp.data) & (pp.latched | PPORT_PULLUPS));
-    if (!(pp.dir & 0x20))
+    if (!(pp.dir & 0x20)) {
         pp.data_read &= static_cast<uint8_t>(~0x20);
-    if (mem_tape_sense && !(pp.dir & 0x10))
+    }
+    if (mem_tape_sense && !(pp.dir & 0x10)) {
         pp.data_read &= static_cast<uint8_t>(~0x10);
+    }
 
     const uint8_t motor = pp.data & pp.dir & 0x20;
     if (motor != pp.motor_level) {
@@ -307,26 +331,29 @@ void mem_build_config_tables()
         for (int p = 1; p <= 0xFE; p++) {
             read_tab[c][p] = ram_read;
             base_tab[c][p] = mem_ram + (p << 8);
-            for (int b = 0; b < MEM_VBANKS; b++)
+            for (int b = 0; b < MEM_VBANKS; b++) {
                 write_tab[b][c][p] = ram_store_handler(b, p);
+            }
         }
         read_tab[c][0xFF] = ram_read;
         base_tab[c][0xFF] = mem_ram + 0xFF00;
         set_write_all_banks(c, 0xFF, mem_page_ff_store);
 
-        if (maps_chargen(c))
+        if (maps_chargen(c)) {
             for (int p = 0xD0; p <= 0xDF; p++) {
                 read_tab[c][p] = chargen_read;
                 base_tab[c][p] = mem_chargen_rom + ((p & 0x0F) << 8);
             }
+        }
     }
 
     mem_fill_rom_io_pages();
 
     for (int c = 0; c < MEM_CONFIGS; c++) {
         read_tab[c][0x100] = read_tab[c][0];
-        for (int b = 0; b < MEM_VBANKS; b++)
+        for (int b = 0; b < MEM_VBANKS; b++) {
             write_tab[b][c][0x100] = write_tab[b][c][0];
+        }
         base_tab[c][0x100] = base_tab[c][0];
     }
 
@@ -337,23 +364,27 @@ void mem_build_config_tables()
         // The Expert cartridge sees every ROML access and mirrors the
         // normal map into its Ultimax mode.
         for (int c = 0; c < MEM_CONFIGS; c++) {
-            if (maps_roml(c))
-                for (int p = 0x80; p <= 0x9F; p++)
+            if (maps_roml(c)) {
+                for (int p = 0x80; p <= 0x9F; p++) {
                     set_write_all_banks(c, p, cartridge_store_roml);
-            if (c >= 8 && c <= 15)
+                }
+            }
+            if (c >= 8 && c <= 15) {
                 for (int p = 0x80; p <= 0x9F; p++) {
                     read_tab[c][p] = cartridge_read_roml;
                     set_write_all_banks(c, p, cartridge_store_roml);
                     base_tab[c][p] = nullptr;
                     limit_tab[c][p] = -1;
                 }
+            }
             if (is_ultimax(c)) {
                 auto mirror = [c](int first, int last, bool with_base) {
                     for (int p = first; p <= last; p++) {
                         read_tab[c][p] = read_tab[c - 16][p];
                         set_write_all_banks(c, p, write_tab[0][c - 16][p]);
-                        if (with_base)
+                        if (with_base) {
                             base_tab[c][p] = base_tab[c - 16][p];
+                        }
                     }
                 };
                 mirror(0x10, 0x7F, true);
@@ -399,8 +430,9 @@ void mem_set_tape_sense(int sense)
 void mem_set_vbank(int bank)
 {
     vbank = bank & 3;
-    if (!watching)
+    if (!watching) {
         mem_write_tab_ptr = write_tab[vbank][mem_config];
+    }
     vicii_set_vbank(vbank);
 }
 
@@ -412,10 +444,7 @@ void mem_set_fetch_window_pointers(uint8_t **base, int *limit)
     fetch_limit = limit;
 }
 
-int mem_kernal_mapped_at(uint16_t address)
-{
-    return address >= 0xE000 && maps_kernal(mem_config);
-}
+int mem_kernal_mapped_at(uint16_t address) { return address >= 0xE000 && maps_kernal(mem_config); }
 
 void mem_toggle_watchpoints(int on)
 {
@@ -450,10 +479,11 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
 {
     address &= 0xFF;
     if (address > 1) {
-        if (vbank == 0)
+        if (vbank == 0) {
             vicii_store_ram(address, value);
-        else
+        } else {
             mem_ram[address] = value;
+        }
         return;
     }
     // The RAM cell under the port register takes the byte the VIC-II left
@@ -466,8 +496,9 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
         c64_handle_pending_alarms(maincpu_rmw_flag + 1);
     }
     uint8_t &reg = address == 0 ? mem_pport.dir : mem_pport.data;
-    if (reg == value)
+    if (reg == value) {
         return;
+    }
     reg = value;
     mem_pla_config_changed();
 }
@@ -486,39 +517,46 @@ uint8_t kernal_trap_read(uint16_t address)
 
 void kernal_trap_store(uint16_t address, uint8_t value)
 {
-    if (address >= 0xE000)
+    if (address >= 0xE000) {
         mem_kernal_trap_rom[address & 0x1FFF] = value;
+    }
 }
 
 uint8_t mem_rom_read(uint16_t address)
 {
-    if (address >= 0xA000 && address < 0xC000)
+    if (address >= 0xA000 && address < 0xC000) {
         return mem_basic_rom[address & 0x1FFF];
-    if (address >= 0xD000 && address < 0xE000)
+    }
+    if (address >= 0xD000 && address < 0xE000) {
         return mem_chargen_rom[address & 0x0FFF];
-    if (address >= 0xE000)
+    }
+    if (address >= 0xE000) {
         return mem_kernal_rom[address & 0x1FFF];
+    }
     return 0;
 }
 
 void mem_rom_store(uint16_t address, uint8_t value)
 {
-    if (address >= 0xA000 && address < 0xC000)
+    if (address >= 0xA000 && address < 0xC000) {
         mem_basic_rom[address & 0x1FFF] = value;
-    else if (address >= 0xD000 && address < 0xE000)
+    } else if (address >= 0xD000 && address < 0xE000) {
         mem_chargen_rom[address & 0x0FFF] = value;
-    else if (address >= 0xE000)
+    } else if (address >= 0xE000) {
         mem_kernal_rom[address & 0x1FFF] = value;
+    }
 }
 
 void mem_page_ff_store(uint16_t address, uint8_t value)
 {
-    if (vbank == 3)
+    if (vbank == 3) {
         vicii_store_ram_idle_page(address, value);
-    else
+    } else {
         mem_ram[address] = value;
-    if (address == 0xFF00)
+    }
+    if (address == 0xFF00) {
         reu_dma(-1);
+    }
 }
 
 uint8_t mem_watch_read(uint16_t address)
@@ -541,10 +579,12 @@ void mem_powerup()
 
 void mem_get_basic_text(uint16_t *start, uint16_t *end)
 {
-    if (start != nullptr)
+    if (start != nullptr) {
         *start = static_cast<uint16_t>(mem_ram[0x2B] | mem_ram[0x2C] << 8);
-    if (end != nullptr)
+    }
+    if (end != nullptr) {
         *end = static_cast<uint16_t>(mem_ram[0x2D] | mem_ram[0x2E] << 8);
+    }
 }
 
 void mem_set_basic_text(uint16_t start, uint16_t end)
@@ -561,8 +601,14 @@ void mem_set_basic_text(uint16_t start, uint16_t end)
     put(0xAE, end);
 }
 
-void mem_color_ram_to_snapshot(uint8_t *buffer) { memcpy(buffer, mem_color_ram, sizeof mem_color_ram); }
-void mem_color_ram_from_snapshot(const uint8_t *buffer) { memcpy(mem_color_ram, buffer, sizeof mem_color_ram); }
+void mem_color_ram_to_snapshot(uint8_t *buffer)
+{
+    memcpy(buffer, mem_color_ram, sizeof mem_color_ram);
+}
+void mem_color_ram_from_snapshot(const uint8_t *buffer)
+{
+    memcpy(mem_color_ram, buffer, sizeof mem_color_ram);
+}
 
 namespace {
 
@@ -575,17 +621,20 @@ bool in_io(uint16_t address) { return address >= 0xD000 && address < 0xE000; }
 
 uint8_t rom_bank_read(uint16_t address)
 {
-    if ((address >= 0xA000 && address < 0xC000) || address >= 0xD000)
+    if ((address >= 0xA000 && address < 0xC000) || address >= 0xD000) {
         return mem_rom_read(address);
+    }
     return mem_ram[address];
 }
 
 uint8_t cart_bank_read(uint16_t address)
 {
-    if (address >= 0x8000 && address < 0xA000)
+    if (address >= 0x8000 && address < 0xA000) {
         return cartridge_peek_roml(address);
-    if (address >= 0xA000 && address < 0xC000)
+    }
+    if (address >= 0xA000 && address < 0xC000) {
         return cartridge_peek_romh(address);
+    }
     return rom_bank_read(address);
 }
 
@@ -595,9 +644,11 @@ const char **mem_bank_list() { return bank_names; }
 
 int mem_bank_from_name(const char *name)
 {
-    for (int i = 0; bank_names[i] != nullptr; i++)
-        if (strcmp(bank_names[i], name) == 0)
+    for (int i = 0; bank_names[i] != nullptr; i++) {
+        if (strcmp(bank_names[i], name) == 0) {
             return bank_numbers[i];
+        }
+    }
     return -1;
 }
 
@@ -619,8 +670,9 @@ uint8_t mem_bank_read(int bank, uint16_t address)
 
 uint8_t mem_bank_peek(int bank, uint16_t address)
 {
-    if (bank == BANK_IO && in_io(address))
+    if (bank == BANK_IO && in_io(address)) {
         return mem_peek_io(address);
+    }
     return mem_bank_read(bank, address);
 }
 
@@ -637,8 +689,9 @@ void mem_bank_write(int bank, uint16_t address, uint8_t value)
         }
         [[fallthrough]];
     case BANK_ROM:
-        if ((address >= 0xA000 && address < 0xC000) || address >= 0xD000)
+        if ((address >= 0xA000 && address < 0xC000) || address >= 0xD000) {
             return;
+        }
         mem_ram[address] = value;
         return;
     default:

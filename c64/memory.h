@@ -76,10 +76,7 @@ const uint8_t *mem_base_pointer_of(int config, int page);
 int mem_fetch_limit_of(int config, int page);
 
 // Accessors.
-inline uint8_t mem_read(uint16_t address)
-{
-    return mem_read_tab_ptr[address >> 8](address);
-}
+inline uint8_t mem_read(uint16_t address) { return mem_read_tab_ptr[address >> 8](address); }
 inline void mem_store(uint16_t address, uint8_t value)
 {
     mem_write_tab_ptr[address >> 8](address, value);

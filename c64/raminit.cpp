@@ -52,10 +52,12 @@ constexpr cmdline_option options[] = {
 // value-invert bytes, and the whole pattern flips every pattern-invert bytes.
 uint8_t next_value(uint8_t v, size_t n)
 {
-    if (value_invert > 0 && n % static_cast<size_t>(value_invert) == 0)
+    if (value_invert > 0 && n % static_cast<size_t>(value_invert) == 0) {
         v = static_cast<uint8_t>(~v);
-    if (pattern_invert > 0 && n % static_cast<size_t>(pattern_invert) == 0)
+    }
+    if (pattern_invert > 0 && n % static_cast<size_t>(pattern_invert) == 0) {
         v = static_cast<uint8_t>(~v);
+    }
     return v;
 }
 
@@ -87,20 +89,24 @@ const char *raminit_pattern_preview()
     for (long offset = 0; offset < value_span || offset < pattern_span; offset += 8) {
         const bool shown = offset == 0 || offset == value_invert || offset == pattern_invert ||
                            offset == static_cast<long>(value_invert) + pattern_invert;
-        if (shown)
+        if (shown) {
             preview_text += str_format("%04lx ", offset);
-        else if (last_shown)
+        } else if (last_shown) {
             preview_text += "...\n";
+        }
         for (long i = offset; i < offset + 8; ++i) {
-            if (shown)
+            if (shown) {
                 preview_text += str_format(" %02x", v);
+            }
             v = next_value(v, static_cast<size_t>(i + 1));
         }
-        if (shown)
+        if (shown) {
             preview_text += "\n";
+        }
         last_shown = shown;
     }
-    if (last_shown)
+    if (last_shown) {
         preview_text += "...\n";
+    }
     return preview_text.c_str();
 }

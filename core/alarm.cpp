@@ -69,8 +69,8 @@ void alarm_context_shift_clocks(alarm_context *context, CLOCK amount, int direct
 
 alarm_t *alarm_create(alarm_context *context, const char *name, alarm_callback callback, void *data)
 {
-    auto *a = new alarm_t{name != nullptr ? name : "", context, callback, -1, data, context->alarms,
-                        nullptr};
+    auto *a = new alarm_t{
+        name != nullptr ? name : "", context, callback, -1, data, context->alarms, nullptr};
     if (context->alarms != nullptr) {
         context->alarms->prev = a;
     }
@@ -125,10 +125,7 @@ void alarm_unset(alarm_t *a)
     a->pending_idx = -1;
 }
 
-void alarm_log_too_many()
-{
-    log_print_error(LOG_DEFAULT, "alarm_set(): Too many alarms set!");
-}
+void alarm_log_too_many() { log_print_error(LOG_DEFAULT, "alarm_set(): Too many alarms set!"); }
 
 void alarm_context_update_next_pending(alarm_context *context)
 {

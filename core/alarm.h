@@ -58,7 +58,8 @@ void alarm_context_destroy(alarm_context *context);
 // direction > 0 adds the amount to every pending clock, < 0 subtracts it.
 void alarm_context_shift_clocks(alarm_context *context, CLOCK amount, int direction);
 
-alarm_t *alarm_create(alarm_context *context, const char *name, alarm_callback callback, void *data);
+alarm_t *alarm_create(alarm_context *context, const char *name, alarm_callback callback,
+                      void *data);
 // NULL is allowed.
 void alarm_destroy(alarm_t *a);
 void alarm_unset(alarm_t *a);
@@ -96,10 +97,7 @@ inline void alarm_set(alarm_t *a, CLOCK clk)
     }
 }
 
-inline bool alarm_is_pending(const alarm_t *a)
-{
-    return a->pending_idx >= 0;
-}
+inline bool alarm_is_pending(const alarm_t *a) { return a->pending_idx >= 0; }
 
 // The due test of the CPU loops: cpu_clk >= this clock means an alarm is due.
 inline CLOCK alarm_context_next_pending_clk(const alarm_context *context)

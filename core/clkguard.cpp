@@ -47,15 +47,9 @@ void clock_guard_destroy(clock_guard *guard)
     }
 }
 
-void clock_guard_set_base(clock_guard *guard, CLOCK base)
-{
-    guard->base = base;
-}
+void clock_guard_set_base(clock_guard *guard, CLOCK base) { guard->base = base; }
 
-CLOCK clock_guard_get_base(const clock_guard *guard)
-{
-    return guard->base;
-}
+CLOCK clock_guard_get_base(const clock_guard *guard) { return guard->base; }
 
 clock_guard_callback_node *clock_guard_add_callback(clock_guard *guard,
                                                     clock_guard_callback callback, void *data)

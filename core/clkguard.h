@@ -20,8 +20,8 @@ struct clock_guard_callback_node {
 
 struct clock_guard {
     CLOCK *clk;
-    CLOCK base;   // the amount is a multiple of it; 0 = no rounding
-    CLOCK limit;  // the pull-back happens once the clock reaches it
+    CLOCK base;                            // the amount is a multiple of it; 0 = no rounding
+    CLOCK limit;                           // the pull-back happens once the clock reaches it
     clock_guard_callback_node *callbacks;  // newest first, called in that order
     bool allocated;
 };

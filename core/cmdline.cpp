@@ -59,7 +59,8 @@ int cmdline_register_table(const cmdline_option *table)
         }
         entry->row = *row;
         entry->row.name = entry->name.c_str();
-        entry->row.resource_name = entry->has_resource_name ? entry->resource_name.c_str() : nullptr;
+        entry->row.resource_name =
+            entry->has_resource_name ? entry->resource_name.c_str() : nullptr;
         options.push_back(std::move(entry));
     }
     return 0;
@@ -162,10 +163,7 @@ int cmdline_parse(int *argc, char **argv)
     return 0;
 }
 
-int cmdline_num_options()
-{
-    return static_cast<int>(options.size());
-}
+int cmdline_num_options() { return static_cast<int>(options.size()); }
 
 const cmdline_option *cmdline_option_at(int index)
 {
@@ -201,15 +199,9 @@ std::string cmdline_build_help_text()
 
 // Standard options.
 
-cmdline_startup_state &cmdline_startup()
-{
-    return startup;
-}
+cmdline_startup_state &cmdline_startup() { return startup; }
 
-void cmdline_startup_clear()
-{
-    startup = cmdline_startup_state{};
-}
+void cmdline_startup_clear() { startup = cmdline_startup_state{}; }
 
 int cmdline_attach(const char *name, int unit)
 {
@@ -237,10 +229,7 @@ int set_console(const char *, int)
     return 0;
 }
 
-int restore_defaults(const char *, int)
-{
-    return resource_set_factory_defaults();
-}
+int restore_defaults(const char *, int) { return resource_set_factory_defaults(); }
 
 int set_autostart(const char *name, int mode)
 {
@@ -267,8 +256,10 @@ constexpr cmdline_option machine_options[] = {
     cmdline_call_arg("-autoload", set_autostart, 1, "<name>",
                      "Attach and autoload tape/disk image <name>"),
     cmdline_call_arg("-1", cmdline_attach, 1, "<name>", "Attach <name> as a tape image"),
-    cmdline_call_arg("-8", cmdline_attach, 8, "<name>", "Attach <name> as a disk image in drive #8"),
-    cmdline_call_arg("-9", cmdline_attach, 9, "<name>", "Attach <name> as a disk image in drive #9"),
+    cmdline_call_arg("-8", cmdline_attach, 8, "<name>",
+                     "Attach <name> as a disk image in drive #8"),
+    cmdline_call_arg("-9", cmdline_attach, 9, "<name>",
+                     "Attach <name> as a disk image in drive #9"),
     cmdline_call_arg("-10", cmdline_attach, 10, "<name>",
                      "Attach <name> as a disk image in drive #10"),
     cmdline_call_arg("-11", cmdline_attach, 11, "<name>",
@@ -292,7 +283,8 @@ int main_register_options()
 int main_check_arguments(int argc, char **argv)
 {
     if (cmdline_parse(&argc, argv) < 0) {
-        host_startup_error("Error parsing command-line options, bailing out. For help use '-help'\n");
+        host_startup_error(
+            "Error parsing command-line options, bailing out. For help use '-help'\n");
         return -1;
     }
     int next = 1;

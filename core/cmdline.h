@@ -14,11 +14,11 @@ struct cmdline_option {
     const char *name;
     cmdline_kind kind;
     int takes_argument;
-    cmdline_func func;           // call_function
-    int param;                   // handed to func
-    const char *resource_name;   // set_resource
-    int resource_value;          // set_resource without an argument
-    const char *param_text;      // such as "<name>"
+    cmdline_func func;          // call_function
+    int param;                  // handed to func
+    const char *resource_name;  // set_resource
+    int resource_value;         // set_resource without an argument
+    const char *param_text;     // such as "<name>"
     const char *description;
 };
 
@@ -70,9 +70,9 @@ int cmdline_attach(const char *name, int unit);
 struct cmdline_startup_state {
     std::string autostart_name;  // empty: none
     bool has_autostart = false;
-    int autostart_mode = 0;      // 0 autostart, 1 autoload
+    int autostart_mode = 0;  // 0 autostart, 1 autoload
     std::string tape_name;
-    std::string disk_name[4];    // units 8 to 11
+    std::string disk_name[4];  // units 8 to 11
 };
 cmdline_startup_state &cmdline_startup();
 void cmdline_startup_clear();

@@ -19,10 +19,7 @@ const resource_declaration debug_resources[] = {
 
 }  // namespace
 
-int debug_register_resources()
-{
-    return resource_register_table(debug_resources);
-}
+int debug_register_resources() { return resource_register_table(debug_resources); }
 
 // Only "DoCoreDump" has an effect: the raster geometry is taken and unused.
 void debug_set_machine_parameter(int, int) {}

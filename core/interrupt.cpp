@@ -42,17 +42,11 @@ void sync_trap_bit(interrupt_status *status)
     }
 }
 
-CLOCK shift_down(CLOCK clk, CLOCK amount)
-{
-    return clk > amount ? clk - amount : 0;
-}
+CLOCK shift_down(CLOCK clk, CLOCK amount) { return clk > amount ? clk - amount : 0; }
 
 }  // namespace
 
-interrupt_status *interrupt_status_create()
-{
-    return new interrupt_status{};
-}
+interrupt_status *interrupt_status_create() { return new interrupt_status{}; }
 
 void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr)
 {
@@ -203,7 +197,8 @@ int interrupt_queue_trap(interrupt_trap_handler handler, void *data)
         return -1;
     }
     if (status->num_traps >= INTERRUPT_TRAP_QUEUE_SIZE) {
-        log_print_error(LOG_DEFAULT, "interrupt_queue_trap(): too many traps queued, request dropped.");
+        log_print_error(LOG_DEFAULT,
+                        "interrupt_queue_trap(): too many traps queued, request dropped.");
         return -1;
     }
     int tail = (status->trap_head + status->num_traps) % INTERRUPT_TRAP_QUEUE_SIZE;
@@ -232,25 +227,16 @@ void interrupt_run_trap(interrupt_status *status, uint16_t pc)
     }
 }
 
-void interrupt_set_monitor(interrupt_status *status)
-{
-    status->global_pending_int |= IK_MONITOR;
-}
+void interrupt_set_monitor(interrupt_status *status) { status->global_pending_int |= IK_MONITOR; }
 
 void interrupt_clear_monitor(interrupt_status *status)
 {
     status->global_pending_int &= ~IK_MONITOR;
 }
 
-void interrupt_set_dma(interrupt_status *status)
-{
-    status->global_pending_int |= IK_DMA;
-}
+void interrupt_set_dma(interrupt_status *status) { status->global_pending_int |= IK_DMA; }
 
-void interrupt_clear_dma(interrupt_status *status)
-{
-    status->global_pending_int &= ~IK_DMA;
-}
+void interrupt_clear_dma(interrupt_status *status) { status->global_pending_int &= ~IK_DMA; }
 
 void interrupt_set_nmi_callback(interrupt_status *status, interrupt_callback callback)
 {
@@ -280,10 +266,10 @@ void interrupt_shift_clocks(interrupt_status *status, CLOCK amount, int directio
 
 int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_module *m)
 {
-    if (snapshot_module_write_dword(m, status->irq_clk) < 0
-        || snapshot_module_write_dword(m, status->nmi_clk) < 0
-        || snapshot_module_write_dword(m, status->last_stolen_cycles) < 0
-        || snapshot_module_write_dword(m, status->last_stolen_end) < 0) {
+    if (snapshot_module_write_dword(m, status->irq_clk) < 0 ||
+        snapshot_module_write_dword(m, status->nmi_clk) < 0 ||
+        snapshot_module_write_dword(m, status->last_stolen_cycles) < 0 ||
+        snapshot_module_write_dword(m, status->last_stolen_end) < 0) {
         return -1;
     }
     return 0;
@@ -291,9 +277,9 @@ int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_mod
 
 int interrupt_snapshot_write_lines(const interrupt_status *status, snapshot_module *m)
 {
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(status->nirq)) < 0
-        || snapshot_module_write_dword(m, static_cast<uint32_t>(status->nnmi)) < 0
-        || snapshot_module_write_dword(m, status->global_pending_int) < 0) {
+    if (snapshot_module_write_dword(m, static_cast<uint32_t>(status->nirq)) < 0 ||
+        snapshot_module_write_dword(m, static_cast<uint32_t>(status->nnmi)) < 0 ||
+        snapshot_module_write_dword(m, status->global_pending_int) < 0) {
         return -1;
     }
     return 0;
@@ -308,9 +294,10 @@ int interrupt_snapshot_read_clocks(interrupt_status *status, snapshot_module *m)
     status->restore_words[1] = 0;
 
     uint32_t irq_clk, nmi_clk, stolen_cycles, stolen_end;
-    if (snapshot_module_read_dword(m, &irq_clk) < 0 || snapshot_module_read_dword(m, &nmi_clk) < 0
-        || snapshot_module_read_dword(m, &stolen_cycles) < 0
-        || snapshot_module_read_dword(m, &stolen_end) < 0) {
+    if (snapshot_module_read_dword(m, &irq_clk) < 0 ||
+        snapshot_module_read_dword(m, &nmi_clk) < 0 ||
+        snapshot_module_read_dword(m, &stolen_cycles) < 0 ||
+        snapshot_module_read_dword(m, &stolen_end) < 0) {
         return -1;
     }
     status->irq_clk = irq_clk;
@@ -326,8 +313,8 @@ int interrupt_snapshot_read_lines(interrupt_status *status, snapshot_module *m)
     uint32_t nirq, nnmi, pending;
     // An older snapshot ends before the line counts: the chips' reloads then
     // recount them, so the recount flag stays set.
-    if (snapshot_module_read_dword(m, &nirq) < 0 || snapshot_module_read_dword(m, &nnmi) < 0
-        || snapshot_module_read_dword(m, &pending) < 0) {
+    if (snapshot_module_read_dword(m, &nirq) < 0 || snapshot_module_read_dword(m, &nnmi) < 0 ||
+        snapshot_module_read_dword(m, &pending) < 0) {
         return 0;
     }
     status->nirq = static_cast<int>(nirq);

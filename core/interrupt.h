@@ -46,10 +46,10 @@ struct interrupt_status {
     std::vector<int> lines;          // per source: INTERRUPT_LINE_* bits it holds
     std::vector<std::string> names;  // per source
 
-    int nirq = 0;        // sources holding IRQ
-    CLOCK irq_clk = 0;   // when IRQ last became active
-    int nnmi = 0;        // sources holding NMI
-    CLOCK nmi_clk = 0;   // when the NMI edge happened
+    int nirq = 0;       // sources holding IRQ
+    CLOCK irq_clk = 0;  // when IRQ last became active
+    int nnmi = 0;       // sources holding NMI
+    CLOCK nmi_clk = 0;  // when the NMI edge happened
 
     // Bus steals of the current instruction, filled by the CPU's DMA routine
     // and cleared by the CPU loop after every instruction.

@@ -8,10 +8,7 @@
 #include <new>
 #include <type_traits>
 
-void mem_out_of_memory()
-{
-    std::exit(-1);
-}
+void mem_out_of_memory() { std::exit(-1); }
 
 void *mem_alloc(size_t size)
 {
@@ -43,10 +40,7 @@ void *mem_realloc(void *p, size_t size)
     return q;
 }
 
-void mem_free(void *p)
-{
-    std::free(p);
-}
+void mem_free(void *p) { std::free(p); }
 
 char *mem_strdup(const char *s)
 {
@@ -69,7 +63,7 @@ struct conversion_spec {
     bool zero = false;
     int width = 0;
     bool has_width = false;
-    int precision = -1;  // -1: none given
+    int precision = -1;               // -1: none given
     bool negative_precision = false;  // "*" gave a negative value
 };
 
@@ -133,8 +127,8 @@ void append_number(std::string &out, const conversion_spec &spec, unsigned long 
     if (precision_zeros < 0) {
         precision_zeros = 0;
     }
-    int used = static_cast<int>(std::strlen(sign) + std::strlen(prefix) + digits.size()) +
-               precision_zeros;
+    int used =
+        static_cast<int>(std::strlen(sign) + std::strlen(prefix) + digits.size()) + precision_zeros;
     int padding = spec.width - used;
 
     if (!spec.left && !spec.zero) {
@@ -152,7 +146,8 @@ void append_number(std::string &out, const conversion_spec &spec, unsigned long 
     }
 }
 
-void append_justified(std::string &out, const conversion_spec &spec, const char *text, size_t length)
+void append_justified(std::string &out, const conversion_spec &spec, const char *text,
+                      size_t length)
 {
     int padding = spec.width - static_cast<int>(length);
     if (!spec.left) {
@@ -172,15 +167,27 @@ void append_floating(std::string &out, const conversion_spec &spec, length_modif
     char format[32];
     char *p = format;
     *p++ = '%';
-    if (spec.left) *p++ = '-';
-    if (spec.plus) *p++ = '+';
-    if (spec.blank) *p++ = ' ';
-    if (spec.alternate) *p++ = '#';
-    if (spec.zero) *p++ = '0';
+    if (spec.left) {
+        *p++ = '-';
+    }
+    if (spec.plus) {
+        *p++ = '+';
+    }
+    if (spec.blank) {
+        *p++ = ' ';
+    }
+    if (spec.alternate) {
+        *p++ = '#';
+    }
+    if (spec.zero) {
+        *p++ = '0';
+    }
     *p++ = '*';
     *p++ = '.';
     *p++ = '*';
-    if (length == length_modifier::big_l) *p++ = 'L';
+    if (length == length_modifier::big_l) {
+        *p++ = 'L';
+    }
     *p++ = conversion;
     *p = '\0';
 
@@ -212,39 +219,56 @@ void append_floating(std::string &out, const conversion_spec &spec, length_modif
     }
 }
 
-void read_signed(va_list *args, length_modifier length, unsigned long long *magnitude, bool *negative)
+void read_signed(va_list *args, length_modifier length, unsigned long long *magnitude,
+                 bool *negative)
 {
     long long v;
     switch (length) {
-    case length_modifier::hh: v = static_cast<signed char>(va_arg(*args, int)); break;
-    case length_modifier::h: v = static_cast<int16_t>(va_arg(*args, int)); break;
-    case length_modifier::l: v = va_arg(*args, long); break;
+    case length_modifier::hh:
+        v = static_cast<signed char>(va_arg(*args, int));
+        break;
+    case length_modifier::h:
+        v = static_cast<int16_t>(va_arg(*args, int));
+        break;
+    case length_modifier::l:
+        v = va_arg(*args, long);
+        break;
     case length_modifier::ll:
-    case length_modifier::big_l: v = va_arg(*args, long long); break;
-    case length_modifier::z: v = va_arg(*args, std::make_signed_t<size_t>); break;
-    default: v = va_arg(*args, int); break;
+    case length_modifier::big_l:
+        v = va_arg(*args, long long);
+        break;
+    case length_modifier::z:
+        v = va_arg(*args, std::make_signed_t<size_t>);
+        break;
+    default:
+        v = va_arg(*args, int);
+        break;
     }
     *negative = v < 0;
-    *magnitude = *negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    *magnitude =
+        *negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
 }
 
 unsigned long long read_unsigned(va_list *args, length_modifier length)
 {
     switch (length) {
-    case length_modifier::hh: return static_cast<unsigned char>(va_arg(*args, unsigned));
-    case length_modifier::h: return static_cast<uint16_t>(va_arg(*args, unsigned));
-    case length_modifier::l: return va_arg(*args, unsigned long);
+    case length_modifier::hh:
+        return static_cast<unsigned char>(va_arg(*args, unsigned));
+    case length_modifier::h:
+        return static_cast<uint16_t>(va_arg(*args, unsigned));
+    case length_modifier::l:
+        return va_arg(*args, unsigned long);
     case length_modifier::ll:
-    case length_modifier::big_l: return va_arg(*args, unsigned long long);
-    case length_modifier::z: return va_arg(*args, size_t);
-    default: return va_arg(*args, unsigned);
+    case length_modifier::big_l:
+        return va_arg(*args, unsigned long long);
+    case length_modifier::z:
+        return va_arg(*args, size_t);
+    default:
+        return va_arg(*args, unsigned);
     }
 }
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string format_into_string(const char *format, va_list *args)
 {
@@ -263,12 +287,19 @@ std::string format_into_string(const char *format, va_list *args)
 
         conversion_spec spec;
         for (;; ++f) {
-            if (*f == '-') spec.left = true;
-            else if (*f == '+') spec.plus = true;
-            else if (*f == ' ') spec.blank = true;
-            else if (*f == '#') spec.alternate = true;
-            else if (*f == '0') spec.zero = true;
-            else break;
+            if (*f == '-') {
+                spec.left = true;
+            } else if (*f == '+') {
+                spec.plus = true;
+            } else if (*f == ' ') {
+                spec.blank = true;
+            } else if (*f == '#') {
+                spec.alternate = true;
+            } else if (*f == '0') {
+                spec.zero = true;
+            } else {
+                break;
+            }
         }
         if (*f == '*') {
             int w = va_arg(*args, int);

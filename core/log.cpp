@@ -29,9 +29,12 @@ char *log_file_name = nullptr;
 const char *level_text(log_level level)
 {
     switch (level) {
-    case log_level::warning: return "Warning - ";
-    case log_level::error: return "Error - ";
-    default: return "";
+    case log_level::warning:
+        return "Warning - ";
+    case log_level::error:
+        return "Error - ";
+    default:
+        return "";
     }
 }
 
@@ -248,15 +251,9 @@ void log_close_file()
     log_started = false;
 }
 
-int log_register_resources()
-{
-    return resource_register_table(log_resources);
-}
+int log_register_resources() { return resource_register_table(log_resources); }
 
-int log_register_options()
-{
-    return cmdline_register_table(log_options);
-}
+int log_register_options() { return cmdline_register_table(log_options); }
 
 void log_free_resources()
 {

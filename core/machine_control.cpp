@@ -25,16 +25,18 @@ constexpr int EVENT_RESET_REQUEST = 8;
 
 void machine_request_reset(int mode)
 {
-    if (event_is_playing_back())
+    if (event_is_playing_back()) {
         return;
+    }
     event_record(EVENT_RESET_REQUEST, &mode, sizeof mode);
     machine_replay_reset(mode);
 }
 
 void machine_replay_reset(int mode)
 {
-    if (mode != MACHINE_RESET_SOFT && mode != MACHINE_RESET_HARD)
+    if (mode != MACHINE_RESET_SOFT && mode != MACHINE_RESET_HARD) {
         return;
+    }
     if (mode == MACHINE_RESET_HARD) {
         mem_powerup();
         c64_powerup();

@@ -105,8 +105,9 @@ int main_init_options()
         return -1;
     }
     for (const registration_step &step : option_steps) {
-        if (player_mode && !step.in_player_mode)
+        if (player_mode && !step.in_player_mode) {
             continue;
+        }
         if (step.init() < 0) {
             host_startup_error("Cannot initialize %s command-line options.\n", step.name);
             return -1;
@@ -133,8 +134,9 @@ void force_player_settings()
 int core_dumps_wanted()
 {
     int value = 0;
-    if (resource_get_type("DoCoreDump") < 0 || resource_get_value("DoCoreDump", &value) < 0)
+    if (resource_get_type("DoCoreDump") < 0 || resource_get_value("DoCoreDump", &value) < 0) {
         return 0;
+    }
     return value;
 }
 
@@ -171,12 +173,14 @@ int main_init_modules()
 
 int hex_digit_value(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
+    }
     // Lower-case digits typed by the user are upper case after the
     // conversion to PETSCII; upper-case ones are no digits any more.
-    if (c >= 'A' && c <= 'F')
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return -1;
 }
 
@@ -197,8 +201,9 @@ std::string decode_program_name(std::string name)
             code = ((code << 4) | static_cast<unsigned>(digit)) & 0xFF;
             ++i;
         }
-        if (code == 0)
+        if (code == 0) {
             break;
+        }
         decoded += static_cast<char>(code);
     }
     return decoded;
@@ -207,26 +212,31 @@ std::string decode_program_name(std::string name)
 void autostart_from_cmdline(const std::string &name, int mode)
 {
     std::string image, program;
-    if (main_split_autostart_name(name.c_str(), &image, &program))
+    if (main_split_autostart_name(name.c_str(), &image, &program)) {
         autostart_autodetect(image.c_str(), program.c_str(), 0, mode);
-    else
+    } else {
         autostart_autodetect(name.c_str(), nullptr, 0, mode);
+    }
 }
 
 void main_attach_from_cmdline()
 {
     cmdline_startup_state &startup = cmdline_startup();
     if (!player_mode) {
-        if (startup.has_autostart)
+        if (startup.has_autostart) {
             autostart_from_cmdline(startup.autostart_name, startup.autostart_mode);
+        }
         for (int unit = 8; unit <= 11; ++unit) {
             const std::string &disk = startup.disk_name[unit - 8];
-            if (!disk.empty() && attach_disk(unit, disk.c_str()) < 0)
+            if (!disk.empty() && attach_disk(unit, disk.c_str()) < 0) {
                 log_print_error(LOG_DEFAULT, "Cannot attach disk image `%s' to unit %d.",
                                 disk.c_str(), unit);
+            }
         }
-        if (!startup.tape_name.empty() && tape_attach_image(1, startup.tape_name.c_str()) < 0)
-            log_print_error(LOG_DEFAULT, "Cannot attach tape image `%s'.", startup.tape_name.c_str());
+        if (!startup.tape_name.empty() && tape_attach_image(1, startup.tape_name.c_str()) < 0) {
+            log_print_error(LOG_DEFAULT, "Cannot attach tape image `%s'.",
+                            startup.tape_name.c_str());
+        }
     }
     startup.autostart_name.clear();
     startup.has_autostart = false;
@@ -238,11 +248,13 @@ int main_split_autostart_name(const char *name, std::string *image, std::string 
 {
     const std::string text = name;
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos)
+    if (colon == std::string::npos) {
         return 0;
+    }
     *image = text.substr(0, colon);
-    if (!file_is_readable(image->c_str()))
+    if (!file_is_readable(image->c_str())) {
         return 0;
+    }
     *program = decode_program_name(text.substr(colon + 1));
     return 1;
 }
@@ -254,10 +266,11 @@ int main_is_player_mode() { return player_mode; }
 int main_program(int argc, char **argv)
 {
     for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "-console") == 0)
+        if (strcmp(argv[i], "-console") == 0) {
             console_mode = 1;
-        else if (strcmp(argv[i], "-zsid") == 0)
+        } else if (strcmp(argv[i], "-zsid") == 0) {
             player_mode = 1;
+        }
     }
 
     host_startup(&argc, argv);
@@ -272,8 +285,9 @@ int main_program(int argc, char **argv)
     maincpu_init_timing();
     sysfile_init(MACHINE_NAME);
 
-    if (main_init_resources() < 0 || main_init_options() < 0)
+    if (main_init_resources() < 0 || main_init_options() < 0) {
         return -1;
+    }
     if (resource_set_factory_defaults() < 0) {
         host_startup_error("Cannot set defaults.\n");
         return -1;
@@ -291,26 +305,31 @@ int main_program(int argc, char **argv)
             return -1;
         }
     }
-    if (log_init() < 0)
+    if (log_init() < 0) {
         host_startup_error("Cannot startup logging system.\n");
-    if (main_check_arguments(argc, argv) < 0)
+    }
+    if (main_check_arguments(argc, argv) < 0) {
         return -1;
+    }
 
     log_print_message(LOG_DEFAULT, "*** TAVO Version %s ***", TAVO_VERSION);
     log_print_message(LOG_DEFAULT, "Welcome to %s, the free portable %s Emulator.", "TAVO", "C64");
 
-    if (!console_mode && (ui_init_display_modes() < 0 || hostvideo_init() < 0))
+    if (!console_mode && (ui_init_display_modes() < 0 || hostvideo_init() < 0)) {
         return -1;
+    }
 
     const cmdline_startup_state &startup = cmdline_startup();
     if (player_mode && startup.has_autostart &&
         !c64_psid_autodetect(startup.autostart_name.c_str())) {
-        log_print_error(LOG_DEFAULT, "`%s' is not a valid PSID file.", startup.autostart_name.c_str());
+        log_print_error(LOG_DEFAULT, "`%s' is not a valid PSID file.",
+                        startup.autostart_name.c_str());
         return -1;
     }
 
-    if (main_init_modules() < 0)
+    if (main_init_modules() < 0) {
         return -1;
+    }
     main_attach_from_cmdline();
 
     log_print_message(LOG_DEFAULT, "Main CPU: starting at ($FFFC).");

@@ -202,8 +202,8 @@ std::string format_entry_line(const resource_entry &entry, const char *line_end)
 bool is_section_header(const char *line)
 {
     size_t n = reg.machine_name.size();
-    return line[0] == '[' && std::strncmp(line + 1, reg.machine_name.c_str(), n) == 0
-           && line[n + 1] == ']' && line[n + 2] == '\0';
+    return line[0] == '[' && std::strncmp(line + 1, reg.machine_name.c_str(), n) == 0 &&
+           line[n + 1] == ']' && line[n + 2] == '\0';
 }
 
 // One whole line of any length, trimmed like file_read_line. Used where
@@ -260,8 +260,8 @@ int resource_register_table(const resource_declaration *table)
             consistent = row->int_value != nullptr && row->int_setter != nullptr;
             break;
         case resource_type::string:
-            consistent = row->factory_string != nullptr && row->string_value != nullptr
-                         && row->string_setter != nullptr;
+            consistent = row->factory_string != nullptr && row->string_value != nullptr &&
+                         row->string_setter != nullptr;
             break;
         }
         if (!consistent) {

@@ -17,7 +17,7 @@ namespace {
 
 struct romset_entry {
     std::string name;
-    std::vector<std::string> lines;   // key=value, as in the configuration file
+    std::vector<std::string> lines;  // key=value, as in the configuration file
 };
 
 constexpr size_t archive_line_max = 255;
@@ -32,8 +32,9 @@ char *romset_file_name = nullptr;
 
 int set_romset_source_file(int value, int)
 {
-    if (value != 0 && value != 1)
+    if (value != 0 && value != 1) {
         return -1;
+    }
     romset_source_file = value;
     return 0;
 }
@@ -47,8 +48,9 @@ int set_string(const char *value, int param)
 
 int set_romset_archive_active(const char *value, int)
 {
-    if (str_assign_copy(&romset_archive_active, value) == 0 && value != nullptr)
+    if (str_assign_copy(&romset_archive_active, value) == 0 && value != nullptr) {
         romset_archive_activate(value);
+    }
     return 0;
 }
 
@@ -63,8 +65,9 @@ const resource_declaration romset_resources[] = {
 romset_entry *find_entry(const char *name)
 {
     for (romset_entry &e : archive) {
-        if (e.name == name)
+        if (e.name == name) {
             return &e;
+        }
     }
     return nullptr;
 }
@@ -76,14 +79,17 @@ bool read_archive_line(FILE *f, std::string &line)
 {
     line.clear();
     int c = fgetc(f);
-    if (c == EOF)
+    if (c == EOF) {
         return false;
-    for (; c != EOF && c != '\n'; c = fgetc(f)) {
-        if (line.size() < archive_line_max)
-            line += char(c);
     }
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+    for (; c != EOF && c != '\n'; c = fgetc(f)) {
+        if (line.size() < archive_line_max) {
+            line += char(c);
+        }
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
         line.pop_back();
+    }
     line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
     return true;
 }
@@ -98,22 +104,17 @@ bool key_selected(const char *key)
 void write_entry(FILE *f, const romset_entry &e)
 {
     fprintf(f, "%s\n{\n", e.name.c_str());
-    for (const std::string &line : e.lines)
+    for (const std::string &line : e.lines) {
         fprintf(f, "\t%s\n", line.c_str());
+    }
     fputs("}\n", f);
 }
 
 }  // namespace
 
-void romset_init()
-{
-    romset_log = log_open_channel("Romset");
-}
+void romset_init() { romset_log = log_open_channel("Romset"); }
 
-int romset_register_resources()
-{
-    return resource_register_table(romset_resources);
-}
+int romset_register_resources() { return resource_register_table(romset_resources); }
 
 void romset_free_resources()
 {
@@ -140,8 +141,9 @@ int romset_load_file(const char *name)
     int result = 0;
     for (int line = 0;; line++) {
         int applied = resource_apply_line(f);
-        if (applied == 0)
+        if (applied == 0) {
             break;
+        }
         if (applied == -1) {
             log_print_error(romset_log, "%s: Invalid resource specification at line %d.", name,
                             line);
@@ -166,8 +168,9 @@ int romset_save_file(const char *name, const char *const *keys)
     }
     log_print_message(romset_log, "Saving ROM set to file '%s'", file_name.c_str());
     for (; *keys != nullptr; keys++) {
-        if (key_selected(*keys))
+        if (key_selected(*keys)) {
             resource_write_line(f, *keys);
+        }
     }
     // A full disk shows only here; the set must not pass as saved.
     bool failed = ferror(f) != 0;
@@ -183,8 +186,9 @@ std::string romset_format_keys(const char *const *keys)
 {
     std::string text;
     for (; *keys != nullptr; keys++) {
-        if (key_selected(*keys))
+        if (key_selected(*keys)) {
             text += resource_format_line(*keys, "\r\n");
+        }
     }
     return text;
 }
@@ -203,8 +207,9 @@ int romset_archive_load(const char *name, int activate)
     int line_number = 0;
     while (read_archive_line(f, line)) {
         line_number++;
-        if (line.empty() || line[0] == '#')
+        if (line.empty() || line[0] == '#') {
             continue;
+        }
 
         romset_entry *entry = find_entry(line.c_str());
         if (entry != nullptr) {
@@ -213,12 +218,14 @@ int romset_archive_load(const char *name, int activate)
             archive.push_back({line, {}});
             entry = &archive.back();
         }
-        if (activate && first_entry.empty())
+        if (activate && first_entry.empty()) {
             first_entry = line;
+        }
 
         bool opened = read_archive_line(f, line);
-        if (opened)
+        if (opened) {
             line_number++;
+        }
         if (!opened || line.empty() || line[0] != '{') {
             log_print_warning(romset_log, "Parse error at line %d", line_number);
             fclose(f);
@@ -226,14 +233,16 @@ int romset_archive_load(const char *name, int activate)
         }
         while (read_archive_line(f, line)) {
             line_number++;
-            if (!line.empty() && line[0] == '}')
+            if (!line.empty() && line[0] == '}') {
                 break;
+            }
             entry->lines.push_back(line);
         }
     }
     fclose(f);
-    if (!first_entry.empty())
+    if (!first_entry.empty()) {
         romset_archive_activate(first_entry.c_str());
+    }
     return 0;
 }
 
@@ -246,8 +255,9 @@ int romset_archive_save(const char *name)
         return -1;
     }
     log_print_message(romset_log, "Saving ROM set archive to file '%s'", file_name.c_str());
-    for (const romset_entry &e : archive)
+    for (const romset_entry &e : archive) {
         write_entry(f, e);
+    }
     bool failed = ferror(f) != 0;
     if (fclose(f) != 0 || failed) {
         log_print_warning(romset_log, "Could not open file '%s' for writing!", file_name.c_str());
@@ -261,8 +271,9 @@ std::string romset_archive_to_text()
     std::string text;
     for (const romset_entry &e : archive) {
         text += e.name + "\r\n{\r\n";
-        for (const std::string &line : e.lines)
+        for (const std::string &line : e.lines) {
             text += "\t" + line + "\r\n";
+        }
         text += "}\r\n";
     }
     return text;
@@ -271,8 +282,9 @@ std::string romset_archive_to_text()
 int romset_archive_save_entry(const char *file_name, const char *entry_name)
 {
     const romset_entry *e = find_entry(entry_name);
-    if (e == nullptr)
+    if (e == nullptr) {
         return -1;
+    }
     FILE *f = fopen(file_name, "w");
     if (f == nullptr) {
         log_print_warning(romset_log, "Could not open file '%s' for writing", file_name);
@@ -298,8 +310,9 @@ int romset_archive_add_entry(const char *entry_name, const char *const *keys)
     }
     for (; *keys != nullptr; keys++) {
         std::string line = resource_format_line(*keys, "");
-        if (!line.empty())
+        if (!line.empty()) {
             entry->lines.push_back(std::move(line));
+        }
     }
     return 0;
 }
@@ -307,15 +320,17 @@ int romset_archive_add_entry(const char *entry_name, const char *const *keys)
 int romset_archive_activate(const char *entry_name)
 {
     const romset_entry *e = find_entry(entry_name);
-    if (e == nullptr)
+    if (e == nullptr) {
         return -1;
+    }
     // Setting a ROM name key reloads that ROM, which may log; work on a
     // copy so nothing here depends on the archive staying as it is.
     const std::vector<std::string> lines = e->lines;
     for (const std::string &line : lines) {
         size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        if (equals == std::string::npos) {
             continue;
+        }
         std::string key = line.substr(0, equals);
         std::string value = str_replace_all(std::string_view(line).substr(equals + 1), "\"", "");
         switch (resource_get_type(key.c_str())) {
@@ -343,19 +358,14 @@ int romset_archive_delete_entry(const char *entry_name)
     return -1;
 }
 
-int romset_archive_count()
-{
-    return int(archive.size());
-}
+int romset_archive_count() { return int(archive.size()); }
 
 const char *romset_archive_entry_name(int index)
 {
-    if (index < 0 || index >= romset_archive_count())
+    if (index < 0 || index >= romset_archive_count()) {
         return nullptr;
+    }
     return archive[size_t(index)].name.c_str();
 }
 
-void romset_archive_clear()
-{
-    archive.clear();
-}
+void romset_archive_clear() { archive.clear(); }

@@ -18,16 +18,15 @@ struct snapshot {
 struct snapshot_module {
     FILE *file;
     bool writing;
-    uint32_t size;       // writing: bytes so far; reading: the stored size
-    long offset;         // first header byte
-    long size_offset;    // the size field
+    uint32_t size;     // writing: bytes so far; reading: the stored size
+    long offset;       // first header byte
+    long size_offset;  // the size field
 };
 
 namespace {
 
 constexpr uint8_t snapshot_magic[SNAPSHOT_MAGIC_LENGTH] = {
-    'T', 'A', 'V', 'O', ' ', 'S', 'n', 'a', 'p', 's',
-    'h', 'o', 't', ' ', 'F', 'i', 'l', 'e', 0x1a};
+    'T', 'A', 'V', 'O', ' ', 'S', 'n', 'a', 'p', 's', 'h', 'o', 't', ' ', 'F', 'i', 'l', 'e', 0x1a};
 
 // Machine and module names are stored in 16 bytes, NUL-padded; a name of
 // exactly 16 characters has no NUL.
@@ -44,15 +43,13 @@ int write_name(FILE *f, const char *name)
 bool name_matches(const uint8_t *stored, const char *name)
 {
     size_t n = strlen(name);
-    if (n > SNAPSHOT_NAME_LENGTH || memcmp(stored, name, n) != 0)
+    if (n > SNAPSHOT_NAME_LENGTH || memcmp(stored, name, n) != 0) {
         return false;
+    }
     return n == SNAPSHOT_NAME_LENGTH || stored[n] == 0;
 }
 
-int write_byte(FILE *f, uint8_t value)
-{
-    return fputc(value, f) == EOF ? -1 : 0;
-}
+int write_byte(FILE *f, uint8_t value) { return fputc(value, f) == EOF ? -1 : 0; }
 
 int write_word(FILE *f, uint16_t value)
 {
@@ -63,8 +60,9 @@ int write_word(FILE *f, uint16_t value)
 int read_byte(FILE *f, uint8_t *value)
 {
     int c = fgetc(f);
-    if (c == EOF)
+    if (c == EOF) {
         return -1;
+    }
     *value = uint8_t(c);
     return 0;
 }
@@ -72,8 +70,9 @@ int read_byte(FILE *f, uint8_t *value)
 int read_word(FILE *f, uint16_t *value)
 {
     uint8_t b[2];
-    if (fread(b, 1, 2, f) != 2)
+    if (fread(b, 1, 2, f) != 2) {
         return -1;
+    }
     *value = uint16_t(b[0] | b[1] << 8);
     return 0;
 }
@@ -83,15 +82,17 @@ int read_word(FILE *f, uint16_t *value)
 bool fits(const snapshot_module *m, uint64_t count)
 {
     long position = ftell(m->file);
-    if (position < 0 || position < m->offset)
+    if (position < 0 || position < m->offset) {
         return false;
+    }
     return uint64_t(position) + count <= uint64_t(m->offset) + m->size;
 }
 
 int grow(snapshot_module *m, uint64_t count)
 {
-    if (uint64_t(m->size) + count > std::numeric_limits<uint32_t>::max())
+    if (uint64_t(m->size) + count > std::numeric_limits<uint32_t>::max()) {
         return -1;
+    }
     m->size += uint32_t(count);
     return 0;
 }
@@ -101,8 +102,9 @@ int grow(snapshot_module *m, uint64_t count)
 int file_write_dword_le(FILE *stream, uint32_t value)
 {
     for (int i = 0; i < 4; i++) {
-        if (write_byte(stream, uint8_t(value >> (8 * i))) < 0)
+        if (write_byte(stream, uint8_t(value >> (8 * i))) < 0) {
             return -1;
+        }
     }
     return 0;
 }
@@ -112,8 +114,9 @@ int file_read_dword_le(FILE *stream, uint32_t *value)
     uint32_t result = 0;
     for (int i = 0; i < 4; i++) {
         uint8_t b;
-        if (read_byte(stream, &b) < 0)
+        if (read_byte(stream, &b) < 0) {
             return -1;
+        }
         result |= uint32_t(b) << (8 * i);
     }
     *value = result;
@@ -122,14 +125,17 @@ int file_read_dword_le(FILE *stream, uint32_t *value)
 
 int file_write_length_string(FILE *stream, const char *s)
 {
-    if (s == nullptr)
+    if (s == nullptr) {
         return write_word(stream, 0) < 0 ? -1 : 2;
+    }
     size_t length = strlen(s) + 1;
     // The length word holds 16 bits; a longer string cannot be stored whole.
-    if (length > 0xffff)
+    if (length > 0xffff) {
         return -1;
-    if (write_word(stream, uint16_t(length)) < 0 || fwrite(s, 1, length, stream) != length)
+    }
+    if (write_word(stream, uint16_t(length)) < 0 || fwrite(s, 1, length, stream) != length) {
         return -1;
+    }
     return int(length + 2);
 }
 
@@ -138,8 +144,9 @@ namespace {
 // The body of a length-prefixed string whose length word was read already.
 int read_string_body(FILE *stream, char **s, uint16_t length)
 {
-    if (length == 0)
+    if (length == 0) {
         return 0;
+    }
     char *buffer = static_cast<char *>(mem_alloc(length));
     *s = buffer;
     if (fread(buffer, 1, length, stream) != length) {
@@ -157,19 +164,21 @@ int file_read_length_string(FILE *stream, char **s)
     mem_free(*s);
     *s = nullptr;
     uint16_t length;
-    if (read_word(stream, &length) < 0)
+    if (read_word(stream, &length) < 0) {
         return -1;
+    }
     return read_string_body(stream, s, length);
 }
 
 snapshot *snapshot_create(const char *file_name, int major, int minor, const char *machine_name)
 {
     FILE *f = fopen(file_name, "wb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return nullptr;
-    if (fwrite(snapshot_magic, 1, sizeof snapshot_magic, f) != sizeof snapshot_magic
-        || write_byte(f, uint8_t(major)) < 0 || write_byte(f, uint8_t(minor)) < 0
-        || write_name(f, machine_name) < 0 || fflush(f) != 0) {
+    }
+    if (fwrite(snapshot_magic, 1, sizeof snapshot_magic, f) != sizeof snapshot_magic ||
+        write_byte(f, uint8_t(major)) < 0 || write_byte(f, uint8_t(minor)) < 0 ||
+        write_name(f, machine_name) < 0 || fflush(f) != 0) {
         fclose(f);
         fs_unlink(file_name);
         return nullptr;
@@ -185,12 +194,13 @@ snapshot *snapshot_open(const char *file_name, uint8_t *major, uint8_t *minor,
     // Binary mode: the magic holds 0x1A, which a text-mode read on Windows
     // takes for the end of the file.
     FILE *f = zfile_open(file_name, "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return nullptr;
+    }
 
     uint8_t magic[SNAPSHOT_MAGIC_LENGTH];
-    if (fread(magic, 1, sizeof magic, f) != sizeof magic
-        || memcmp(magic, snapshot_magic, sizeof magic) != 0) {
+    if (fread(magic, 1, sizeof magic, f) != sizeof magic ||
+        memcmp(magic, snapshot_magic, sizeof magic) != 0) {
         zfile_close(f);
         return nullptr;
     }
@@ -225,44 +235,50 @@ int snapshot_close(snapshot *s)
 snapshot_module *snapshot_module_create(snapshot *s, const char *name, int major, int minor)
 {
     long offset = ftell(s->file);
-    if (offset < 0)
+    if (offset < 0) {
         return nullptr;
-    if (write_name(s->file, name) < 0 || write_byte(s->file, uint8_t(major)) < 0
-        || write_byte(s->file, uint8_t(minor)) < 0 || file_write_dword_le(s->file, 0) < 0)
+    }
+    if (write_name(s->file, name) < 0 || write_byte(s->file, uint8_t(major)) < 0 ||
+        write_byte(s->file, uint8_t(minor)) < 0 || file_write_dword_le(s->file, 0) < 0) {
         return nullptr;
+    }
     auto *m = static_cast<snapshot_module *>(mem_alloc(sizeof(snapshot_module)));
     *m = {s->file, true, uint32_t(SNAPSHOT_MODULE_HEADER_LENGTH), offset,
           offset + long(SNAPSHOT_NAME_LENGTH) + 2};
     return m;
 }
 
-snapshot_module *snapshot_module_open(snapshot *s, const char *name, uint8_t *major,
-                                      uint8_t *minor)
+snapshot_module *snapshot_module_open(snapshot *s, const char *name, uint8_t *major, uint8_t *minor)
 {
-    if (fseek(s->file, s->first_module_offset, SEEK_SET) != 0)
+    if (fseek(s->file, s->first_module_offset, SEEK_SET) != 0) {
         return nullptr;
+    }
     long offset = s->first_module_offset;
     for (;;) {
         uint8_t stored[SNAPSHOT_NAME_LENGTH];
         uint32_t size;
-        if (fread(stored, 1, sizeof stored, s->file) != sizeof stored
-            || read_byte(s->file, major) < 0 || read_byte(s->file, minor) < 0
-            || file_read_dword_le(s->file, &size) < 0)
+        if (fread(stored, 1, sizeof stored, s->file) != sizeof stored ||
+            read_byte(s->file, major) < 0 || read_byte(s->file, minor) < 0 ||
+            file_read_dword_le(s->file, &size) < 0) {
             break;
+        }
         // A size below the header's own length would make the search stand
         // still or step backwards: take it as the end of the modules.
-        if (size < SNAPSHOT_MODULE_HEADER_LENGTH)
+        if (size < SNAPSHOT_MODULE_HEADER_LENGTH) {
             break;
+        }
         if (name_matches(stored, name)) {
             auto *m = static_cast<snapshot_module *>(mem_alloc(sizeof(snapshot_module)));
             *m = {s->file, false, size, offset, ftell(s->file) - 4};
             return m;
         }
-        if (uint64_t(offset) + size > uint64_t(std::numeric_limits<long>::max()))
+        if (uint64_t(offset) + size > uint64_t(std::numeric_limits<long>::max())) {
             break;
+        }
         offset += long(size);
-        if (fseek(s->file, offset, SEEK_SET) != 0)
+        if (fseek(s->file, offset, SEEK_SET) != 0) {
             break;
+        }
     }
     fseek(s->file, s->first_module_offset, SEEK_SET);
     return nullptr;
@@ -272,51 +288,59 @@ int snapshot_module_close(snapshot_module *m)
 {
     int result = 0;
     if (m->writing) {
-        if (fseek(m->file, m->size_offset, SEEK_SET) != 0
-            || file_write_dword_le(m->file, m->size) < 0)
+        if (fseek(m->file, m->size_offset, SEEK_SET) != 0 ||
+            file_write_dword_le(m->file, m->size) < 0) {
             result = -1;
+        }
     }
-    if (result == 0 && fseek(m->file, m->offset + long(m->size), SEEK_SET) != 0)
+    if (result == 0 && fseek(m->file, m->offset + long(m->size), SEEK_SET) != 0) {
         result = -1;
+    }
     mem_free(m);
     return result;
 }
 
 int snapshot_module_write_byte(snapshot_module *m, unsigned int value)
 {
-    if (write_byte(m->file, uint8_t(value)) < 0)
+    if (write_byte(m->file, uint8_t(value)) < 0) {
         return -1;
+    }
     return grow(m, 1);
 }
 
 int snapshot_module_write_word(snapshot_module *m, unsigned int value)
 {
-    if (write_word(m->file, uint16_t(value)) < 0)
+    if (write_word(m->file, uint16_t(value)) < 0) {
         return -1;
+    }
     return grow(m, 2);
 }
 
 int snapshot_module_write_dword(snapshot_module *m, uint32_t value)
 {
-    if (file_write_dword_le(m->file, value) < 0)
+    if (file_write_dword_le(m->file, value) < 0) {
         return -1;
+    }
     return grow(m, 4);
 }
 
 int snapshot_module_write_byte_array(snapshot_module *m, const uint8_t *data, size_t count)
 {
-    if (count == 0)
+    if (count == 0) {
         return 0;
-    if (fwrite(data, 1, count, m->file) != count)
+    }
+    if (fwrite(data, 1, count, m->file) != count) {
         return -1;
+    }
     return grow(m, count);
 }
 
 int snapshot_module_write_word_array(snapshot_module *m, const uint16_t *data, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
-        if (snapshot_module_write_word(m, data[i]) < 0)
+        if (snapshot_module_write_word(m, data[i]) < 0) {
             return -1;
+        }
     }
     return 0;
 }
@@ -324,8 +348,9 @@ int snapshot_module_write_word_array(snapshot_module *m, const uint16_t *data, s
 int snapshot_module_write_dword_array(snapshot_module *m, const uint32_t *data, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
-        if (snapshot_module_write_dword(m, data[i]) < 0)
+        if (snapshot_module_write_dword(m, data[i]) < 0) {
             return -1;
+        }
     }
     return 0;
 }
@@ -333,8 +358,9 @@ int snapshot_module_write_dword_array(snapshot_module *m, const uint32_t *data, 
 int snapshot_module_write_string(snapshot_module *m, const char *s)
 {
     int written = file_write_length_string(m->file, s);
-    if (written < 0)
+    if (written < 0) {
         return -1;
+    }
     return grow(m, unsigned(written));
 }
 
@@ -342,73 +368,85 @@ int snapshot_module_put_padded_string(snapshot_module *m, const char *s, uint8_t
                                       size_t length)
 {
     size_t used = strnlen(s, length);
-    if (used > 0 && fwrite(s, 1, used, m->file) != used)
+    if (used > 0 && fwrite(s, 1, used, m->file) != used) {
         return -1;
+    }
     for (size_t i = used; i < length; i++) {
-        if (write_byte(m->file, filler) < 0)
+        if (write_byte(m->file, filler) < 0) {
             return -1;
+        }
     }
     return grow(m, length);
 }
 
 int snapshot_module_read_byte(snapshot_module *m, uint8_t *value)
 {
-    if (!fits(m, 1))
+    if (!fits(m, 1)) {
         return -1;
+    }
     return read_byte(m->file, value);
 }
 
 int snapshot_module_read_word(snapshot_module *m, uint16_t *value)
 {
-    if (!fits(m, 2))
+    if (!fits(m, 2)) {
         return -1;
+    }
     return read_word(m->file, value);
 }
 
 int snapshot_module_read_dword(snapshot_module *m, uint32_t *value)
 {
-    if (!fits(m, 4))
+    if (!fits(m, 4)) {
         return -1;
+    }
     return file_read_dword_le(m->file, value);
 }
 
 int snapshot_module_read_byte_array(snapshot_module *m, uint8_t *data, size_t count)
 {
-    if (!fits(m, count))
+    if (!fits(m, count)) {
         return -1;
+    }
     return fread(data, 1, count, m->file) == count ? 0 : -1;
 }
 
 int snapshot_module_read_word_array(snapshot_module *m, uint16_t *data, size_t count)
 {
-    if (count > std::numeric_limits<size_t>::max() / 2 || !fits(m, uint64_t(count) * 2))
+    if (count > std::numeric_limits<size_t>::max() / 2 || !fits(m, uint64_t(count) * 2)) {
         return -1;
+    }
     for (size_t i = 0; i < count; i++) {
-        if (read_word(m->file, &data[i]) < 0)
+        if (read_word(m->file, &data[i]) < 0) {
             return -1;
+        }
     }
     return 0;
 }
 
 int snapshot_module_read_dword_array(snapshot_module *m, uint32_t *data, size_t count)
 {
-    if (count > std::numeric_limits<size_t>::max() / 4 || !fits(m, uint64_t(count) * 4))
+    if (count > std::numeric_limits<size_t>::max() / 4 || !fits(m, uint64_t(count) * 4)) {
         return -1;
+    }
     for (size_t i = 0; i < count; i++) {
-        if (file_read_dword_le(m->file, &data[i]) < 0)
+        if (file_read_dword_le(m->file, &data[i]) < 0) {
             return -1;
+        }
     }
     return 0;
 }
 
 int snapshot_module_read_string(snapshot_module *m, char **s)
 {
-    if (!fits(m, 2))
+    if (!fits(m, 2)) {
         return -1;
+    }
     long start = ftell(m->file);
     uint16_t length;
-    if (read_word(m->file, &length) < 0)
+    if (read_word(m->file, &length) < 0) {
         return -1;
+    }
     // The whole string must lie inside the module, or it would take its
     // bytes from the next one.
     if (!fits(m, length)) {
@@ -423,8 +461,9 @@ int snapshot_module_read_string(snapshot_module *m, char **s)
 int snapshot_module_get_byte_as_int(snapshot_module *m, int *value)
 {
     uint8_t b;
-    if (snapshot_module_read_byte(m, &b) < 0)
+    if (snapshot_module_read_byte(m, &b) < 0) {
         return -1;
+    }
     *value = b;
     return 0;
 }
@@ -432,8 +471,9 @@ int snapshot_module_get_byte_as_int(snapshot_module *m, int *value)
 int snapshot_module_get_word_as_int(snapshot_module *m, int *value)
 {
     uint16_t w;
-    if (snapshot_module_read_word(m, &w) < 0)
+    if (snapshot_module_read_word(m, &w) < 0) {
         return -1;
+    }
     *value = w;
     return 0;
 }
@@ -441,8 +481,9 @@ int snapshot_module_get_word_as_int(snapshot_module *m, int *value)
 int snapshot_module_get_dword_as_int(snapshot_module *m, int *value)
 {
     uint32_t d;
-    if (snapshot_module_read_dword(m, &d) < 0)
+    if (snapshot_module_read_dword(m, &d) < 0) {
         return -1;
+    }
     *value = int(d);
     return 0;
 }
@@ -450,8 +491,9 @@ int snapshot_module_get_dword_as_int(snapshot_module *m, int *value)
 int snapshot_module_get_dword_as_uint(snapshot_module *m, unsigned int *value)
 {
     uint32_t d;
-    if (snapshot_module_read_dword(m, &d) < 0)
+    if (snapshot_module_read_dword(m, &d) < 0) {
         return -1;
+    }
     *value = d;
     return 0;
 }

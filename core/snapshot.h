@@ -16,9 +16,9 @@
 struct snapshot;
 struct snapshot_module;
 
-constexpr size_t SNAPSHOT_MAGIC_LENGTH = 19;     // "TAVO Snapshot File" and 0x1A
-constexpr size_t SNAPSHOT_NAME_LENGTH = 16;      // machine and module names
-constexpr size_t SNAPSHOT_HEADER_LENGTH = 37;    // magic, two version bytes, machine name
+constexpr size_t SNAPSHOT_MAGIC_LENGTH = 19;   // "TAVO Snapshot File" and 0x1A
+constexpr size_t SNAPSHOT_NAME_LENGTH = 16;    // machine and module names
+constexpr size_t SNAPSHOT_HEADER_LENGTH = 37;  // magic, two version bytes, machine name
 constexpr size_t SNAPSHOT_MODULE_HEADER_LENGTH = 22;
 
 // Creates or truncates the file and writes the header. NULL when a write

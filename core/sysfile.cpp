@@ -21,8 +21,9 @@ std::vector<std::string> split(const std::string &text, char separator)
     for (;;) {
         const size_t end = text.find(separator, start);
         parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             return parts;
+        }
         start = end + 1;
     }
 }
@@ -30,9 +31,11 @@ std::vector<std::string> split(const std::string &text, char separator)
 std::string with_native_separators(std::string path)
 {
     const char sep = path_separator();
-    for (char &c : path)
-        if (c == '/' || c == '\\')
+    for (char &c : path) {
+        if (c == '/' || c == '\\') {
             c = sep;
+        }
+    }
     return path;
 }
 
@@ -42,8 +45,9 @@ std::string tidy_path(const char *name)
 {
     const char sep = path_separator();
     std::string path = with_native_separators(name);
-    if (host_path_is_relative(path.c_str()))
+    if (host_path_is_relative(path.c_str())) {
         path = fs_current_dir() + sep + path;
+    }
 
     // Keep a drive letter or leading separator as the root.
     std::string root;
@@ -58,19 +62,22 @@ std::string tidy_path(const char *name)
     }
     std::vector<std::string> components;
     for (std::string &component : split(path.substr(pos), sep)) {
-        if (component.empty() || component == ".")
+        if (component.empty() || component == ".") {
             continue;
+        }
         if (component == "..") {
-            if (!components.empty())
+            if (!components.empty()) {
                 components.pop_back();
+            }
             continue;
         }
         components.push_back(std::move(component));
     }
     std::string result = root;
     for (size_t i = 0; i < components.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             result += sep;
+        }
         result += components[i];
     }
     return result;
@@ -78,19 +85,22 @@ std::string tidy_path(const char *name)
 
 int set_system_path(const char *value, int)
 {
-    if (value == nullptr)
+    if (value == nullptr) {
         value = "";
+    }
     str_assign_copy(&directory_value, value);
 
     const std::string text = str_replace_all(value, "$$", default_path);
     std::string joined;
     for (const std::string &element : split(text, ';')) {
-        if (!joined.empty())
+        if (!joined.empty()) {
             joined += ';';
-        if (!element.empty() && host_path_is_relative(element.c_str()))
+        }
+        if (!element.empty() && host_path_is_relative(element.c_str())) {
             joined += fs_current_dir() + path_separator() + element;
-        else
+        } else {
             joined += element;
+        }
     }
     expanded_path = joined;
     return 0;
@@ -102,7 +112,8 @@ const resource_declaration resources[] = {
 };
 
 const cmdline_option options[] = {
-    cmdline_set_arg("-directory", "Directory", "<path>", "Define search path to locate system files"),
+    cmdline_set_arg("-directory", "Directory", "<path>",
+                    "Define search path to locate system files"),
     CMDLINE_END,
 };
 
@@ -120,25 +131,17 @@ void sysfile_shutdown()
     expanded_path.clear();
 }
 
-int sysfile_register_resources()
-{
-    return resource_register_table(resources);
-}
+int sysfile_register_resources() { return resource_register_table(resources); }
 
-int sysfile_register_options()
-{
-    return cmdline_register_table(options);
-}
+int sysfile_register_options() { return cmdline_register_table(options); }
 
-void sysfile_free_resources()
-{
-    str_assign_copy(&directory_value, nullptr);
-}
+void sysfile_free_resources() { str_assign_copy(&directory_value, nullptr); }
 
 std::string search_path_find(const char *name, const char *search_path, int access_mode)
 {
-    if (name == nullptr)
+    if (name == nullptr) {
         return {};
+    }
     const std::string native_name = with_native_separators(name);
     // A name with a directory part is a path and is not searched.
     if (native_name.find(path_separator()) != std::string::npos) {
@@ -146,42 +149,50 @@ std::string search_path_find(const char *name, const char *search_path, int acce
         return static_cast<int>(path.size()) > fs_max_path() ? std::string() : path;
     }
     for (const std::string &element : split(search_path ? search_path : "", ';')) {
-        if (element.empty())
+        if (element.empty()) {
             continue;
+        }
         std::string candidate = element;
-        if (candidate.back() != '/' && candidate.back() != '\\')
+        if (candidate.back() != '/' && candidate.back() != '\\') {
             candidate += '/';
+        }
         candidate = with_native_separators(candidate + native_name);
-        if (static_cast<int>(candidate.size()) > fs_max_path())
+        if (static_cast<int>(candidate.size()) > fs_max_path()) {
             continue;
-        if (fs_access(candidate.c_str(), access_mode) == 0)
+        }
+        if (fs_access(candidate.c_str(), access_mode) == 0) {
             return candidate;
+        }
     }
     return {};
 }
 
 FILE *sysfile_open(const char *name, std::string *full_path, const char *mode)
 {
-    if (full_path)
+    if (full_path) {
         full_path->clear();
+    }
     if (name == nullptr || *name == '\0') {
         log_print_error(LOG_DEFAULT, "Missing name for system file.");
         return nullptr;
     }
     const std::string path = search_path_find(name, expanded_path.c_str(), FS_ACCESS_READ);
-    if (path.empty())
+    if (path.empty()) {
         return nullptr;
+    }
     FILE *f = fopen(path.c_str(), mode);
-    if (f && full_path)
+    if (f && full_path) {
         *full_path = path;
+    }
     return f;
 }
 
 int sysfile_locate(const char *name, std::string *full_path)
 {
     FILE *f = sysfile_open(name, full_path, "r");
-    if (f == nullptr)
+    if (f == nullptr) {
         return -1;
+    }
     fclose(f);
     return 0;
 }
@@ -190,8 +201,9 @@ int sysfile_load_rom(const char *name, uint8_t *buffer, int minimum, int maximum
 {
     std::string path;
     FILE *f = sysfile_open(name, &path, "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return -1;
+    }
 
     log_print_message(LOG_DEFAULT, "Loading system file `%s'.", path.c_str());
     long length = file_length(f);
@@ -211,8 +223,9 @@ int sysfile_load_rom(const char *name, uint8_t *buffer, int minimum, int maximum
         }
         // A short image fills the top of its area.
         const size_t read = fread(buffer + (maximum - length), 1, static_cast<size_t>(length), f);
-        if (static_cast<long>(read) >= minimum)
+        if (static_cast<long>(read) >= minimum) {
             result = static_cast<int>(read);
+        }
     }
     fclose(f);
     return result;

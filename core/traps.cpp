@@ -77,15 +77,9 @@ constexpr cmdline_option trap_options[] = {
 
 }  // namespace
 
-int trap_register_resources()
-{
-    return resource_register_table(trap_resources);
-}
+int trap_register_resources() { return resource_register_table(trap_resources); }
 
-int trap_register_options()
-{
-    return cmdline_register_table(trap_options);
-}
+int trap_register_options() { return cmdline_register_table(trap_options); }
 
 void trap_table_init()
 {

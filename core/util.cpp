@@ -57,10 +57,7 @@ std::string str_replace_all(std::string_view text, std::string_view pattern,
 
 namespace {
 
-bool is_decimal_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A letter that is a digit of the base (bases above 10): its value, else -1.
 int letter_digit(char c, int base)
@@ -85,8 +82,8 @@ int str_to_long(const char *text, const char **end, int base, long *value)
     }
     const char *p = text;
     char first = *p;
-    if (!(first == ' ' || is_decimal_digit(first) || letter_digit(first, base) >= 0 || first == '+' ||
-          first == '-')) {
+    if (!(first == ' ' || is_decimal_digit(first) || letter_digit(first, base) >= 0 ||
+          first == '+' || first == '-')) {
         return -1;
     }
     bool negative = false;
@@ -164,10 +161,7 @@ int str_assign_copy(char **variable, const char *value)
     return 0;
 }
 
-int str_check_nonempty(const char *s)
-{
-    return s != nullptr && *s != '\0' ? 0 : -1;
-}
+int str_check_nonempty(const char *s) { return s != nullptr && *s != '\0' ? 0 : -1; }
 
 const char *str_after_newline(const char *text)
 {
@@ -458,11 +452,16 @@ int fs_rename(const char *old_path, const char *new_path)
 int fs_errno_is(fs_error error_class)
 {
     switch (error_class) {
-    case fs_error::not_permitted: return errno == EPERM;
-    case fs_error::exists: return errno == EEXIST;
-    case fs_error::access_denied: return errno == EACCES;
-    case fs_error::not_found: return errno == ENOENT;
-    case fs_error::out_of_range: return errno == ERANGE;
+    case fs_error::not_permitted:
+        return errno == EPERM;
+    case fs_error::exists:
+        return errno == EEXIST;
+    case fs_error::access_denied:
+        return errno == EACCES;
+    case fs_error::not_found:
+        return errno == ENOENT;
+    case fs_error::out_of_range:
+        return errno == ERANGE;
     }
     return 0;
 }
@@ -503,10 +502,7 @@ int fs_stat(const char *path, long *length, int *is_directory)
     return host_stat(path, length, is_directory);
 }
 
-hostdir_listing *fs_dir_open(const char *directory)
-{
-    return hostdir_open(directory);
-}
+hostdir_listing *fs_dir_open(const char *directory) { return hostdir_open(directory); }
 
 const char *fs_dir_next_name(hostdir_listing *listing)
 {
@@ -514,10 +510,7 @@ const char *fs_dir_next_name(hostdir_listing *listing)
     return entry != nullptr ? entry->name : nullptr;
 }
 
-void fs_dir_close(hostdir_listing *listing)
-{
-    hostdir_close(listing);
-}
+void fs_dir_close(hostdir_listing *listing) { hostdir_close(listing); }
 
 // Raw host files for the file-system device.
 
@@ -584,10 +577,7 @@ int rawfile_seek(raw_file *file, long offset)
     return std::fseek(file->stream, offset, SEEK_SET) == 0 ? 0 : -1;
 }
 
-int rawfile_error(raw_file *file)
-{
-    return std::ferror(file->stream);
-}
+int rawfile_error(raw_file *file) { return std::ferror(file->stream); }
 
 int rawfile_rename(const char *old_name, const char *new_name, const char *directory)
 {

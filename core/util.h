@@ -25,8 +25,7 @@ const char *str_after_newline(const char *text);
 const char *str_line_start(const char *text, const char *position);
 
 // Paths, split at the last host separator.
-void path_split(const char *path, std::string *directory, bool *has_directory,
-                std::string *name);
+void path_split(const char *path, std::string *directory, bool *has_directory, std::string *name);
 void path_add_extension(std::string &name, const char *extension);
 std::string path_with_extension(const char *name, const char *extension);
 const char *path_get_extension(const char *name);
@@ -46,7 +45,13 @@ int file_is_readable(const char *name);
 
 // Host file system.
 enum : int { FS_ACCESS_EXISTS = 0, FS_ACCESS_EXECUTE = 1, FS_ACCESS_WRITE = 2, FS_ACCESS_READ = 4 };
-enum class fs_error : int { not_permitted = 0, exists = 1, access_denied = 2, not_found = 3, out_of_range = 4 };
+enum class fs_error : int {
+    not_permitted = 0,
+    exists = 1,
+    access_denied = 2,
+    not_found = 3,
+    out_of_range = 4
+};
 int fs_access(const char *path, int mode);
 int fs_chdir(const char *path);
 int fs_mkdir(const char *path, int mode);

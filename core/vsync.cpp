@@ -22,9 +22,9 @@ int key_refresh_rate = 0;
 int key_warp = 0;
 
 const vsync_host_timer platform_timer = {
-    hostsync_init,  hostsync_now,           hostsync_sleep,       hostsync_mark_vblank,
-    hostsync_wait_vblank, hostsync_vblank_enabled, hostsync_show_speed, hostsync_poll_events,
-    hostsync_frame_done,
+    hostsync_init,        hostsync_now,         hostsync_sleep,
+    hostsync_mark_vblank, hostsync_wait_vblank, hostsync_vblank_enabled,
+    hostsync_show_speed,  hostsync_poll_events, hostsync_frame_done,
 };
 const vsync_host_timer *timer = &platform_timer;
 
@@ -82,8 +82,9 @@ int set_speed(int value, int)
 
 int set_refresh_rate(int value, int)
 {
-    if (value < 0)
+    if (value < 0) {
         return -1;
+    }
     key_refresh_rate = value;
     return 0;
 }
@@ -116,10 +117,11 @@ void show_speed()
 {
     int elapsed = ticks_between(pacer.display_time, pacer.previous_now);
     double seconds = double(elapsed) / pacer.ticks_per_second;
-    if (pacer.speed_percent > 0 && pacer.nominal_period > 0)
+    if (pacer.speed_percent > 0 && pacer.nominal_period > 0) {
         seconds /= double(pacer.adapted_period) / pacer.nominal_period;
-    double speed = double(maincpu_clk - pacer.display_clock) * 100.0 /
-                   (seconds * pacer.cycles_per_second);
+    }
+    double speed =
+        double(maincpu_clk - pacer.display_clock) * 100.0 / (seconds * pacer.cycles_per_second);
     double fps = (pacer.frames_since_display - pacer.skipped_since_display) / seconds;
     timer->show_speed(speed, fps, key_warp);
     pacer.display_time = pacer.previous_now;
@@ -131,13 +133,15 @@ void show_speed()
 // The host display runs at (about) the machine's rate: pace on its blank.
 bool use_vblank_sync(video_canvas *canvas)
 {
-    if (canvas == nullptr || pacer.speed_percent != 100 || key_warp || !timer->vblank_enabled())
+    if (canvas == nullptr || pacer.speed_percent != 100 || key_warp || !timer->vblank_enabled()) {
         return false;
+    }
     float ratio = canvas->refresh_rate / float(pacer.refresh_rate);
     int n = int(ratio + 0.5f);
     // An unmeasured host rate gives n = 0: no vertical-blank sync then.
-    if (n != 1)
+    if (n != 1) {
         return false;
+    }
     float v = ratio / float(n);
     return v > 0.98f && v <= 1.02f;
 }
@@ -146,34 +150,41 @@ int decide_skip(int lateness)
 {
     const long long p = pacer.adapted_period, s = pacer.speed_percent;
     const long long limit = (p / 100) * s * 3 + ((p % 100) * s * 3) / 100;
-    if (pacer.consecutive_skips >= MAX_SKIPPED_FRAMES)
+    if (pacer.consecutive_skips >= MAX_SKIPPED_FRAMES) {
         return 0;
-    if (key_warp)
+    }
+    if (key_warp) {
         return 1;
-    if (pacer.consecutive_skips < key_refresh_rate - 1)
+    }
+    if (pacer.consecutive_skips < key_refresh_rate - 1) {
         return 1;
-    if ((pacer.speed_percent > 0 && lateness <= limit) || key_refresh_rate != 0)
+    }
+    if ((pacer.speed_percent > 0 && lateness <= limit) || key_refresh_rate != 0) {
         return 0;
+    }
     return 1;
 }
 
 void adapt(int now, int lateness, double correction)
 {
-    if (pacer.window_frames < INT_MAX)
+    if (pacer.window_frames < INT_MAX) {
         pacer.window_frames++;
+    }
     if (ticks_between(pacer.window_start, now) < pacer.ticks_per_second) {
         if (correction != 0.0) {
             long long spare = (long long)(correction * pacer.ticks_per_second) - lateness;
-            if (spare < pacer.window_minimum)
+            if (spare < pacer.window_minimum) {
                 pacer.window_minimum = int(std::max<long long>(spare, INT_MIN));
+            }
         }
     } else {
         if (pacer.window_minimum != INT_MAX) {
             long long minimum = pacer.window_minimum;
             long long d = (minimum / 2 + (minimum - pacer.previous_minimum)) / pacer.window_frames;
             long long cap = pacer.adapted_period / 100;
-            if (std::llabs(d) > cap)
+            if (std::llabs(d) > cap) {
                 d = d < 0 ? -cap : cap;
+            }
             pacer.adapted_period -= int(d);
             pacer.previous_minimum = pacer.window_minimum;
             pacer.window_frames = 0;
@@ -195,9 +206,11 @@ long vsync_init(void (*machine_hook)())
     sound_pause_output();
     pacer.restart = 1;
     pacer.resync = 1;
-    if (maincpu_clock_guard != nullptr)
+    if (maincpu_clock_guard != nullptr) {
         clock_guard_add_callback(
-            maincpu_clock_guard, [](CLOCK amount, void *) { vsync_clock_pullback(amount); }, nullptr);
+            maincpu_clock_guard, [](CLOCK amount, void *) { vsync_clock_pullback(amount); },
+            nullptr);
+    }
     pacer.ticks_per_second = timer->init();
     recompute();
     return pacer.ticks_per_second;
@@ -237,15 +250,18 @@ int vsync_do_frame(video_canvas *canvas, int skipped)
 {
     host_check_signals();
     timer->poll_events();
-    if (pacer.machine_hook != nullptr)
+    if (pacer.machine_hook != nullptr) {
         pacer.machine_hook();
+    }
 
     pacer.frames_since_display++;
     if (!pacer.restart && pacer.ticks_per_second > 0 &&
-        ticks_between(pacer.display_time, pacer.previous_now) >= 2 * pacer.ticks_per_second)
+        ticks_between(pacer.display_time, pacer.previous_now) >= 2 * pacer.ticks_per_second) {
         show_speed();
-    if (skipped)
+    }
+    if (skipped) {
         pacer.skipped_since_display++;
+    }
 
     double correction = sound_flush_buffer(key_warp ? 0 : key_speed);
 
@@ -276,16 +292,19 @@ int vsync_do_frame(video_canvas *canvas, int skipped)
         timer->wait_vblank(canvas, canvas->refresh_rate, 1);
         skip = 0;
     } else {
-        if (!key_warp && pacer.speed_percent > 0 && lateness < 0)
+        if (!key_warp && pacer.speed_percent > 0 && lateness < 0) {
             timer->sleep(-lateness);
+        }
         timer->mark_vblank();
         skip = decide_skip(lateness);
     }
     pacer.consecutive_skips = skip ? pacer.consecutive_skips + 1 : 0;
 
-    if (pacer.ticks_per_second > 0 && ticks_between(pacer.next_frame_time, now) >= pacer.ticks_per_second) {
-        if (!key_warp && key_speed != 0)
+    if (pacer.ticks_per_second > 0 &&
+        ticks_between(pacer.next_frame_time, now) >= pacer.ticks_per_second) {
+        if (!key_warp && key_speed != 0) {
             log_print_warning(LOG_DEFAULT, "Your machine is too slow for current settings!");
+        }
         pacer.resync = 1;
         pacer.next_frame_time = now;
     }

@@ -28,7 +28,7 @@ enum class zfile_type : int {
 };
 
 struct zfile_entry {
-    std::string temporary_name;   // empty: the source file was opened directly
+    std::string temporary_name;  // empty: the source file was opened directly
     std::string source_name;
     bool writable;
     FILE *stream;
@@ -42,20 +42,15 @@ struct archive_program {
     const char *list_option;
     const char *extract_option;
     const char *suffix;
-    const char *header;   // column header of the member names, or none
+    const char *header;  // column header of the member names, or none
 };
 
 constexpr archive_program archive_programs[] = {
-    {"unzip", "-l", "-p", ".zip", "Name"},
-    {"lha", "lv", "pq", ".lzh", nullptr},
-    {"lha", "lv", "pq", ".lha", nullptr},
-    {"gtar", "-tf", "-xOf", ".tar", nullptr},
-    {"tar", "-tf", "-xOf", ".tar", nullptr},
-    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr},
-    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr},
-    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr},
-    {"tar", "-ztf", "-zxOf", ".tgz", nullptr},
-    {"zoo", "lf1q", "xpq", ".zoo", nullptr},
+    {"unzip", "-l", "-p", ".zip", "Name"},        {"lha", "lv", "pq", ".lzh", nullptr},
+    {"lha", "lv", "pq", ".lha", nullptr},         {"gtar", "-tf", "-xOf", ".tar", nullptr},
+    {"tar", "-tf", "-xOf", ".tar", nullptr},      {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr},
+    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr}, {"gtar", "-ztf", "-zxOf", ".tgz", nullptr},
+    {"tar", "-ztf", "-zxOf", ".tgz", nullptr},    {"zoo", "lf1q", "xpq", ".zoo", nullptr},
 };
 
 constexpr const char *member_suffixes[] = {
@@ -89,19 +84,20 @@ const unpacked refused{unpack_result::refused, {}, zfile_type::plain};
 
 bool ends_with_nocase(std::string_view text, std::string_view suffix)
 {
-    if (text.size() < suffix.size())
+    if (text.size() < suffix.size()) {
         return false;
+    }
     std::string_view tail = text.substr(text.size() - suffix.size());
     for (size_t i = 0; i < suffix.size(); i++) {
-        if (tolower(static_cast<unsigned char>(tail[i]))
-            != tolower(static_cast<unsigned char>(suffix[i])))
+        if (tolower(static_cast<unsigned char>(tail[i])) !=
+            tolower(static_cast<unsigned char>(suffix[i]))) {
             return false;
+        }
     }
     return true;
 }
 
-int run(const char *program, std::initializer_list<const char *> arguments,
-        const char *stdout_file)
+int run(const char *program, std::initializer_list<const char *> arguments, const char *stdout_file)
 {
     std::vector<const char *> argv;
     argv.push_back(program);
@@ -116,8 +112,9 @@ std::optional<std::string> run_into_temporary(const char *program,
                                               std::initializer_list<const char *> arguments)
 {
     std::string temporary = host_temp_file_name();
-    if (temporary.empty())
+    if (temporary.empty()) {
         return std::nullopt;
+    }
     if (run(program, arguments, temporary.c_str()) != 0) {
         fs_unlink(temporary.c_str());
         return std::nullopt;
@@ -129,8 +126,9 @@ std::optional<std::string> run_into_temporary(const char *program,
 int append_file(FILE *to, const char *from)
 {
     FILE *f = fopen(from, "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return -1;
+    }
     char block[4096];
     size_t got;
     int result = 0;
@@ -140,8 +138,9 @@ int append_file(FILE *to, const char *from)
             break;
         }
     }
-    if (ferror(f))
+    if (ferror(f)) {
         result = -1;
+    }
     fclose(f);
     return result;
 }
@@ -151,34 +150,38 @@ int append_file(FILE *to, const char *from)
 bool read_listing_line(FILE *f, std::string &line)
 {
     char buffer[listing_line_max + 2];
-    if (fgets(buffer, sizeof buffer, f) == nullptr)
+    if (fgets(buffer, sizeof buffer, f) == nullptr) {
         return false;
+    }
     line = buffer;
     if (line.size() > listing_line_max) {
         // The rest of an over-long line is dropped.
         while (line.back() != '\n') {
             int c = fgetc(f);
-            if (c == EOF || c == '\n')
+            if (c == EOF || c == '\n') {
                 break;
+            }
         }
         line.resize(listing_line_max);
     }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.pop_back();
+    }
     return true;
 }
 
 bool is_zipcode_part_at(std::string_view line, size_t column)
 {
-    return line.size() > column + 2 && line[column] >= '1' && line[column] <= '4'
-           && line[column + 1] == '!';
+    return line.size() > column + 2 && line[column] >= '1' && line[column] <= '4' &&
+           line[column + 1] == '!';
 }
 
 bool has_member_suffix(std::string_view line, size_t column)
 {
     for (const char *suffix : member_suffixes) {
-        if (line.size() >= column + strlen(suffix) && ends_with_nocase(line, suffix))
+        if (line.size() >= column + strlen(suffix) && ends_with_nocase(line, suffix)) {
             return true;
+        }
     }
     return false;
 }
@@ -189,21 +192,23 @@ bool has_member_suffix(std::string_view line, size_t column)
 std::optional<std::string> find_member(FILE *listing, const char *header)
 {
     std::optional<size_t> column;
-    if (header == nullptr)
+    if (header == nullptr) {
         column = 0;
+    }
     std::string line;
     while (read_listing_line(listing, line)) {
         for (size_t length = line.size(); length > 0; length--) {
             std::string_view part(line.data(), length);
             if (!column) {
                 size_t header_length = strlen(header);
-                if (length >= header_length
-                    && part.substr(length - header_length) == header)
+                if (length >= header_length && part.substr(length - header_length) == header) {
                     column = length - header_length;
+                }
                 continue;
             }
-            if (is_zipcode_part_at(part, *column) || has_member_suffix(part, *column))
+            if (is_zipcode_part_at(part, *column) || has_member_suffix(part, *column)) {
                 return std::string(part.substr(*column));
+            }
         }
     }
     return std::nullopt;
@@ -212,12 +217,14 @@ std::optional<std::string> find_member(FILE *listing, const char *header)
 unpacked try_archive(const archive_program &row, const std::string &name, bool writable)
 {
     size_t suffix_length = strlen(row.suffix);
-    if (name.size() <= suffix_length || !ends_with_nocase(name, row.suffix))
+    if (name.size() <= suffix_length || !ends_with_nocase(name, row.suffix)) {
         return not_applied;
+    }
 
     auto listing_name = run_into_temporary(row.program, {row.list_option, name.c_str()});
-    if (!listing_name)
+    if (!listing_name) {
         return not_applied;
+    }
     FILE *listing = fopen(listing_name->c_str(), "r");
     std::optional<std::string> member;
     if (listing != nullptr) {
@@ -225,32 +232,37 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
         fclose(listing);
     }
     fs_unlink(listing_name->c_str());
-    if (!member)
+    if (!member) {
         return not_applied;
-    if (writable)
+    }
+    if (writable) {
         return refused;
+    }
 
     if (!is_zipcode_part_at(*member, 0)) {
         auto temporary =
             run_into_temporary(row.program, {row.extract_option, name.c_str(), member->c_str()});
-        if (!temporary)
+        if (!temporary) {
             return not_applied;
+        }
         return applied(*temporary, zfile_type::archive);
     }
 
     // A zipcode set: its four parts, joined in order.
     std::string temporary = host_temp_file_name();
-    if (temporary.empty())
+    if (temporary.empty()) {
         return not_applied;
+    }
     FILE *joined = fopen(temporary.c_str(), "wb");
-    if (joined == nullptr)
+    if (joined == nullptr) {
         return not_applied;
+    }
     bool ok = true;
     for (char part = '1'; ok && part <= '4'; part++) {
         std::string part_member = *member;
         part_member[0] = part;
-        auto part_file =
-            run_into_temporary(row.program, {row.extract_option, name.c_str(), part_member.c_str()});
+        auto part_file = run_into_temporary(
+            row.program, {row.extract_option, name.c_str(), part_member.c_str()});
         if (!part_file) {
             ok = false;
             break;
@@ -258,8 +270,9 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
         ok = append_file(joined, part_file->c_str()) == 0;
         fs_unlink(part_file->c_str());
     }
-    if (fclose(joined) != 0)
+    if (fclose(joined) != 0) {
         ok = false;
+    }
     if (!ok) {
         fs_unlink(temporary.c_str());
         return not_applied;
@@ -269,14 +282,17 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
 
 unpacked try_gzip(const std::string &name)
 {
-    if (!host_is_compressed_name(name.c_str()))
+    if (!host_is_compressed_name(name.c_str())) {
         return not_applied;
+    }
     std::string temporary = host_temp_file_name();
-    if (temporary.empty())
+    if (temporary.empty()) {
         return not_applied;
+    }
     FILE *out = fopen(temporary.c_str(), "wb");
-    if (out == nullptr)
+    if (out == nullptr) {
         return not_applied;
+    }
     gzFile in = gzopen(name.c_str(), "rb");
     if (in == nullptr) {
         fclose(out);
@@ -295,11 +311,13 @@ unpacked try_gzip(const std::string &name)
     // A damaged or cut-off stream would otherwise pass as a shortened image.
     int error = Z_OK;
     gzerror(in, &error);
-    if (got < 0 || error != Z_OK)
+    if (got < 0 || error != Z_OK) {
         ok = false;
+    }
     gzclose(in);
-    if (fclose(out) != 0)
+    if (fclose(out) != 0) {
         ok = false;
+    }
     if (!ok) {
         fs_unlink(temporary.c_str());
         return not_applied;
@@ -309,11 +327,13 @@ unpacked try_gzip(const std::string &name)
 
 unpacked try_bzip2(const std::string &name)
 {
-    if (name.size() <= 4 || !ends_with_nocase(name, ".bz2"))
+    if (name.size() <= 4 || !ends_with_nocase(name, ".bz2")) {
         return not_applied;
+    }
     auto temporary = run_into_temporary("bzip2", {"-cd", name.c_str()});
-    if (!temporary)
+    if (!temporary) {
         return not_applied;
+    }
     return applied(*temporary, zfile_type::bzip2);
 }
 
@@ -323,37 +343,43 @@ bool read_zipcode_record(FILE *f, int *track, int *sector)
 {
     int t = fgetc(f);
     int s = fgetc(f);
-    if (t == EOF || s == EOF)
+    if (t == EOF || s == EOF) {
         return false;
+    }
     *track = t & 0x3f;
     *sector = s;
     if (t & 0x80) {
         int length = fgetc(f);
         int escape = fgetc(f);
-        if (length == EOF || escape == EOF)
+        if (length == EOF || escape == EOF) {
             return false;
+        }
         int expanded = 0;
         for (int i = 0; i < length; i++) {
             int c = fgetc(f);
-            if (c == EOF)
+            if (c == EOF) {
                 return false;
+            }
             if (c != escape) {
                 expanded++;
             } else {
                 int count = fgetc(f);
                 int value = fgetc(f);
-                if (count == EOF || value == EOF)
+                if (count == EOF || value == EOF) {
                     return false;
+                }
                 i += 2;
                 expanded += count;
             }
-            if (expanded > 256)
+            if (expanded > 256) {
                 return false;
+            }
         }
         return true;
     }
-    if (t & 0x40)
+    if (t & 0x40) {
         return fgetc(f) != EOF;
+    }
     uint8_t data[256];
     return fread(data, 1, sizeof data, f) == sizeof data;
 }
@@ -363,21 +389,23 @@ bool is_zipcode_file(const std::string &name)
     std::string directory, file_part;
     bool has_directory;
     path_split(name.c_str(), &directory, &has_directory, &file_part);
-    if (file_part.size() <= 2 || file_part[1] != '!')
+    if (file_part.size() <= 2 || file_part[1] != '!') {
         return false;
+    }
     FILE *f = fopen(name.c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return false;
+    }
     bool ok = fseek(f, 4, SEEK_SET) == 0;
     bool seen[21] = {};
     // The first file of a set begins with track 1, whose sectors are
     // checked here; its 21st record is not needed to tell the format.
     for (int record = 0; ok && record < 20; record++) {
         int track, sector;
-        ok = read_zipcode_record(f, &track, &sector) && track == 1 && sector <= 20
-             && !seen[sector];
-        if (ok)
+        ok = read_zipcode_record(f, &track, &sector) && track == 1 && sector <= 20 && !seen[sector];
+        if (ok) {
             seen[sector] = true;
+        }
     }
     fclose(f);
     return ok;
@@ -385,13 +413,16 @@ bool is_zipcode_file(const std::string &name)
 
 unpacked try_zipcode(const std::string &name, bool writable)
 {
-    if (!is_zipcode_file(name))
+    if (!is_zipcode_file(name)) {
         return not_applied;
-    if (writable)
+    }
+    if (writable) {
         return refused;
+    }
     std::string temporary = host_temp_file_name();
-    if (temporary.empty())
+    if (temporary.empty()) {
         return not_applied;
+    }
     if (run("dskconv", {"-zcreate", temporary.c_str(), name.c_str()}, nullptr) != 0) {
         fs_unlink(temporary.c_str());
         return not_applied;
@@ -404,24 +435,28 @@ unpacked try_zipcode(const std::string &name, bool writable)
 bool is_lynx_file(const std::string &name)
 {
     FILE *f = fopen(name.c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return false;
+    }
     bool ok = fgetc(f) == 0x01 && fgetc(f) == 0x08;
     for (int zeros = 0; ok && zeros < 3;) {
         int c = fgetc(f);
-        if (c == EOF)
+        if (c == EOF) {
             ok = false;
+        }
         zeros = c == 0 ? zeros + 1 : 0;
     }
-    if (ok)
+    if (ok) {
         ok = fgetc(f) == 0x0d;
+    }
     if (ok) {
         std::string text;
         int c = EOF;
         for (int i = 0; i < 254; i++) {
             c = fgetc(f);
-            if (c == EOF || c == 0x0d)
+            if (c == EOF || c == 0x0d) {
                 break;
+            }
             text += char(c);
         }
         size_t pos = text.find_first_not_of(' ');
@@ -430,8 +465,9 @@ bool is_lynx_file(const std::string &name)
         for (; pos < text.size() && isdigit(static_cast<unsigned char>(text[pos])); pos++) {
             digits = true;
             count = count * 10 + (text[pos] - '0');
-            if (count > 0xffff)
+            if (count > 0xffff) {
                 break;
+            }
         }
         ok = c == 0x0d && digits && count != 0;
     }
@@ -441,13 +477,16 @@ bool is_lynx_file(const std::string &name)
 
 unpacked try_lynx(const std::string &name, bool writable)
 {
-    if (!is_lynx_file(name))
+    if (!is_lynx_file(name)) {
         return not_applied;
-    if (writable)
+    }
+    if (writable) {
         return refused;
+    }
     std::string temporary = host_temp_file_name();
-    if (temporary.empty())
+    if (temporary.empty()) {
         return not_applied;
+    }
     if (run("dskconv",
             {"-format", "lynximage,00", "qdi", temporary.c_str(), "-unlynx", name.c_str()},
             nullptr) != 0) {
@@ -459,11 +498,13 @@ unpacked try_lynx(const std::string &name, bool writable)
 
 unpacked try_tzx(const std::string &name)
 {
-    if (name.size() <= 3 || !ends_with_nocase(name, ".tzx"))
+    if (name.size() <= 3 || !ends_with_nocase(name, ".tzx")) {
         return not_applied;
+    }
     auto temporary = run_into_temporary("64tzxtap", {name.c_str()});
-    if (!temporary)
+    if (!temporary) {
         return not_applied;
+    }
     return applied(*temporary, zfile_type::tzx);
 }
 
@@ -471,18 +512,23 @@ unpacked try_unpackers(const std::string &name, bool writable)
 {
     for (const archive_program &row : archive_programs) {
         unpacked u = try_archive(row, name, writable);
-        if (u.result != unpack_result::not_applied)
+        if (u.result != unpack_result::not_applied) {
             return u;
+        }
     }
     unpacked u = try_gzip(name);
-    if (u.result == unpack_result::not_applied)
+    if (u.result == unpack_result::not_applied) {
         u = try_bzip2(name);
-    if (u.result == unpack_result::not_applied)
+    }
+    if (u.result == unpack_result::not_applied) {
         u = try_zipcode(name, writable);
-    if (u.result == unpack_result::not_applied)
+    }
+    if (u.result == unpack_result::not_applied) {
         u = try_lynx(name, writable);
-    if (u.result == unpack_result::not_applied)
+    }
+    if (u.result == unpack_result::not_applied) {
         u = try_tzx(name);
+    }
     return u;
 }
 
@@ -496,8 +542,9 @@ void zfile_init()
 int gzip_into(const char *source, const char *copy)
 {
     FILE *in = fopen(copy, "rb");
-    if (in == nullptr)
+    if (in == nullptr) {
         return -1;
+    }
     gzFile out = gzopen(source, "wb9");
     if (out == nullptr) {
         fclose(in);
@@ -512,11 +559,13 @@ int gzip_into(const char *source, const char *copy)
             break;
         }
     }
-    if (ferror(in))
+    if (ferror(in)) {
         result = -1;
+    }
     fclose(in);
-    if (gzclose(out) != Z_OK)
+    if (gzclose(out) != Z_OK) {
         result = -1;
+    }
     return result;
 }
 
@@ -546,8 +595,9 @@ int compress_back(const zfile_entry &e)
     }
 
     const char *source = e.source_name.c_str();
-    if (fs_access(source, FS_ACCESS_WRITE) != 0)
+    if (fs_access(source, FS_ACCESS_WRITE) != 0) {
         return -1;
+    }
     std::string backup;
     if (fs_access(source, FS_ACCESS_EXISTS) == 0) {
         backup = host_backup_file_name(source);
@@ -559,33 +609,38 @@ int compress_back(const zfile_entry &e)
     }
 
     int result;
-    if (e.type == zfile_type::gzip)
+    if (e.type == zfile_type::gzip) {
         result = gzip_into(source, e.temporary_name.c_str());
-    else
+    } else {
         result = run("bzip2", {"-c", e.temporary_name.c_str()}, source) == 0 ? 0 : -1;
+    }
 
     if (result != 0) {
         fs_unlink(source);
-        if (!backup.empty() && fs_rename(backup.c_str(), source) != 0)
+        if (!backup.empty() && fs_rename(backup.c_str(), source) != 0) {
             log_print_error(zfile_log, "Could not restore backup file after failed compression.");
+        }
         return -1;
     }
-    if (!backup.empty() && fs_unlink(backup.c_str()) != 0)
+    if (!backup.empty() && fs_unlink(backup.c_str()) != 0) {
         log_print_error(zfile_log, "Warning: could not remove backup file.");
+    }
     return 0;
 }
 
 void unlink_logged(const std::string &name)
 {
-    if (fs_unlink(name.c_str()) != 0)
+    if (fs_unlink(name.c_str()) != 0) {
         log_print_error(zfile_log, "Cannot unlink `%s': %s", name.c_str(), strerror(errno));
+    }
 }
 
 std::string expanded_name(const char *name)
 {
     std::string expanded;
-    if (host_expand_path(&expanded, name) < 0 || expanded.empty())
+    if (host_expand_path(&expanded, name) < 0 || expanded.empty()) {
         expanded = name;
+    }
     return expanded;
 }
 
@@ -593,17 +648,20 @@ std::string expanded_name(const char *name)
 
 FILE *zfile_open(const char *name, const char *mode)
 {
-    if (!initialized)
+    if (!initialized) {
         zfile_init();
-    if (name == nullptr || *name == '\0')
+    }
+    if (name == nullptr || *name == '\0') {
         return nullptr;
+    }
 
     std::string source = expanded_name(name);
     bool writable = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr;
     // fopen would create a missing file; a packed one must exist to be
     // written back.
-    if (writable && fs_access(source.c_str(), FS_ACCESS_WRITE) != 0)
+    if (writable && fs_access(source.c_str(), FS_ACCESS_WRITE) != 0) {
         return nullptr;
+    }
 
     unpacked u = try_unpackers(source, writable);
     if (u.result == unpack_result::refused) {
@@ -612,8 +670,9 @@ FILE *zfile_open(const char *name, const char *mode)
     }
     if (u.result == unpack_result::not_applied) {
         FILE *f = fopen(source.c_str(), mode);
-        if (f != nullptr)
+        if (f != nullptr) {
             entries.push_front({{}, source, writable, f, zfile_type::plain, 0, {}});
+        }
         return f;
     }
 
@@ -633,17 +692,20 @@ int zfile_close(FILE *stream)
         return -1;
     }
     auto it = entries.begin();
-    while (it != entries.end() && it->stream != stream)
+    while (it != entries.end() && it->stream != stream) {
         ++it;
-    if (it == entries.end())
+    }
+    if (it == entries.end()) {
         return fclose(stream);
+    }
 
     // Whatever the result, the stream is gone: an entry kept after a
     // failure must not match a later stream that reuses the address.
     int closed = fclose(stream);
     it->stream = nullptr;
-    if (closed != 0)
+    if (closed != 0) {
         return -1;
+    }
 
     if (!it->temporary_name.empty()) {
         if (it->writable && !it->source_name.empty() && compress_back(*it) != 0) {
@@ -652,16 +714,18 @@ int zfile_close(FILE *stream)
         }
         unlink_logged(it->temporary_name);
     }
-    if (it->close_action == 1 || it->close_action == 2)
+    if (it->close_action == 1 || it->close_action == 2) {
         unlink_logged(it->source_name);
+    }
     entries.erase(it);
     return 0;
 }
 
 int zfile_close_action(const char *name, int action, const char *request)
 {
-    if (!initialized || name == nullptr)
+    if (!initialized || name == nullptr) {
         return -1;
+    }
     std::string source = expanded_name(name);
     for (zfile_entry &e : entries) {
         if (e.stream != nullptr && e.source_name == source) {
@@ -676,8 +740,9 @@ int zfile_close_action(const char *name, int action, const char *request)
 void zfile_shutdown()
 {
     entries.clear();
-    if (initialized && zfile_log >= 0)
+    if (initialized && zfile_log >= 0) {
         log_close_channel(zfile_log);
+    }
     zfile_log = LOG_DEFAULT;
     initialized = false;
 }

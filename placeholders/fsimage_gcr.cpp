@@ -41,6 +41,7 @@ int g64_write_sector(disk_image *, const uint8_t *, unsigned int track, unsigned
 
 void g64_init()
 {
-    if (gcr_log == LOG_DEFAULT)
+    if (gcr_log == LOG_DEFAULT) {
         gcr_log = log_open_channel("Filesystem Image GCR");
+    }
 }

@@ -10,7 +10,6 @@ int fliplist_cmdline_options_init() { return 0; }
 int fsdevice_resources_init() { return 0; }
 int fsdevice_cmdline_options_init() { return 0; }
 
-
 int tape_attach_image(int, const char *name)
 {
     log_print_error(LOG_DEFAULT, "Tape images are not supported yet (`%s').", name);
@@ -29,13 +28,15 @@ void autostart_reset() {}
 // upper-case ones shifted letters.
 void petscii_convert_string(char *text, int mode)
 {
-    if (mode != 0 || text == nullptr)
+    if (mode != 0 || text == nullptr) {
         return;
+    }
     for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; ++p) {
-        if (*p > 'Z' && ((*p & 0xDF) >= 'A' && (*p & 0xDF) <= 'Z'))
+        if (*p > 'Z' && ((*p & 0xDF) >= 'A' && (*p & 0xDF) <= 'Z')) {
             *p ^= 0x20;
-        else if (*p >= 'A' && *p <= 'Z')
+        } else if (*p >= 'A' && *p <= 'Z') {
             *p |= 0x80;
+        }
     }
 }
 

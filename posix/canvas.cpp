@@ -3,20 +3,14 @@
 #include "services/platform.h"
 #include "video/canvas/canvas.h"
 
-void hostcanvas_prepare(video_canvas *canvas)
-{
-    canvas->platform = nullptr;
-}
+void hostcanvas_prepare(video_canvas *canvas) { canvas->platform = nullptr; }
 
 video_canvas *hostcanvas_create(video_canvas *, unsigned int *, unsigned int *, int)
 {
     return nullptr;
 }
 
-void hostcanvas_destroy(video_canvas *canvas)
-{
-    video_dispose_canvas(canvas);
-}
+void hostcanvas_destroy(video_canvas *canvas) { video_dispose_canvas(canvas); }
 
 void hostcanvas_refresh(video_canvas *, unsigned int, unsigned int, unsigned int, unsigned int,
                         unsigned int, unsigned int)

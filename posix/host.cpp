@@ -59,7 +59,8 @@ int open_redirection(const char *name)
 int host_startup(int *argc, char **argv)
 {
     char *cwd = getcwd(nullptr, 0);
-    host_remember_startup((argc != nullptr && *argc > 0) ? argv[0] : nullptr, cwd != nullptr ? cwd : "");
+    host_remember_startup((argc != nullptr && *argc > 0) ? argv[0] : nullptr,
+                          cwd != nullptr ? cwd : "");
     std::free(cwd);
     return 0;
 }
@@ -81,10 +82,7 @@ std::string host_temp_file_name()
 
 // Files and directories.
 
-int host_mkdir(const char *path)
-{
-    return mkdir(path, 0777);
-}
+int host_mkdir(const char *path) { return mkdir(path, 0777); }
 
 int host_stat(const char *path, long *length, int *is_directory)
 {
@@ -136,8 +134,8 @@ void hostdir_close(hostdir_listing *listing)
 // Running programs. The argument vector goes to the program as it is; a
 // failed exec is reported back through a close-on-exec pipe, so a missing
 // program gives -1 rather than a child's exit status.
-int host_spawn_redirected(const char *program, const char *const *argv,
-                          const char *stdout_file, const char *stderr_file)
+int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
+                          const char *stderr_file)
 {
     int out_fd = -1;
     int err_fd = -1;
@@ -219,10 +217,7 @@ int host_spawn_redirected(const char *program, const char *const *argv,
 
 // Log output: the console program's log lines go to standard output, as the
 // user reads them.
-int host_log_lines_on_stdout()
-{
-    return 1;
-}
+int host_log_lines_on_stdout() { return 1; }
 
 int host_debug_log_line(const char *prefix, const char *text)
 {

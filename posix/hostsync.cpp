@@ -40,8 +40,9 @@ int hostsync_init()
 
 int hostsync_frequency()
 {
-    if (scaled_frequency == 0)
+    if (scaled_frequency == 0) {
         scaled_frequency = int(CLOCK_FREQUENCY >> shift);
+    }
     return scaled_frequency;
 }
 
@@ -49,12 +50,14 @@ int hostsync_now() { return int(uint32_t(uint64_t(read_clock() >> shift))); }
 
 void hostsync_sleep(int ticks)
 {
-    if (ticks <= hostsync_frequency() / 1000)
+    if (ticks <= hostsync_frequency() / 1000) {
         return;
+    }
     int start = hostsync_now();
     const timespec one_ms = {0, 1000000};
-    while (int(uint32_t(hostsync_now()) - uint32_t(start)) < ticks)
+    while (int(uint32_t(hostsync_now()) - uint32_t(start)) < ticks) {
         nanosleep(&one_ms, nullptr);
+    }
 }
 
 void hostsync_mark_vblank() {}

@@ -23,10 +23,7 @@ void ui_error_box(const char *format, ...)
     log_print_message(LOG_DEFAULT, "%s", text.c_str());
 }
 
-void ui_startup_error_box(const char *text)
-{
-    log_print_message(LOG_DEFAULT, "%s", text);
-}
+void ui_startup_error_box(const char *text) { log_print_message(LOG_DEFAULT, "%s", text); }
 
 // Nobody can answer: the emulation goes on as after "No".
 int ui_ask_monitor_on_jam(const char *text) { return 1; }

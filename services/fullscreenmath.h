@@ -31,14 +31,15 @@ struct fullscreen_choice {
 };
 
 // Distinct values only, sorted by value; equal values keep their order.
-std::vector<fullscreen_choice> fullscreen_bitdepth_choices(const std::vector<fullscreen_mode> &modes,
-                                                           int device);
+std::vector<fullscreen_choice>
+fullscreen_bitdepth_choices(const std::vector<fullscreen_mode> &modes, int device);
 // "%dx%d" entries whose value is fullscreen_resolution_value.
-std::vector<fullscreen_choice> fullscreen_resolution_choices(const std::vector<fullscreen_mode> &modes,
-                                                             int device, int bitdepth);
+std::vector<fullscreen_choice>
+fullscreen_resolution_choices(const std::vector<fullscreen_mode> &modes, int device, int bitdepth);
 // "Default" (0) first, then the rates the size has at that depth.
 std::vector<fullscreen_choice> fullscreen_refresh_choices(const std::vector<fullscreen_mode> &modes,
-                                                          int device, int bitdepth, int width, int height);
+                                                          int device, int bitdepth, int width,
+                                                          int height);
 
 constexpr int fullscreen_resolution_value(int width, int height) { return width * 65536 + height; }
 constexpr int fullscreen_resolution_width(int value) { return value / 65536; }
@@ -54,5 +55,6 @@ enum class fullscreen_dialog_action { cursor, suspend };
 
 constexpr fullscreen_dialog_action fullscreen_dialog_action_for(int width, int height)
 {
-    return width > 639 || height > 479 ? fullscreen_dialog_action::cursor : fullscreen_dialog_action::suspend;
+    return width > 639 || height > 479 ? fullscreen_dialog_action::cursor
+                                       : fullscreen_dialog_action::suspend;
 }

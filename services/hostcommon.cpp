@@ -45,10 +45,7 @@ std::string beside_program(const std::string &name)
 // here and acted on at the next frame.
 volatile std::sig_atomic_t pending_signal = 0;
 
-void host_note_signal(int signal_number)
-{
-    pending_signal = signal_number;
-}
+void host_note_signal(int signal_number) { pending_signal = signal_number; }
 
 }  // namespace
 
@@ -87,8 +84,9 @@ void host_shutdown()
 
 void host_check_signals()
 {
-    if (pending_signal != 0)
+    if (pending_signal != 0) {
         host_fatal_signal(pending_signal);
+    }
 }
 
 void host_signals_init(int core_dumps_wanted)
@@ -120,41 +118,26 @@ const std::string &host_program_name()
 const std::string &host_default_system_path(const char *machine)
 {
     if (!default_system_path) {
-        default_system_path =
-            beside_program(machine) + ";" + beside_program("DRIVES") + ";" + beside_program("PRINTER");
+        default_system_path = beside_program(machine) + ";" + beside_program("DRIVES") + ";" +
+                              beside_program("PRINTER");
     }
     return *default_system_path;
 }
 
-const std::string &host_startup_dir()
-{
-    return startup_dir;
-}
+const std::string &host_startup_dir() { return startup_dir; }
 
-std::string host_settings_load_path()
-{
-    return beside_program("tavo.ini");
-}
+std::string host_settings_load_path() { return beside_program("tavo.ini"); }
 
-std::string host_settings_save_path()
-{
-    return beside_program("tavo.ini");
-}
+std::string host_settings_save_path() { return beside_program("tavo.ini"); }
 
 std::string host_fliplist_path()
 {
     return beside_program(std::string("fliplist-") + machine_name + ".tfp");
 }
 
-std::string host_backup_file_name(const char *name)
-{
-    return hostname_backup(name);
-}
+std::string host_backup_file_name(const char *name) { return hostname_backup(name); }
 
-int host_path_is_relative(const char *path)
-{
-    return hostname_path_is_relative(path, host_style);
-}
+int host_path_is_relative(const char *path) { return hostname_path_is_relative(path, host_style); }
 
 int host_expand_path(std::string *out, const char *path)
 {
@@ -162,15 +145,9 @@ int host_expand_path(std::string *out, const char *path)
     return 0;
 }
 
-int host_is_compressed_name(const char *name)
-{
-    return hostname_is_compressed(name);
-}
+int host_is_compressed_name(const char *name) { return hostname_is_compressed(name); }
 
-int host_mark_compressed(const char *)
-{
-    return 0;
-}
+int host_mark_compressed(const char *) { return 0; }
 
 FILE *host_open_log_file()
 {

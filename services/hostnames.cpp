@@ -5,20 +5,11 @@
 namespace {
 
 // Windows accepts "/" as well as "\" between directories.
-const char *separators(path_style style)
-{
-    return style == path_style::windows ? "\\/" : "/";
-}
+const char *separators(path_style style) { return style == path_style::windows ? "\\/" : "/"; }
 
-bool is_ascii_letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ends_with_nocase(std::string_view name, std::string_view suffix)
 {

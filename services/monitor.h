@@ -41,7 +41,8 @@ struct mon_io_area {
     uint16_t start;
     uint16_t end;
 };
-void mon_add_io_area(std::vector<mon_io_area> &list, const char *name, uint16_t start, uint16_t end);
+void mon_add_io_area(std::vector<mon_io_area> &list, const char *name, uint16_t start,
+                     uint16_t end);
 
 // Starts the monitor with the interfaces of the computer and of drive units
 // 8 to 11 (an entry may be NULL).

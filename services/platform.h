@@ -59,8 +59,8 @@ void hostdir_close(hostdir_listing *listing);
 // The exit status, or -1 when it could not be started (a missing program
 // too) or a file created; natively 128 + the signal number when a signal
 // ended it.
-int host_spawn_redirected(const char *program, const char *const *argv,
-                          const char *stdout_file, const char *stderr_file);
+int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
+                          const char *stderr_file);
 
 // Log and help output.
 int host_debug_log_line(const char *prefix, const char *text);

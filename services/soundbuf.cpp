@@ -4,8 +4,9 @@
 
 int soundbuf_wmm_safety_offset(int rate, int is16, int buffer_bytes, int major, int minor)
 {
-    if (major > 4 || (major == 4 && minor > 89))
+    if (major > 4 || (major == 4 && minor > 89)) {
         return 0;
+    }
     int offset = rate / 16 * (is16 ? 2 : 1);
     return offset < buffer_bytes ? offset : 0;
 }
@@ -23,13 +24,15 @@ int soundbuf_wmm_play_position(uint32_t device_position, uint32_t *played_base, 
 int soundbuf_wmm_free_frames(int write_position, int play_position, int buffer_bytes, int is16,
                              int channels)
 {
-    const int used = ((write_position - play_position) % buffer_bytes + buffer_bytes) % buffer_bytes;
+    const int used =
+        ((write_position - play_position) % buffer_bytes + buffer_bytes) % buffer_bytes;
     return (buffer_bytes - used) / (is16 ? 2 : 1) / channels;
 }
 
 int soundbuf_wmm_must_wait(int play_position, int write_position, int bytes, int buffer_bytes)
 {
-    const int ahead = ((play_position - write_position) % buffer_bytes + buffer_bytes) % buffer_bytes;
+    const int ahead =
+        ((play_position - write_position) % buffer_bytes + buffer_bytes) % buffer_bytes;
     return ahead < bytes;
 }
 
@@ -50,8 +53,9 @@ int soundbuf_copy_wrapped(uint8_t *buffer, int buffer_bytes, int write_position,
         int bytes = count * 2;
         while (bytes > 0) {
             int n = buffer_bytes - write_position;
-            if (n > bytes)
+            if (n > bytes) {
                 n = bytes;
+            }
             std::memcpy(buffer + write_position, src, size_t(n));
             src += n;
             bytes -= n;

@@ -27,11 +27,14 @@ std::string file_part(const char *path)
 status_layout status_compute_layout(int width, unsigned int drive_mask, int event_mode)
 {
     status_layout layout;
-    for (int drive = 0; drive < 4; drive++)
-        if (drive_mask & (1u << drive))
+    for (int drive = 0; drive < 4; drive++) {
+        if (drive_mask & (1u << drive)) {
             layout.drive_order.push_back(drive);
-    if (layout.drive_order.size() % 2)
+        }
+    }
+    if (layout.drive_order.size() % 2) {
         layout.drive_order.push_back(-1);
+    }
     const int drive_parts = int(layout.drive_order.size() / 2);
 
     // Edges from the right: event, drives, tape; the message takes the rest.
@@ -55,9 +58,11 @@ status_layout status_compute_layout(int width, unsigned int drive_mask, int even
 
 int status_drive_part(const status_layout &layout, int drive_index)
 {
-    for (size_t i = 0; i < layout.drive_order.size(); i++)
-        if (layout.drive_order[i] == drive_index)
+    for (size_t i = 0; i < layout.drive_order.size(); i++) {
+        if (layout.drive_order[i] == drive_index) {
             return 2 + int(i / 2);
+        }
+    }
     return -1;
 }
 
@@ -68,11 +73,13 @@ std::string status_drive_text(int drive_index, double track)
 
 std::string status_event_text(int mode, int current_seconds, int total_seconds)
 {
-    if (mode == 1)
+    if (mode == 1) {
         return str_format("Recording\n%02d:%02d", current_seconds / 60, current_seconds % 60);
-    if (mode == 2)
+    }
+    if (mode == 2) {
         return str_format("Playback\n%02d:%02d (%02d:%02d)", current_seconds / 60,
                           current_seconds % 60, total_seconds / 60, total_seconds % 60);
+    }
     return "Unknown";
 }
 
@@ -84,22 +91,25 @@ std::string status_title_text(const char *title, float speed, float frame_rate, 
 
 std::string status_disk_attach_text(int drive_index, const char *name)
 {
-    if (name && *name)
+    if (name && *name) {
         return "Attached " + file_part(name) + " to device#" + std::to_string(drive_index + 8);
+    }
     return "Detached device " + std::to_string(drive_index + 8);
 }
 
 std::string status_tape_attach_text(const char *name)
 {
-    if (name && *name)
+    if (name && *name) {
         return "Attached tape " + file_part(name);
+    }
     return "Detached tape";
 }
 
 std::string status_playback_text(const char *release)
 {
-    if (release && *release)
+    if (release && *release) {
         return str_format("History recorded with TAVO-%s", release);
+    }
     return "History recorded with unknown release";
 }
 
@@ -113,10 +123,12 @@ void status_message_set_timed(const char *text)
 
 bool status_message_tick()
 {
-    if (countdown <= 0)
+    if (countdown <= 0) {
         return false;
-    if (--countdown > 0)
+    }
+    if (--countdown > 0) {
         return false;
+    }
     message.clear();
     countdown = message_updates;
     return true;

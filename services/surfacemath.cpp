@@ -4,8 +4,9 @@
 
 surface_component surface_mask_component(uint32_t mask)
 {
-    if (mask == 0)
+    if (mask == 0) {
         return {0, 8};
+    }
     int shift = 0;
     while ((mask & 1u) == 0) {
         mask >>= 1;
@@ -60,28 +61,31 @@ surface_render_area surface_place_clip(const surface_rect &clip, const surface_r
     return a;
 }
 
-double surface_refresh_from_samples(const int *samples, int count, int frequency,
-                                    double *average)
+double surface_refresh_from_samples(const int *samples, int count, int frequency, double *average)
 {
     std::vector<int> s(samples, samples + count);
     // Ties drop the first such sample; zero samples never count as smallest.
     auto drop_largest = [&s] {
         int best = -1;
         for (int i = 0; i < int(s.size()); i++) {
-            if (best < 0 || s[i] > s[best])
+            if (best < 0 || s[i] > s[best]) {
                 best = i;
+            }
         }
-        if (best >= 0)
+        if (best >= 0) {
             s.erase(s.begin() + best);
+        }
     };
     auto drop_smallest_nonzero = [&s] {
         int best = -1;
         for (int i = 0; i < int(s.size()); i++) {
-            if (s[i] != 0 && (best < 0 || s[i] < s[best]))
+            if (s[i] != 0 && (best < 0 || s[i] < s[best])) {
                 best = i;
+            }
         }
-        if (best >= 0)
+        if (best >= 0) {
             s.erase(s.begin() + best);
+        }
     };
     for (int round = 0; round < 4; round++) {
         drop_largest();
@@ -95,10 +99,12 @@ double surface_refresh_from_samples(const int *samples, int count, int frequency
             n++;
         }
     }
-    if (average != nullptr)
+    if (average != nullptr) {
         *average = n != 0 ? sum / n : 0.0;
-    if (n == 0 || sum <= 0.0)
+    }
+    if (n == 0 || sum <= 0.0) {
         return 0.0;
+    }
     return double(frequency) * n / sum;
 }
 
@@ -176,8 +182,9 @@ constexpr error_text error_texts[] = {
 const char *hostcanvas_error_text(uint32_t result)
 {
     for (const error_text &e : error_texts) {
-        if (e.code == result)
+        if (e.code == result) {
             return e.text;
+        }
     }
     return "???";
 }

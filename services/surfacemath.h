@@ -62,8 +62,7 @@ inline int surface_center_offset(int client, int picture) { return (client - pic
 // the four smallest non-zero samples are dropped, the rest averaged (each
 // counted one tick longer). 0.0 when nothing is left. average receives the
 // average period.
-double surface_refresh_from_samples(const int *samples, int count, int frequency,
-                                    double *average);
+double surface_refresh_from_samples(const int *samples, int count, int frequency, double *average);
 
 // The text of a DirectDraw result code; "???" for unlisted codes.
 const char *hostcanvas_error_text(uint32_t result);

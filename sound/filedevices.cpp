@@ -24,8 +24,9 @@ int write_samples(FILE *file, const int16_t *samples, int count)
     for (int i = 0; i < count; i++) {
         uint16_t v = uint16_t(samples[i]);
         unsigned char bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
-        if (fwrite(bytes, 1, 2, file) != 2)
+        if (fwrite(bytes, 1, 2, file) != 2) {
             return 1;
+        }
     }
     return 0;
 }
@@ -38,17 +39,19 @@ unsigned int wav_samples = 0;
 
 void put_le(unsigned char *p, uint32_t value, int bytes)
 {
-    for (int i = 0; i < bytes; i++)
+    for (int i = 0; i < bytes; i++) {
         p[i] = uint8_t(value >> (8 * i));
+    }
 }
 
 int wav_open(const char *arg, int *speed, int *, int *, int *channels)
 {
     wav_file = open_file(arg, "tavosnd.wav");
-    if (wav_file == nullptr)
+    if (wav_file == nullptr) {
         return 1;
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 'l', 'l', 'l', 'l', 'W', 'A', 'V', 'E',
-                                'f', 'm', 't', ' '};
+    }
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 'l', 'l', 'l', 'l',
+                                'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     put_le(header + 16, 16, 4);
     put_le(header + 20, 1, 2);
     put_le(header + 22, uint32_t(*channels), 2);
@@ -75,8 +78,9 @@ int wav_write(int16_t *samples, int count)
 
 void wav_close()
 {
-    if (wav_file == nullptr)
+    if (wav_file == nullptr) {
         return;
+    }
     unsigned char size[4];
     uint32_t data_size = wav_samples * 2;
     put_le(size, data_size + 36, 4);
@@ -94,8 +98,9 @@ FILE *fs_file = nullptr;
 int fs_open(const char *arg, int *, int *, int *, int *channels)
 {
     fs_file = open_file(arg, "tavosnd.raw");
-    if (fs_file == nullptr)
+    if (fs_file == nullptr) {
         return 1;
+    }
     *channels = 1;
     return 0;
 }
@@ -110,8 +115,9 @@ FILE *dump_file = nullptr;
 int dump_open(const char *arg, int *, int *, int *, int *channels)
 {
     dump_file = open_file(arg, "tavosnd.sid");
-    if (dump_file == nullptr)
+    if (dump_file == nullptr) {
         return 1;
+    }
     *channels = 1;
     return 0;
 }
@@ -123,8 +129,9 @@ int dump_store(uint16_t address, uint8_t value, CLOCK cycles, int)
 
 int dump_flush(const char *state)
 {
-    if (fprintf(dump_file, "%s", state) < 0)
+    if (fprintf(dump_file, "%s", state) < 0) {
         return 1;
+    }
     return fflush(dump_file);
 }
 
@@ -132,16 +139,16 @@ void dump_close() { close_file(dump_file); }
 
 }  // namespace
 
-sound_device sound_wav_device = {"wav", wav_open, wav_write, nullptr, nullptr,
-                                 nullptr, wav_close, nullptr, nullptr, 0};
-sound_device sound_fs_device = {"fs", fs_open, fs_write, nullptr, nullptr,
-                                nullptr, fs_close, nullptr, nullptr, 0};
-sound_device sound_dump_device = {"dump", dump_open, discard_samples, dump_store, dump_flush,
-                                  nullptr, dump_close, nullptr, nullptr, 0};
+sound_device sound_wav_device = {"wav",   wav_open,  wav_write, nullptr, nullptr,
+                                 nullptr, wav_close, nullptr,   nullptr, 0};
+sound_device sound_fs_device = {"fs",    fs_open,  fs_write, nullptr, nullptr,
+                                nullptr, fs_close, nullptr,  nullptr, 0};
+sound_device sound_dump_device = {"dump",  dump_open,  discard_samples, dump_store, dump_flush,
+                                  nullptr, dump_close, nullptr,         nullptr,    0};
 sound_device sound_speed_device = {"speed", nullptr, discard_samples, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 0};
+                                   nullptr, nullptr, nullptr,         nullptr, 0};
 sound_device sound_dummy_device = {"dummy", nullptr, discard_samples, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, 0};
+                                   nullptr, nullptr, nullptr,         nullptr, 0};
 
 void sound_init_dummy_device() { sound_add_device(&sound_dummy_device); }
 void sound_init_fs_device() { sound_add_device(&sound_fs_device); }

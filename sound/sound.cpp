@@ -82,13 +82,15 @@ bool suspension_running() { return snd.suspend_time > 0 && snd.suspension_start 
 void sound_error(const char *text)
 {
     sound_close_devices();
-    if (main_is_console_mode() || main_is_player_mode())
+    if (main_is_console_mode() || main_is_player_mode()) {
         log_print_message(sound_log, "%s", text);
-    else
+    } else {
         ui_error_box("Sound: %s", text);
+    }
     snd.playback_enabled = 0;
-    if (!main_is_console_mode())
+    if (!main_is_console_mode()) {
         ui_settings_changed();
+    }
 }
 
 void suspend_sound(const char *reason)
@@ -102,10 +104,12 @@ void suspend_sound(const char *reason)
 sound_device *find_device(const char *name)
 {
     for (sound_device *device : snd.devices) {
-        if (device == nullptr)
+        if (device == nullptr) {
             break;
-        if (name == nullptr || *name == '\0' || strcasecmp(device->name, name) == 0)
+        }
+        if (name == nullptr || *name == '\0' || strcasecmp(device->name, name) == 0) {
             return device;
+        }
     }
     return nullptr;
 }
@@ -117,21 +121,20 @@ int write_held_samples(int frames)
 {
     std::vector<int16_t> fill(size_t(frames) * snd.channels);
     for (int i = 0; i < frames; i++) {
-        for (int c = 0; c < snd.channels; c++)
+        for (int c = 0; c < snd.channels; c++) {
             fill[size_t(i) * snd.channels + c] = snd.last_sample[c];
+        }
     }
     return snd.playback->write(fill.data(), frames * snd.channels);
 }
 
-void reset_recording_name()
-{
-    resource_set_value("SoundRecordDeviceName", "");
-}
+void reset_recording_name() { resource_set_value("SoundRecordDeviceName", ""); }
 
 void open_recording_device(int rate, int fragment_size, int fragment_count, int channels)
 {
-    if (!is_set(snd.record_device_name))
+    if (!is_set(snd.record_device_name)) {
         return;
+    }
     sound_device *device = find_device(snd.record_device_name);
     if (device == nullptr) {
         ui_error_box("Recording device %s doesn't exist!", snd.record_device_name);
@@ -142,10 +145,12 @@ void open_recording_device(int rate, int fragment_size, int fragment_count, int 
         reset_recording_name();
         return;
     }
-    if (device->free_space != nullptr)
+    if (device->free_space != nullptr) {
         ui_error_box("Warning! Recording device %s seems to be a realtime device!", device->name);
-    if (device->open == nullptr)
+    }
+    if (device->open == nullptr) {
         return;
+    }
     int r = rate, size = fragment_size, count = fragment_count, ch = channels;
     if (device->open(snd.record_device_arg, &r, &size, &count, &ch) != 0) {
         ui_error_box("Initialization failed for device `%s'.", device->name);
@@ -154,8 +159,9 @@ void open_recording_device(int rate, int fragment_size, int fragment_count, int 
     }
     if (r != rate || size != fragment_size || count != fragment_count || ch != channels) {
         ui_error_box("The recording device doesn't support current sound parameters");
-        if (device->close != nullptr)
+        if (device->close != nullptr) {
             device->close();
+        }
         reset_recording_name();
         return;
     }
@@ -172,8 +178,9 @@ void shift_buffer_down(int from, int frames)
 
 int set_playback_enabled(int value, int)
 {
-    if (value)
+    if (value) {
         vsync_sound_enabled();
+    }
     snd.playback_enabled = value;
     sid_enable_sound_hooks(value);
     return 0;
@@ -225,8 +232,7 @@ const resource_declaration sound_resources[] = {
     resource_int("SoundSampleRate", 22050, &snd.sample_rate, set_reopening_int, 0),
     resource_string("SoundDeviceName", "", &snd.device_name, set_reopening_string, 0),
     resource_string("SoundDeviceArg", "", &snd.device_arg, set_reopening_string, 1),
-    resource_string("SoundRecordDeviceName", "", &snd.record_device_name, set_reopening_string,
-                    2),
+    resource_string("SoundRecordDeviceName", "", &snd.record_device_name, set_reopening_string, 2),
     resource_string("SoundRecordDeviceArg", "", &snd.record_device_arg, set_reopening_string, 3),
     resource_int("SoundBufferSize", 350, &snd.buffer_size_ms, set_reopening_int, 1),
     resource_int("SoundSuspendTime", 0, &snd.suspend_time, set_suspend_time),
@@ -238,7 +244,8 @@ const resource_declaration sound_resources[] = {
 const cmdline_option sound_options[] = {
     cmdline_set("-sound", "Sound", 1, "Enable sound playback"),
     cmdline_set("+sound", "Sound", 0, "Disable sound playback"),
-    cmdline_set_arg("-soundrate", "SoundSampleRate", "<value>", "Set sound sample rate to <value> Hz"),
+    cmdline_set_arg("-soundrate", "SoundSampleRate", "<value>",
+                    "Set sound sample rate to <value> Hz"),
     cmdline_set_arg("-soundbufsize", "SoundBufferSize", "<value>",
                     "Set sound buffer size to <value> msec"),
     cmdline_set_arg("-sounddev", "SoundDeviceName", "<name>", "Specify sound driver"),
@@ -260,11 +267,13 @@ void sound_setup(unsigned int cycles_per_second, unsigned int cycles_per_frame)
     sound_log = log_open_channel("Sound");
     snd.cycles_per_second = cycles_per_second;
     snd.cycles_per_frame = cycles_per_frame;
-    snd.frames_per_second = cycles_per_frame != 0 ? double(cycles_per_second) / cycles_per_frame : 0.0;
+    snd.frames_per_second =
+        cycles_per_frame != 0 ? double(cycles_per_second) / cycles_per_frame : 0.0;
     snd.reopen_request = 0;
     snd.reconfigure_request = 0;
-    if (maincpu_clock_guard != nullptr)
+    if (maincpu_clock_guard != nullptr) {
         clock_guard_add_callback(maincpu_clock_guard, sound_rebase_clock, nullptr);
+    }
     std::fill(std::begin(snd.devices), std::end(snd.devices), nullptr);
     hostsound_init_devices();
     sound_init_dummy_device();
@@ -278,7 +287,8 @@ void sound_set_clock_parameters(unsigned int cycles_per_second, unsigned int cyc
 {
     snd.cycles_per_second = cycles_per_second;
     snd.cycles_per_frame = cycles_per_frame;
-    snd.frames_per_second = cycles_per_frame != 0 ? double(cycles_per_second) / cycles_per_frame : 0.0;
+    snd.frames_per_second =
+        cycles_per_frame != 0 ? double(cycles_per_second) / cycles_per_frame : 0.0;
     snd.reconfigure_request = 1;
 }
 
@@ -308,8 +318,8 @@ int sound_register_resources() { return resource_register_table(sound_resources)
 
 void sound_release_resources()
 {
-    for (char **s : {&snd.device_name, &snd.device_arg, &snd.record_device_name,
-                     &snd.record_device_arg}) {
+    for (char **s :
+         {&snd.device_name, &snd.device_arg, &snd.record_device_name, &snd.record_device_arg}) {
         mem_free(*s);
         *s = nullptr;
     }
@@ -324,8 +334,9 @@ void sound_set_time_source(sound_time_source source) { host_time = source ? sour
 
 int sound_open_devices()
 {
-    if (suspension_running())
+    if (suspension_running()) {
         return 1;
+    }
     vsync_restart_speed_measure();
     int channels = sid_chip_count() == 2 ? 2 : 1;
 
@@ -336,11 +347,13 @@ int sound_open_devices()
 
     int per_frame = snd.frames_per_second >= 1.0 ? rate / int(snd.frames_per_second) : rate;
     int fragment_size = 2;
-    while (fragment_size < per_frame)
+    while (fragment_size < per_frame) {
         fragment_size <<= 1;
+    }
     int fragment_count = int((seconds * rate + fragment_size - 1) / fragment_size);
-    if (fragment_count <= 2)
+    if (fragment_count <= 2) {
         fragment_count = 3;
+    }
 
     sound_device *device = find_device(snd.device_name);
     if (device == nullptr) {
@@ -383,13 +396,15 @@ int sound_open_devices()
             return 1;
         }
     }
-    if (sound_configure_engines() != 0)
+    if (sound_configure_engines() != 0) {
         return 1;
+    }
     snd.reconfigure_request = 0;
 
     if (device->free_space == nullptr) {
-        if (main_is_player_mode())
+        if (main_is_player_mode()) {
             resource_set_value("WarpMode", 1);
+        }
     } else {
         int n = device->free_space() - fragment_size;
         if (n > 0) {
@@ -412,13 +427,15 @@ void sound_close_devices()
 {
     if (snd.playback != nullptr) {
         log_print_message(sound_log, "Closing device `%s'", snd.playback->name);
-        if (snd.playback->close != nullptr)
+        if (snd.playback->close != nullptr) {
             snd.playback->close();
+        }
     }
     if (snd.recording != nullptr) {
         log_print_message(sound_log, "Closing recording device `%s'", snd.recording->name);
-        if (snd.recording->close != nullptr)
+        if (snd.recording->close != nullptr) {
             snd.recording->close();
+        }
     }
     snd.playback = nullptr;
     snd.recording = nullptr;
@@ -450,7 +467,8 @@ int sound_configure_engines()
         engine_rate = snd.oversample_factor * snd.sample_rate;
     }
     for (sid_engine_state *state : snd.chip_state) {
-        if (state != nullptr && !sid_engine_configure(state, engine_rate, int(snd.cycles_per_second))) {
+        if (state != nullptr &&
+            !sid_engine_configure(state, engine_rate, int(snd.cycles_per_second))) {
             sound_error("Cannot initialize SID engine");
             return 1;
         }
@@ -470,18 +488,21 @@ int sound_configure_engines()
 
 int sound_render_to_clock()
 {
-    if (!snd.playback_enabled || suspension_running())
+    if (!snd.playback_enabled || suspension_running()) {
         return 1;
+    }
     if (snd.playback == nullptr) {
         int r = sound_open_devices();
-        if (r != 0)
+        if (r != 0) {
             return r;
+        }
     }
     if (snd.cycle_based) {
         int rendered = 0;
         for (int chip = 0; chip < snd.channels; chip++) {
             int cycles = int(maincpu_clk - snd.sample_clock);
-            rendered = sid_engine_render(snd.chip_state[chip], sample_buffer + size_t(snd.fill) * snd.channels + chip,
+            rendered = sid_engine_render(snd.chip_state[chip],
+                                         sample_buffer + size_t(snd.fill) * snd.channels + chip,
                                          SOUND_BUFFER_FRAMES - snd.fill, snd.channels, &cycles);
             if (cycles != 0) {
                 sound_error("Sound buffer overflow (cycle based)");
@@ -492,11 +513,13 @@ int sound_render_to_clock()
         snd.fill += rendered;
         return 0;
     }
-    if (snd.cycles_per_sample <= 0.0)
+    if (snd.cycles_per_sample <= 0.0) {
         return 0;
+    }
     double pending = (double(uint64_t(maincpu_clk)) - snd.fractional_clock) / snd.cycles_per_sample;
-    if (pending < 1.0)
+    if (pending < 1.0) {
         return 0;
+    }
     if (snd.fill + pending > SOUND_BUFFER_FRAMES) {
         sound_error("Sound buffer overflow.");
         return 1;
@@ -504,8 +527,9 @@ int sound_render_to_clock()
     int n = int(pending);
     for (int chip = 0; chip < snd.channels; chip++) {
         int unused = 0;
-        sid_engine_render(snd.chip_state[chip], sample_buffer + size_t(snd.fill) * snd.channels + chip, n,
-                          snd.channels, &unused);
+        sid_engine_render(snd.chip_state[chip],
+                          sample_buffer + size_t(snd.fill) * snd.channels + chip, n, snd.channels,
+                          &unused);
     }
     snd.fractional_clock += snd.cycles_per_sample * n;
     snd.sample_clock = maincpu_clk;
@@ -519,27 +543,32 @@ void sound_sync_after_snapshot() { snd.sample_clock = maincpu_clk; }
 
 int sound_read(uint16_t address, int chip)
 {
-    if (sound_render_to_clock() != 0 || chip >= snd.channels)
+    if (sound_render_to_clock() != 0 || chip >= snd.channels) {
         return -1;
+    }
     return sid_engine_read(snd.chip_state[chip], address);
 }
 
 void sound_store(uint16_t address, uint8_t value, int chip)
 {
-    if (sound_render_to_clock() != 0 || chip >= snd.channels)
+    if (sound_render_to_clock() != 0 || chip >= snd.channels) {
         return;
+    }
     sid_engine_store(snd.chip_state[chip], address, value);
     if (snd.playback != nullptr && snd.playback->trace_store != nullptr) {
-        if (snd.playback->trace_store(address, value, maincpu_clk - snd.last_trace_clock, chip) != 0)
+        if (snd.playback->trace_store(address, value, maincpu_clk - snd.last_trace_clock, chip) !=
+            0) {
             sound_error("store to sounddevice failed.");
+        }
         snd.last_trace_clock = maincpu_clk;
     }
 }
 
 int sound_samples_pending()
 {
-    if (snd.cycles_per_sample == 0.0)
+    if (snd.cycles_per_sample == 0.0) {
         return 0;
+    }
     return int((double(maincpu_clk) - snd.fractional_clock) / snd.cycles_per_sample);
 }
 
@@ -555,15 +584,17 @@ void sound_reset_chips()
     snd.fractional_clock = maincpu_clk;
     snd.fill = 0;
     for (sid_engine_state *state : snd.chip_state) {
-        if (state != nullptr)
+        if (state != nullptr) {
             sid_engine_reset(state, maincpu_clk);
+        }
     }
 }
 
 void sound_write_fade(int frames, int mode)
 {
-    if (frames <= 0)
+    if (frames <= 0) {
         return;
+    }
     std::vector<int16_t> fade(size_t(frames) * snd.channels);
     for (int i = 0; i < frames; i++) {
         for (int c = 0; c < snd.channels; c++) {
@@ -572,23 +603,27 @@ void sound_write_fade(int frames, int mode)
             fade[size_t(i) * snd.channels + c] = int16_t(v);
         }
     }
-    if (snd.playback->write(fade.data(), frames * snd.channels) != 0)
+    if (snd.playback->write(fade.data(), frames * snd.channels) != 0) {
         sound_error("write to sound device failed.");
+    }
 }
 
 void sound_pause_output()
 {
     sound_device *device = snd.playback;
-    if (device == nullptr)
+    if (device == nullptr) {
         return;
+    }
     if (device->write != nullptr && !snd.suspended && device->fade) {
         sound_write_fade(snd.fragment_size, -1);
-        if (snd.playback == nullptr)
+        if (snd.playback == nullptr) {
             return;
+        }
     }
     if (device->suspend != nullptr && !snd.suspended) {
-        if (device->suspend() == 0)
+        if (device->suspend() == 0) {
             snd.suspended = 1;
+        }
     } else {
         snd.suspended = 1;
     }
@@ -597,27 +632,31 @@ void sound_pause_output()
 void sound_resume_output()
 {
     sound_device *device = snd.playback;
-    if (device == nullptr || !snd.device_open || !snd.suspended)
+    if (device == nullptr || !snd.device_open || !snd.suspended) {
         return;
+    }
     snd.suspended = device->resume != nullptr ? device->resume() : 0;
-    if (device->write != nullptr && device->fade && !snd.suspended)
+    if (device->write != nullptr && device->fade && !snd.suspended) {
         sound_write_fade(snd.fragment_size, 1);
+    }
 }
 
 void sound_apply_relative_speed(int percent)
 {
-    if (percent != snd.relative_speed)
+    if (percent != snd.relative_speed) {
         snd.reconfigure_request = 1;
+    }
     snd.relative_speed = percent;
 }
 
 void sound_apply_warp_mode(int warp)
 {
     snd.warp = warp;
-    if (warp)
+    if (warp) {
         sound_pause_output();
-    else
+    } else {
         sound_resume_output();
+    }
 }
 
 void sound_rebase_clock(CLOCK amount, void *)
@@ -626,33 +665,39 @@ void sound_rebase_clock(CLOCK amount, void *)
     snd.fractional_clock -= amount;
     snd.last_trace_clock -= amount;
     for (sid_engine_state *state : snd.chip_state) {
-        if (state != nullptr)
+        if (state != nullptr) {
             sid_engine_rebase_clock(state, amount);
+        }
     }
 }
 
 double sound_flush_buffer(int relative_speed)
 {
     if (!snd.playback_enabled) {
-        if (snd.device_open)
+        if (snd.device_open) {
             sound_close_devices();
+        }
         return 0.0;
     }
     if (snd.reopen_request) {
-        if (snd.device_open)
+        if (snd.device_open) {
             sound_close_devices();
+        }
         snd.reopen_request = 0;
     }
     if (suspension_running()) {
         int elapsed = current_time() - snd.suspension_start;
-        if (elapsed < 0 || elapsed >= snd.suspend_time)
+        if (elapsed < 0 || elapsed >= snd.suspend_time) {
             snd.suspension_start = 0;
+        }
     }
-    if (sound_render_to_clock() != 0)
+    if (sound_render_to_clock() != 0) {
         return 0.0;
+    }
     if (snd.reconfigure_request) {
-        if (sound_configure_engines() != 0)
+        if (sound_configure_engines() != 0) {
             return 0.0;
+        }
         snd.reconfigure_request = 0;
     }
     sound_device *device = snd.playback;
@@ -662,8 +707,9 @@ double sound_flush_buffer(int relative_speed)
         return 0.0;
     }
     sound_resume_output();
-    if (snd.playback == nullptr)
+    if (snd.playback == nullptr) {
         return 0.0;
+    }
     if (device->flush != nullptr) {
         std::string state = sid_engine_describe_state(snd.chip_state[0]);
         if (device->flush(state.c_str()) != 0) {
@@ -673,20 +719,24 @@ double sound_flush_buffer(int relative_speed)
     }
 
     int n = snd.fill - snd.fill % (snd.oversample_factor * snd.fragment_size);
-    if (n == 0)
+    if (n == 0) {
         return 0.0;
+    }
     if (snd.oversample_factor > 1) {
         int groups = n >> snd.oversample_shift;
         for (int g = 0; g < groups; g++) {
             for (int c = 0; c < snd.channels; c++) {
                 int sum = 0;
-                for (int k = 0; k < snd.oversample_factor; k++)
-                    sum += sample_buffer[(size_t(g) * snd.oversample_factor + k) * snd.channels + c];
+                for (int k = 0; k < snd.oversample_factor; k++) {
+                    sum +=
+                        sample_buffer[(size_t(g) * snd.oversample_factor + k) * snd.channels + c];
+                }
                 sample_buffer[size_t(g) * snd.channels + c] = int16_t(sum >> snd.oversample_shift);
             }
         }
         int rest = snd.fill - n;
-        memmove(sample_buffer + size_t(groups) * snd.channels, sample_buffer + size_t(n) * snd.channels,
+        memmove(sample_buffer + size_t(groups) * snd.channels,
+                sample_buffer + size_t(n) * snd.channels,
                 size_t(rest) * snd.channels * sizeof(int16_t));
         snd.fill -= n - groups;
         n = groups;
@@ -720,16 +770,18 @@ double sound_flush_buffer(int relative_speed)
         }
 
         if (!snd.cycle_based && snd.speed_adjustment == 1) {
-            if (snd.drained_size != 0)
+            if (snd.drained_size != 0) {
                 snd.previous_used = used;
+            }
             snd.speed_factor *= 1.0 + 0.9 * (used - snd.previous_used) / snd.buffer_frames;
         } else if (relative_speed > 0) {
             snd.speed_factor = relative_speed / 100.0;
         }
         snd.previous_used = used;
         snd.drained_size = 0;
-        if (!snd.cycle_based && snd.speed_adjustment != 2 && snd.recording == nullptr)
+        if (!snd.cycle_based && snd.speed_adjustment != 2 && snd.recording == nullptr) {
             snd.speed_factor *= 0.9 + 0.12 * (n + used) / snd.buffer_frames;
+        }
         snd.cycles_per_sample = snd.speed_factor * snd.base_cycles_per_sample;
         if (snd.cycles_per_frame / snd.cycles_per_sample >= snd.buffer_frames) {
             if (snd.suspend_time > 0) {
@@ -739,8 +791,9 @@ double sound_flush_buffer(int relative_speed)
             }
             return 0.0;
         }
-        if (space < n && n < used)
+        if (space < n && n < used) {
             n = space;
+        }
     }
 
     if (device->write != nullptr && device->write(sample_buffer, n * snd.channels) != 0) {
@@ -753,11 +806,13 @@ double sound_flush_buffer(int relative_speed)
         return 0.0;
     }
     snd.fill -= n;
-    for (int c = 0; c < snd.channels; c++)
+    for (int c = 0; c < snd.channels; c++) {
         snd.last_sample[c] = sample_buffer[size_t(n - 1) * snd.channels + c];
+    }
     shift_buffer_down(n, snd.fill);
 
-    if (real_time && (snd.cycle_based || snd.speed_adjustment == 2))
+    if (real_time && (snd.cycle_based || snd.speed_adjustment == 2)) {
         return double(device->free_space() - snd.fragment_size - snd.fill) / snd.sample_rate;
+    }
     return 0.0;
 }

@@ -48,8 +48,10 @@ unit_record *record_of(int unit)
 void register_unit(int type, unsigned int unit)
 {
     if (type == SERIAL_DEVICE_VIRT) {
-        if (vdrive_attach_to_bus(unit, "CBM Disk Drive") != 0)
-            log_print_error(attach_log, "Could not initialize vdrive emulation for device #%i.", unit);
+        if (vdrive_attach_to_bus(unit, "CBM Disk Drive") != 0) {
+            log_print_error(attach_log, "Could not initialize vdrive emulation for device #%i.",
+                            unit);
+        }
     } else if (fsdevice_attach_to_bus(unit, "FS Drive") != 0) {
         log_print_error(attach_log, "Could not initialize FS drive for device #%i.", unit);
     }
@@ -57,13 +59,15 @@ void register_unit(int type, unsigned int unit)
 
 void release_image(unit_record &u, unsigned int unit)
 {
-    if (u.image == nullptr)
+    if (u.image == nullptr) {
         return;
+    }
     disk_image *image = u.image.get();
     drive_models_detach_image(image, unit);
     driveimage_detach(image, unit);
-    if (u.drive != nullptr)
+    if (u.drive != nullptr) {
         vdrive_unbind_image(image, unit, u.drive.get());
+    }
     disk_image_detach_close(image);
     u.image.reset();
 }
@@ -81,8 +85,9 @@ int open_image(unit_record &u, const char *name, unsigned int unit)
     image->device_kind = DISK_IMAGE_DEVICE_FS;
     disk_image_side_new(image.get());
     disk_image_set_file_name(image.get(), name);
-    if (disk_image_attach_open(image.get()) < 0)
+    if (disk_image_attach_open(image.get()) < 0) {
         return -1;
+    }
     release_image(u, unit);
     u.image = std::move(image);
     disk_image *img = u.image.get();
@@ -100,13 +105,15 @@ int open_image(unit_record &u, const char *name, unsigned int unit)
 int attach_now(int unit, const char *name)
 {
     unit_record *u = record_of(unit);
-    if (u == nullptr || u->drive == nullptr)
+    if (u == nullptr || u->drive == nullptr) {
         return -1;
+    }
     const unsigned int n = static_cast<unsigned int>(unit);
     vdrive_setup(u->drive.get(), n);
     serial_set_unit_type(SERIAL_DEVICE_VIRT, n);
-    if (open_image(*u, name, n) < 0)
+    if (open_image(*u, name, n) < 0) {
         return -1;
+    }
     register_unit(SERIAL_DEVICE_VIRT, n);
     fliplist_set_last_attached(n, name);
     ui_show_disk_attach(unit - 8, name);
@@ -125,8 +132,9 @@ void detach_one(int unit)
 void detach_now(int unit)
 {
     if (unit == -1) {
-        for (int u = 8; u <= 11; ++u)
+        for (int u = 8; u <= 11; ++u) {
             detach_one(u);
+        }
     } else if (unit_valid(unit)) {
         detach_one(unit);
     } else {
@@ -151,17 +159,20 @@ const resource_declaration resources[] = {
     RESOURCE_END,
 };
 
-#define ATTACH_UNIT_OPTIONS(n)                                                                    \
-    cmdline_set_arg("-device" #n, "FileSystemDevice" #n, "<type>",                                \
-                    "Set device type for device #" #n " (0: NONE, 1: FS, 2: REAL, 3: RAW)"),      \
-        cmdline_set("-attach" #n "ro", "AttachDevice" #n "Readonly", 1,                           \
-                    "Attach disk image for drive #" #n " read only"),                             \
-        cmdline_set("-attach" #n "rw", "AttachDevice" #n "Readonly", 0,                           \
+#define ATTACH_UNIT_OPTIONS(n)                                                                     \
+    cmdline_set_arg("-device" #n, "FileSystemDevice" #n, "<type>",                                 \
+                    "Set device type for device #" #n " (0: NONE, 1: FS, 2: REAL, 3: RAW)"),       \
+        cmdline_set("-attach" #n "ro", "AttachDevice" #n "Readonly", 1,                            \
+                    "Attach disk image for drive #" #n " read only"),                              \
+        cmdline_set("-attach" #n "rw", "AttachDevice" #n "Readonly", 0,                            \
                     "Attach disk image for drive #" #n " read write (if possible)")
 
 const cmdline_option options[] = {
-    ATTACH_UNIT_OPTIONS(8), ATTACH_UNIT_OPTIONS(9), ATTACH_UNIT_OPTIONS(10),
-    ATTACH_UNIT_OPTIONS(11), CMDLINE_END,
+    ATTACH_UNIT_OPTIONS(8),
+    ATTACH_UNIT_OPTIONS(9),
+    ATTACH_UNIT_OPTIONS(10),
+    ATTACH_UNIT_OPTIONS(11),
+    CMDLINE_END,
 };
 
 }  // namespace
@@ -192,8 +203,9 @@ void attach_shutdown()
     for (int i = 0; i < UNIT_COUNT; ++i) {
         unit_record &u = units[i];
         release_image(u, static_cast<unsigned int>(8 + i));
-        if (u.drive != nullptr)
+        if (u.drive != nullptr) {
             vdrive_free_channel_buffers(u.drive.get());
+        }
         u.drive.reset();
         u.serial = nullptr;
     }
@@ -209,47 +221,56 @@ vdrive *attach_get_vdrive(unsigned int unit)
 const char *attach_get_image_name(unsigned int unit)
 {
     unit_record *u = record_of(static_cast<int>(unit));
-    if (u == nullptr || u->image == nullptr || u->image->device_kind != DISK_IMAGE_DEVICE_FS)
+    if (u == nullptr || u->image == nullptr || u->image->device_kind != DISK_IMAGE_DEVICE_FS) {
         return nullptr;
+    }
     return disk_image_file_name(u->image.get());
 }
 
 int attach_get_disk_id(unsigned int unit, uint8_t *id) { return vdrive_disk_id_get(unit, id); }
 
-int attach_set_disk_id(unsigned int unit, const uint8_t *id) { return vdrive_disk_id_set(unit, id); }
+int attach_set_disk_id(unsigned int unit, const uint8_t *id)
+{
+    return vdrive_disk_id_set(unit, id);
+}
 
 int attach_disk(int unit, const char *name)
 {
-    if (event_is_playing_back())
+    if (event_is_playing_back()) {
         return -1;
+    }
     return attach_now(unit, name);
 }
 
 void attach_detach_disk(int unit)
 {
-    if (event_is_playing_back())
+    if (event_is_playing_back()) {
         return;
+    }
     detach_now(unit);
 }
 
 void attach_disk_from_event(int unit, const char *name)
 {
-    if (name == nullptr || *name == '\0')
+    if (name == nullptr || *name == '\0') {
         detach_now(unit);
-    else
+    } else {
         attach_now(unit, name);
+    }
 }
 
 void attach_detach_all_at_exit()
 {
     for (int i = 0; i < UNIT_COUNT; ++i) {
         unit_record &u = units[i];
-        if (u.drive == nullptr)
+        if (u.drive == nullptr) {
             continue;
-        if (device_types[i] == SERIAL_DEVICE_REAL)
+        }
+        if (device_types[i] == SERIAL_DEVICE_REAL) {
             realdrive_disable();
-        else
+        } else {
             release_image(u, static_cast<unsigned int>(8 + i));
+        }
     }
 }
 
@@ -257,8 +278,9 @@ int attach_set_device_type(int value, int unit)
 {
     unit_record *u = record_of(unit);
     vdrive *drive = u != nullptr ? u->drive.get() : nullptr;
-    if (value < SERIAL_DEVICE_VIRT || value > SERIAL_DEVICE_REAL)
+    if (value < SERIAL_DEVICE_VIRT || value > SERIAL_DEVICE_REAL) {
         return -1;
+    }
     const unsigned int n = static_cast<unsigned int>(unit);
     if (value == SERIAL_DEVICE_REAL) {
         if (realdrive_enable() < 0) {
@@ -270,30 +292,35 @@ int attach_set_device_type(int value, int unit)
             ui_show_disk_attach(unit - 8, "");
             vdrive_setup(drive, n);
         }
-        if (u != nullptr)
+        if (u != nullptr) {
             serial_set_unit_type(SERIAL_DEVICE_REAL, n);
+        }
     } else {
-        if (u != nullptr && device_types[unit - 8] == SERIAL_DEVICE_REAL)
+        if (u != nullptr && device_types[unit - 8] == SERIAL_DEVICE_REAL) {
             realdrive_disable();
+        }
         if (drive != nullptr && u->image == nullptr) {
             vdrive_setup(drive, n);
             serial_set_unit_type(value, n);
             register_unit(value, n);
         }
     }
-    if (u != nullptr)
+    if (u != nullptr) {
         device_types[unit - 8] = value;
+    }
     return 0;
 }
 
 int attach_set_readonly(int value, int unit)
 {
     unit_record *u = record_of(unit);
-    if (u == nullptr)
+    if (u == nullptr) {
         return -1;
+    }
     int &key = readonly_keys[unit - 8];
-    if (key == value)
+    if (key == value) {
         return 0;
+    }
     if (u->image == nullptr || u->image->device_kind != DISK_IMAGE_DEVICE_FS) {
         key = value;
         return 0;
@@ -307,7 +334,8 @@ int attach_set_readonly(int value, int unit)
         event_record(EVENT_DETACH, data, 2);
     }
     key = value;
-    if (playing_back)
+    if (playing_back) {
         return -1;
+    }
     return attach_now(unit, name.c_str());
 }

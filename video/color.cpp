@@ -14,10 +14,7 @@ video_color_tables tables;
 video_color_settings settings;
 video_canvas *color_canvas = nullptr;
 
-int clamp_key(int value, int maximum)
-{
-    return std::clamp(value, 0, maximum);
-}
+int clamp_key(int value, int maximum) { return std::clamp(value, 0, maximum); }
 
 struct yuv {
     float y;
@@ -117,10 +114,7 @@ color_palette *palette_from_definition(const video_color_definition &def)
     return p;
 }
 
-int update_color_canvas()
-{
-    return video_update_colors(color_canvas);
-}
+int update_color_canvas() { return video_update_colors(color_canvas); }
 
 int set_clamped(int *variable, int value, int maximum)
 {
@@ -178,25 +172,13 @@ const resource_declaration color_resources[] = {
 
 }  // namespace
 
-const video_color_tables &video_get_color_tables()
-{
-    return tables;
-}
+const video_color_tables &video_get_color_tables() { return tables; }
 
-const video_color_settings &video_get_color_settings()
-{
-    return settings;
-}
+const video_color_settings &video_get_color_settings() { return settings; }
 
-int video_register_color_resources()
-{
-    return resource_register_table(color_resources);
-}
+int video_register_color_resources() { return resource_register_table(color_resources); }
 
-void video_set_color_canvas(video_canvas *canvas)
-{
-    color_canvas = canvas;
-}
+void video_set_color_canvas(video_canvas *canvas) { color_canvas = canvas; }
 
 void video_set_color_definition(video_canvas *canvas, const video_color_definition *definition)
 {

@@ -215,7 +215,4 @@ int palette_write_file(const char *path, const color_palette *palette)
     return 0;
 }
 
-void palette_open_log()
-{
-    palette_log = log_open_channel("Palette");
-}
+void palette_open_log() { palette_log = log_open_channel("Palette"); }

@@ -54,7 +54,10 @@ int primary_surface_rendering;
 
 using direct_draw_create = HRESULT(WINAPI *)(GUID *, IDirectDraw **, IUnknown *);
 
-platform_part *part_of(video_canvas *canvas) { return static_cast<platform_part *>(canvas->platform); }
+platform_part *part_of(video_canvas *canvas)
+{
+    return static_cast<platform_part *>(canvas->platform);
+}
 
 int scale_x(const video_canvas *canvas) { return canvas->render_config.double_size_x ? 2 : 1; }
 int scale_y(const video_canvas *canvas) { return canvas->render_config.double_size_y ? 2 : 1; }
@@ -132,23 +135,28 @@ void build_palette_entries(const color_palette *palette, PALETTEENTRY *entries)
         const surface_rgb c = surface_ramp_332(i);
         entries[i] = {c.red, c.green, c.blue, 0};
     }
-    if (palette == nullptr)
+    if (palette == nullptr) {
         return;
-    for (unsigned int i = 0; i < palette->num_entries && i < 256; i++)
-        entries[i] = {palette->entries[i].red, palette->entries[i].green, palette->entries[i].blue, 0};
+    }
+    for (unsigned int i = 0; i < palette->num_entries && i < 256; i++) {
+        entries[i] = {palette->entries[i].red, palette->entries[i].green, palette->entries[i].blue,
+                      0};
+    }
 }
 
 int attach_palette(platform_part *p)
 {
-    if (p->primary == nullptr || p->palette == nullptr)
+    if (p->primary == nullptr || p->palette == nullptr) {
         return 0;
+    }
     HRESULT result = p->primary->SetPalette(p->palette);
     if (result == DDERR_SURFACELOST) {
         p->primary->Restore();
         result = p->primary->SetPalette(p->palette);
     }
     if (result != DD_OK) {
-        ui_error_box("Cannot set palette on primary DirectDraw surface:\n%s", hostcanvas_error_text(result));
+        ui_error_box("Cannot set palette on primary DirectDraw surface:\n%s",
+                     hostcanvas_error_text(result));
         return -1;
     }
     return 0;
@@ -166,13 +174,15 @@ int create_surfaces(platform_part *p, int width, int height)
     HRESULT result = p->dd->CreateSurface(&desc, &p->primary, nullptr);
     if (result != DD_OK) {
         p->primary = nullptr;
-        ui_error_box("Cannot create primary DirectDraw surface:\n%s", hostcanvas_error_text(result));
+        ui_error_box("Cannot create primary DirectDraw surface:\n%s",
+                     hostcanvas_error_text(result));
         return 0;
     }
     result = p->dd->CreateClipper(0, &p->clipper, nullptr);
     if (result != DD_OK) {
         p->clipper = nullptr;
-        ui_error_box("Cannot create clipper for primary surface:\n%s", hostcanvas_error_text(result));
+        ui_error_box("Cannot create clipper for primary surface:\n%s",
+                     hostcanvas_error_text(result));
     } else if ((result = p->primary->SetClipper(p->clipper)) != DD_OK) {
         ui_error_box("Cannot set clipper for primary surface:\n%s", hostcanvas_error_text(result));
     }
@@ -185,7 +195,8 @@ int create_surfaces(platform_part *p, int width, int height)
     result = p->dd->CreateSurface(&desc, &p->offscreen, nullptr);
     if (result != DD_OK) {
         p->offscreen = nullptr;
-        ui_error_box("Cannot create temporary DirectDraw surface:\n%s", hostcanvas_error_text(result));
+        ui_error_box("Cannot create temporary DirectDraw surface:\n%s",
+                     hostcanvas_error_text(result));
     }
     return 1;
 }
@@ -250,7 +261,8 @@ void hostcanvas_note_change(hostcanvas_change change)
 
 void hostcanvas_prepare(video_canvas *canvas) { canvas->platform = nullptr; }
 
-video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsigned int *height, int)
+video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsigned int *height,
+                                int)
 {
     creating = 1;
     mem_free(canvas->title);
@@ -308,22 +320,26 @@ video_canvas *hostcanvas_create(video_canvas *canvas, unsigned int *width, unsig
     } else if (hostcanvas_setup_colors(canvas, int(mode.ddpfPixelFormat.dwRGBBitCount)) < 0) {
         return failed();
     }
-    if (canvas_count < max_canvases)
+    if (canvas_count < max_canvases) {
         canvases[canvas_count++] = canvas;
-    if (fullscreen)
+    }
+    if (fullscreen) {
         fullscreen_enter(p->window);
+    }
     creating = 0;
     return canvas;
 }
 
 void hostcanvas_destroy(video_canvas *canvas)
 {
-    if (canvas == nullptr)
+    if (canvas == nullptr) {
         return;
+    }
     for (int i = 0; i < canvas_count; i++) {
         if (canvases[i] == canvas) {
-            for (int j = i + 1; j < canvas_count; j++)
+            for (int j = i + 1; j < canvas_count; j++) {
                 canvases[j - 1] = canvases[j];
+            }
             canvas_count--;
             break;
         }
@@ -333,8 +349,9 @@ void hostcanvas_destroy(video_canvas *canvas)
         release_surfaces(p);
         release(p->dd2);
         release(p->dd);
-        if (p->window != nullptr)
+        if (p->window != nullptr) {
             DestroyWindow(p->window);
+        }
         delete p;
         canvas->platform = nullptr;
     }
@@ -347,12 +364,14 @@ void hostcanvas_refresh(video_canvas *canvas, unsigned int xs, unsigned int ys, 
                         unsigned int yi, unsigned int w, unsigned int h)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr)
+    if (p == nullptr) {
         return;
+    }
     const int sx = scale_x(canvas), sy = scale_y(canvas);
     const int slot = ui_window_slot(p->window);
-    if (slot < 0)
+    if (slot < 0) {
         return;
+    }
     int window_width, window_height;
     ui_window_canvas_size(slot, &window_width, &window_height);
     int cw, ch;
@@ -369,8 +388,9 @@ void hostcanvas_resize(video_canvas *canvas, unsigned int width, unsigned int he
     canvas->width = w;
     canvas->height = h;
     platform_part *p = part_of(canvas);
-    if (p == nullptr || fullscreen_active)
+    if (p == nullptr || fullscreen_active) {
         return;
+    }
     p->client_width = int(w);
     p->client_height = int(h);
     ui_resize_window(p->window, int(w), int(h));
@@ -380,16 +400,18 @@ int hostcanvas_set_palette(video_canvas *canvas, color_palette *palette)
 {
     canvas->palette = palette;
     platform_part *p = part_of(canvas);
-    if (p == nullptr || p->primary == nullptr)
+    if (p == nullptr || p->primary == nullptr) {
         return 0;
+    }
     if (canvas->depth == 8) {
         PALETTEENTRY entries[256];
         build_palette_entries(palette, entries);
         release(p->palette);
-        if (p->dd->CreatePalette(DDPCAPS_8BIT, entries, &p->palette, nullptr) == DD_OK)
+        if (p->dd->CreatePalette(DDPCAPS_8BIT, entries, &p->palette, nullptr) == DD_OK) {
             attach_palette(p);
-        else
+        } else {
             p->palette = nullptr;
+        }
     }
     hostcanvas_alloc_colors(canvas);
     return 0;
@@ -398,8 +420,9 @@ int hostcanvas_set_palette(video_canvas *canvas, color_palette *palette)
 int hostcanvas_alloc_colors(video_canvas *canvas)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr || p->primary == nullptr)
+    if (p == nullptr || p->primary == nullptr) {
         return 0;
+    }
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
     p->primary->GetPixelFormat(&format);
@@ -424,13 +447,15 @@ int hostcanvas_alloc_colors(video_canvas *canvas)
     if (canvas->depth > 8) {
         for (unsigned int level = 0; level < 256; level++) {
             video_store_rgb_levels(level, surface_component_bits(red, level),
-                                   surface_component_bits(green, level), surface_component_bits(blue, level));
+                                   surface_component_bits(green, level),
+                                   surface_component_bits(blue, level));
         }
         video_rebuild_gamma_tables();
     }
     const color_palette *palette = canvas->palette;
-    if (palette == nullptr)
+    if (palette == nullptr) {
         return 0;
+    }
     for (unsigned int i = 0; i < palette->num_entries; i++) {
         const palette_entry &e = palette->entries[i];
         uint32_t value = 0;
@@ -445,18 +470,22 @@ int hostcanvas_alloc_colors(video_canvas *canvas)
     return 0;
 }
 
-void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc, int width, int height)
+void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc, int width,
+                            int height)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr || creating || p->window == nullptr || IsIconic(p->window) || p->primary == nullptr)
+    if (p == nullptr || creating || p->window == nullptr || IsIconic(p->window) ||
+        p->primary == nullptr) {
         return;
+    }
     if (system_colors_changed) {
         system_colors_changed = false;
         ui_error_box("System colors changed!\n(not implemented yet)");
     }
     display_changed = palette_realise = palette_changed = false;
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0) {
         return;
+    }
 
     POINT corner{xc, yc};
     ClientToScreen(p->window, &corner);
@@ -466,14 +495,16 @@ void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc
     IDirectDrawSurface *target = nullptr;
     if (primary_surface_rendering) {
         HRESULT result;
-        while ((result = lock_surface(p->primary, &desc)) == DDERR_SURFACELOST)
+        while ((result = lock_surface(p->primary, &desc)) == DDERR_SURFACELOST) {
             p->primary->Restore();
+        }
         if (result == DD_OK) {
             target = p->primary;
         } else if (result == DDERR_CANTLOCKSURFACE && !primary_lock_warned) {
             primary_lock_warned = true;
-            log_print_message(LOG_DEFAULT, "WARNING: Lock on primary DirectX surface is not possible, "
-                                           "slight performance degradation to be expected!");
+            log_print_message(LOG_DEFAULT,
+                              "WARNING: Lock on primary DirectX surface is not possible, "
+                              "slight performance degradation to be expected!");
         }
     }
     if (target == nullptr && p->offscreen != nullptr) {
@@ -486,15 +517,19 @@ void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc
             p->offscreen->Restore();
             return;
         }
-        if (result == DD_OK)
+        if (result == DD_OK) {
             target = p->offscreen;
+        }
     }
-    if (target == nullptr)
+    if (target == nullptr) {
         return;
+    }
 
     HRESULT result;
-    if (p->clipper != nullptr && (result = p->clipper->SetHWnd(0, p->window)) != DD_OK)
-        ui_error_box("Cannot set HWND for primary surface clipper:\n%s", hostcanvas_error_text(result));
+    if (p->clipper != nullptr && (result = p->clipper->SetHWnd(0, p->window)) != DD_OK) {
+        ui_error_box("Cannot set HWND for primary surface clipper:\n%s",
+                     hostcanvas_error_text(result));
+    }
 
     // One region of at most 2048 bytes, aligned for its header.
     alignas(RGNDATAHEADER) static unsigned char clip_buffer[2048];
@@ -512,18 +547,22 @@ void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc
     }
     const auto *rects = reinterpret_cast<const RECT *>(region->Buffer);
     const int bytes_per_pixel = int(desc.ddpfPixelFormat.dwRGBBitCount / 8);
-    const surface_rect dest_rect{destination.left, destination.top, destination.right, destination.bottom};
+    const surface_rect dest_rect{destination.left, destination.top, destination.right,
+                                 destination.bottom};
     for (int i = 0; i < rect_count; i++) {
         const RECT &r = rects[i];
         // Off-screen surfaces have the mode's size: stay inside it.
-        if (r.left < 0 || r.top < 0 || DWORD(r.right) > desc.dwWidth || DWORD(r.bottom) > desc.dwHeight)
+        if (r.left < 0 || r.top < 0 || DWORD(r.right) > desc.dwWidth ||
+            DWORD(r.bottom) > desc.dwHeight) {
             continue;
-        const surface_render_area a = surface_place_clip({r.left, r.top, r.right, r.bottom}, dest_rect, xs, ys,
-                                                         canvas->render_config.double_size_x,
-                                                         canvas->render_config.double_size_y,
-                                                         bytes_per_pixel, int(desc.lPitch));
-        video_render_canvas_area(canvas, static_cast<uint8_t *>(desc.lpSurface) + a.memory_offset, a.width,
-                                 a.height, a.xs, a.ys, a.xt, a.yt, int(desc.lPitch), int(canvas->depth));
+        }
+        const surface_render_area a = surface_place_clip(
+            {r.left, r.top, r.right, r.bottom}, dest_rect, xs, ys,
+            canvas->render_config.double_size_x, canvas->render_config.double_size_y,
+            bytes_per_pixel, int(desc.lPitch));
+        video_render_canvas_area(canvas, static_cast<uint8_t *>(desc.lpSurface) + a.memory_offset,
+                                 a.width, a.height, a.xs, a.ys, a.xt, a.yt, int(desc.lPitch),
+                                 int(canvas->depth));
     }
     unlock_surface(target);
 
@@ -531,8 +570,9 @@ void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc
         for (int i = 0; i < rect_count; i++) {
             RECT r = rects[i];
             result = p->primary->Blt(&r, p->offscreen, &r, DDBLT_WAIT, nullptr);
-            if (result == DD_OK || result == DDERR_INVALIDRECT || result == DDERR_SURFACEBUSY)
+            if (result == DD_OK || result == DDERR_INVALIDRECT || result == DDERR_SURFACEBUSY) {
                 continue;
+            }
             if (result == DDERR_SURFACELOST) {
                 p->primary->Restore();
                 continue;
@@ -547,8 +587,9 @@ video_canvas *hostcanvas_find_window(HWND window, int *index)
 {
     for (int i = 0; i < canvas_count; i++) {
         if (part_of(canvases[i]) != nullptr && part_of(canvases[i])->window == window) {
-            if (index != nullptr)
+            if (index != nullptr) {
                 *index = i;
+            }
             return canvases[i];
         }
     }
@@ -558,8 +599,9 @@ video_canvas *hostcanvas_find_window(HWND window, int *index)
 void hostcanvas_repaint(HWND window, HDC dc, int x, int y, int width, int height)
 {
     video_canvas *canvas = hostcanvas_find_window(window, nullptr);
-    if (canvas == nullptr || canvas->draw_buffer.memory == nullptr)
+    if (canvas == nullptr || canvas->draw_buffer.memory == nullptr) {
         return;
+    }
     const int sx = scale_x(canvas), sy = scale_y(canvas);
     int cw, ch;
     client_size(canvas, &cw, &ch);
@@ -568,7 +610,9 @@ void hostcanvas_repaint(HWND window, HDC dc, int x, int y, int width, int height
     const video_viewport &vp = canvas->viewport;
     const video_draw_buffer &db = canvas->draw_buffer;
 
-    const int xmin = (int(vp.first_x) - int(vp.x_offset) + int(canvas->geometry.extra_offscreen_border_left)) * sx;
+    const int xmin =
+        (int(vp.first_x) - int(vp.x_offset) + int(canvas->geometry.extra_offscreen_border_left)) *
+        sx;
     const int ymin = (int(vp.first_line) - int(vp.y_offset)) * sy;
     int xmax = std::min(xmin + int(db.visible_width) * sx, int(db.line_length) * sx);
     int ymax = std::min(ymin + int(db.visible_height) * sy, int(db.lines) * sy);
@@ -581,11 +625,13 @@ void hostcanvas_repaint(HWND window, HDC dc, int x, int y, int width, int height
     int y1 = y0 + height;
 
     if (!creating) {
-        if (black_brush == nullptr)
+        if (black_brush == nullptr) {
             black_brush = CreateSolidBrush(RGB(0, 0, 0));
+        }
         auto fill = [&](int l, int t, int r, int b) {
-            if (l >= r || t >= b)
+            if (l >= r || t >= b) {
                 return;
+            }
             const RECT area{l - xmin + ox, t - ymin + oy, r - xmin + ox, b - ymin + oy};
             FillRect(dc, &area, black_brush);
         };
@@ -598,8 +644,9 @@ void hostcanvas_repaint(HWND window, HDC dc, int x, int y, int width, int height
     y0 = std::max(y0, ymin);
     x1 = std::min(x1, xmax);
     y1 = std::min(y1, ymax);
-    if (x0 >= x1 || y0 >= y1)
+    if (x0 >= x1 || y0 >= y1) {
         return;
+    }
     hostcanvas_render_blit(canvas, x0, y0, x0 - xmin + ox, y0 - ymin + oy, x1 - x0, y1 - y0);
 }
 
@@ -608,12 +655,15 @@ float hostcanvas_measure_refresh(video_canvas *canvas)
     platform_part *p = part_of(canvas);
     hostsync_init();
     const int frequency = hostsync_frequency();
-    if (p == nullptr || p->dd == nullptr || frequency <= 0)
+    if (p == nullptr || p->dd == nullptr || frequency <= 0) {
         return 0.0f;
+    }
     HANDLE process = GetCurrentProcess();
     const DWORD old_class = GetPriorityClass(process);
-    if (!SetPriorityClass(process, REALTIME_PRIORITY_CLASS) && !SetPriorityClass(process, HIGH_PRIORITY_CLASS))
+    if (!SetPriorityClass(process, REALTIME_PRIORITY_CLASS) &&
+        !SetPriorityClass(process, HIGH_PRIORITY_CLASS)) {
         return 0.0f;
+    }
     int samples[16];
     p->dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
     int last = hostsync_now();
@@ -626,18 +676,20 @@ float hostcanvas_measure_refresh(video_canvas *canvas)
     SetPriorityClass(process, old_class);
     double average = 0.0;
     const double rate = surface_refresh_from_samples(samples, 16, frequency, &average);
-    log_print_message(LOG_DEFAULT, "Refresh rate: %08lX / %.2f = %.3f", static_cast<unsigned long>(frequency),
-                      average, rate);
+    log_print_message(LOG_DEFAULT, "Refresh rate: %08lX / %.2f = %.3f",
+                      static_cast<unsigned long>(frequency), average, rate);
     return float(rate);
 }
 
 bool hostcanvas_wait_vblank(video_canvas *canvas)
 {
     platform_part *p = canvas != nullptr ? part_of(canvas) : nullptr;
-    if (p == nullptr)
+    if (p == nullptr) {
         return false;
-    if (p->dd2 != nullptr)
+    }
+    if (p->dd2 != nullptr) {
         return p->dd2->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK;
+    }
     return p->dd != nullptr && p->dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr) == DD_OK;
 }
 
@@ -653,8 +705,9 @@ IDirectDraw *hostcanvas_directdraw(video_canvas *canvas)
 void hostcanvas_release_directdraw(video_canvas *canvas)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr)
+    if (p == nullptr) {
         return;
+    }
     release(p->palette);
     release_surfaces(p);
     release(p->dd2);
@@ -664,8 +717,9 @@ void hostcanvas_release_directdraw(video_canvas *canvas)
 void hostcanvas_attach_directdraw(video_canvas *canvas, IDirectDraw *dd, IDirectDraw2 *dd2)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr)
+    if (p == nullptr) {
         return;
+    }
     hostcanvas_release_directdraw(canvas);
     p->dd = dd;
     p->dd2 = dd2;
@@ -674,8 +728,9 @@ void hostcanvas_attach_directdraw(video_canvas *canvas, IDirectDraw *dd, IDirect
 int hostcanvas_create_surfaces(video_canvas *canvas, int width, int height)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr || p->dd == nullptr)
+    if (p == nullptr || p->dd == nullptr) {
         return 0;
+    }
     return create_surfaces(p, width, height);
 }
 
@@ -683,8 +738,9 @@ int hostcanvas_setup_colors(video_canvas *canvas, int depth)
 {
     platform_part *p = part_of(canvas);
     canvas->depth = unsigned(depth);
-    if (p == nullptr || p->dd == nullptr || p->primary == nullptr)
+    if (p == nullptr || p->dd == nullptr || p->primary == nullptr) {
         return 0;
+    }
     release(p->palette);
     if (depth == 8) {
         PALETTEENTRY entries[256];
@@ -693,8 +749,9 @@ int hostcanvas_setup_colors(video_canvas *canvas, int depth)
             p->palette = nullptr;
             return -1;
         }
-        if (attach_palette(p) < 0)
+        if (attach_palette(p) < 0) {
             return -1;
+        }
     }
     return hostcanvas_alloc_colors(canvas);
 }
@@ -717,11 +774,13 @@ void hostcanvas_set_client_size(video_canvas *canvas, int width, int height)
 void hostcanvas_repaint_primary(video_canvas *canvas, int width, int height)
 {
     platform_part *p = part_of(canvas);
-    if (p == nullptr || p->primary == nullptr)
+    if (p == nullptr || p->primary == nullptr) {
         return;
+    }
     HDC dc;
-    if (p->primary->GetDC(&dc) != DD_OK)
+    if (p->primary->GetDC(&dc) != DD_OK) {
         return;
+    }
     hostcanvas_repaint(p->window, dc, 0, 0, width, height);
     p->primary->ReleaseDC(dc);
 }

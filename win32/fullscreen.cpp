@@ -55,14 +55,20 @@ float refresh_cache = -1.0f;
 // second at the slowest rates.
 constexpr int settle_blanks = 50;
 
-HRESULT real_set_display_mode(IDirectDraw2 *dd2, int width, int height, int bitdepth, int refresh_rate)
+HRESULT real_set_display_mode(IDirectDraw2 *dd2, int width, int height, int bitdepth,
+                              int refresh_rate)
 {
-    return dd2->SetDisplayMode(DWORD(width), DWORD(height), DWORD(bitdepth), DWORD(refresh_rate), 0);
+    return dd2->SetDisplayMode(DWORD(width), DWORD(height), DWORD(bitdepth), DWORD(refresh_rate),
+                               0);
 }
 
-HRESULT real_wait_vblank(IDirectDraw *dd) { return dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); }
+HRESULT real_wait_vblank(IDirectDraw *dd)
+{
+    return dd->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+}
 
-constexpr fullscreen_ddraw_calls real_calls{real_set_display_mode, real_wait_vblank, hostcanvas_measure_refresh};
+constexpr fullscreen_ddraw_calls real_calls{real_set_display_mode, real_wait_vblank,
+                                            hostcanvas_measure_refresh};
 const fullscreen_ddraw_calls *calls = &real_calls;
 
 using direct_draw_create = HRESULT(WINAPI *)(GUID *, IDirectDraw **, IUnknown *);
@@ -74,8 +80,9 @@ template <typename Function>
 Function ddraw_function(const char *name)
 {
     static HMODULE module = LoadLibraryA("ddraw.dll");
-    if (module == nullptr)
+    if (module == nullptr) {
         return nullptr;
+    }
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
@@ -83,19 +90,22 @@ HRESULT create_directdraw(GUID *guid, IDirectDraw **dd)
 {
     *dd = nullptr;
     auto create = ddraw_function<direct_draw_create>("DirectDrawCreate");
-    if (create == nullptr)
+    if (create == nullptr) {
         return DDERR_GENERIC;
+    }
     const HRESULT result = create(guid, dd, nullptr);
-    if (result != DD_OK)
+    if (result != DD_OK) {
         *dd = nullptr;
+    }
     return result;
 }
 
 HRESULT query_directdraw2(IDirectDraw *dd, IDirectDraw2 **dd2)
 {
     const HRESULT result = dd->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void **>(dd2));
-    if (result != DD_OK)
+    if (result != DD_OK) {
         *dd2 = nullptr;
+    }
     return result;
 }
 
@@ -109,15 +119,17 @@ void release(auto *&object)
 
 void report_enumeration_error(HRESULT result)
 {
-    ui_error_box("DirectDraw error: Code:%8x Error:%s", unsigned(result), hostcanvas_error_text(uint32_t(result)));
+    ui_error_box("DirectDraw error: Code:%8x Error:%s", unsigned(result),
+                 hostcanvas_error_text(uint32_t(result)));
 }
 
 BOOL WINAPI device_found(GUID *guid, LPSTR description, LPSTR, void *)
 {
     device_entry device{};
     device.primary = guid == nullptr;
-    if (guid != nullptr)
+    if (guid != nullptr) {
         device.guid = *guid;
+    }
     device.description = description != nullptr ? description : "";
     devices.push_back(std::move(device));
     return DDENUMRET_OK;
@@ -127,14 +139,18 @@ HRESULT WINAPI mode_found(DDSURFACEDESC *desc, void *context)
 {
     fullscreen_mode mode{};
     mode.device = *static_cast<int *>(context);
-    if (desc->dwFlags & DDSD_WIDTH)
+    if (desc->dwFlags & DDSD_WIDTH) {
         mode.width = int(desc->dwWidth);
-    if (desc->dwFlags & DDSD_HEIGHT)
+    }
+    if (desc->dwFlags & DDSD_HEIGHT) {
         mode.height = int(desc->dwHeight);
-    if (desc->dwFlags & DDSD_PIXELFORMAT)
+    }
+    if (desc->dwFlags & DDSD_PIXELFORMAT) {
         mode.bitdepth = int(desc->ddpfPixelFormat.dwRGBBitCount);
-    if (desc->dwFlags & DDSD_REFRESHRATE)
+    }
+    if (desc->dwFlags & DDSD_REFRESHRATE) {
         mode.refresh_rate = int(desc->dwRefreshRate);
+    }
     modes.push_back(mode);
     return DDENUMRET_OK;
 }
@@ -150,8 +166,9 @@ int read_int(const char *name)
 // a number beyond the list.
 GUID *device_guid(int number)
 {
-    if (number < 0 || size_t(number) >= devices.size() || devices[size_t(number)].primary)
+    if (number < 0 || size_t(number) >= devices.size() || devices[size_t(number)].primary) {
         return nullptr;
+    }
     return &devices[size_t(number)].guid;
 }
 
@@ -181,8 +198,9 @@ void restore_desktop_directdraw(HWND window, video_canvas *canvas)
     IDirectDraw *dd = nullptr;
     IDirectDraw2 *dd2 = nullptr;
     HRESULT result = create_directdraw(nullptr, &dd);
-    if (result == DD_OK)
+    if (result == DD_OK) {
         result = dd->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    }
     if (result != DD_OK) {
         release(dd);
         ui_error_box("Cannot create DirectDraw object for the desktop:\n%s",
@@ -196,10 +214,11 @@ void restore_desktop_directdraw(HWND window, video_canvas *canvas)
     mode.dwSize = sizeof mode;
     dd->GetDisplayMode(&mode);
     hostcanvas_attach_directdraw(canvas, dd, dd2);
-    if (hostcanvas_create_surfaces(canvas, int(mode.dwWidth), int(mode.dwHeight)) != 0)
+    if (hostcanvas_create_surfaces(canvas, int(mode.dwWidth), int(mode.dwHeight)) != 0) {
         hostcanvas_setup_colors(canvas, desktop.bitdepth);
-    else
+    } else {
         canvas->depth = unsigned(desktop.bitdepth);
+    }
     canvas->refresh_rate = desktop.refresh_rate;
     hostcanvas_set_creating(0);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -234,27 +253,32 @@ std::vector<fullscreen_choice> page_depths, page_sizes, page_rates;
 void fill_combo(HWND combo, const std::vector<fullscreen_choice> &choices, int value)
 {
     SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-    for (const fullscreen_choice &c : choices)
+    for (const fullscreen_choice &c : choices) {
         SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.text.c_str()));
+    }
     SendMessageA(combo, CB_SETCURSEL, WPARAM(fullscreen_choice_index(choices, value)), 0);
 }
 
 void fill_page(HWND dialog)
 {
-    fullscreen_validate_mode(&page.device, &page.width, &page.height, &page.bitdepth, &page.refresh_rate);
+    fullscreen_validate_mode(&page.device, &page.width, &page.height, &page.bitdepth,
+                             &page.refresh_rate);
     std::vector<fullscreen_choice> names;
-    for (size_t i = 0; i < devices.size(); i++)
+    for (size_t i = 0; i < devices.size(); i++) {
         names.push_back({devices[i].description, int(i)});
+    }
     fill_combo(GetDlgItem(dialog, IDC_FULLSCREEN_DEVICE), names, page.device);
     page_depths = fullscreen_bitdepth_choices(modes, page.device);
     fill_combo(GetDlgItem(dialog, IDC_FULLSCREEN_BITDEPTH), page_depths, page.bitdepth);
     page_sizes = fullscreen_resolution_choices(modes, page.device, page.bitdepth);
     fill_combo(GetDlgItem(dialog, IDC_FULLSCREEN_RESOLUTION), page_sizes,
                fullscreen_resolution_value(page.width, page.height));
-    page_rates = fullscreen_refresh_choices(modes, page.device, page.bitdepth, page.width, page.height);
+    page_rates =
+        fullscreen_refresh_choices(modes, page.device, page.bitdepth, page.width, page.height);
     fill_combo(GetDlgItem(dialog, IDC_FULLSCREEN_REFRESHRATE), page_rates, page.refresh_rate);
     CheckDlgButton(dialog, IDC_TOGGLE_VBLANK_SYNC, page.vblank_sync ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog, IDC_TOGGLE_DX_PRIMARY, page.primary_rendering ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_TOGGLE_DX_PRIMARY,
+                   page.primary_rendering ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void init_page(HWND dialog)
@@ -273,8 +297,9 @@ void init_page(HWND dialog)
 int selected_value(HWND dialog, int control, const std::vector<fullscreen_choice> &choices)
 {
     const LRESULT index = SendMessageA(GetDlgItem(dialog, control), CB_GETCURSEL, 0, 0);
-    if (index < 0 || size_t(index) >= choices.size())
+    if (index < 0 || size_t(index) >= choices.size()) {
         return 0;
+    }
     return choices[size_t(index)].value;
 }
 
@@ -317,8 +342,9 @@ void page_command(HWND dialog, int control, int notification)
         fill_page(dialog);
         return;
     }
-    if (notification != BN_CLICKED)
+    if (notification != BN_CLICKED) {
         return;
+    }
     switch (control) {
     case IDC_TOGGLE_VBLANK_SYNC:
         page.vblank_sync = !page.vblank_sync;
@@ -349,8 +375,9 @@ int fullscreen_enumerate()
         return 0;
     }
     HRESULT result = enumerate(device_found, nullptr);
-    if (result != DD_OK)
+    if (result != DD_OK) {
         report_enumeration_error(result);
+    }
     HWND owner = ui_main_window();
     for (size_t n = 0; n < devices.size(); n++) {
         IDirectDraw *dd = nullptr;
@@ -361,16 +388,18 @@ int fullscreen_enumerate()
             continue;
         }
         result = dd->SetCooperativeLevel(owner, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-        if (result != DD_OK)
+        if (result != DD_OK) {
             report_enumeration_error(result);
+        }
         result = query_directdraw2(dd, &dd2);
         if (result != DD_OK) {
             report_enumeration_error(result);
         } else {
             int device = int(n);
             result = dd2->EnumDisplayModes(DDEDM_REFRESHRATES, nullptr, &device, mode_found);
-            if (result != DD_OK)
+            if (result != DD_OK) {
                 report_enumeration_error(result);
+            }
         }
         release(dd2);
         release(dd);
@@ -393,16 +422,18 @@ bool fullscreen_enter(HWND window)
     video_canvas *canvas = hostcanvas_find_window(window, nullptr);
     // The saved desktop state exists once: a second entry would overwrite it
     // with the full-screen window's.
-    if (canvas == nullptr || fullscreen_window != nullptr)
+    if (canvas == nullptr || fullscreen_window != nullptr) {
         return canvas != nullptr && fullscreen_window == window;
+    }
     hostcanvas_set_creating(1);
     int width, height, bitdepth, refresh_rate;
     fullscreen_get_mode(&width, &height, &bitdepth, &refresh_rate);
 
     DDSURFACEDESC mode{};
     mode.dwSize = sizeof mode;
-    if (IDirectDraw *dd = hostcanvas_directdraw(canvas))
+    if (IDirectDraw *dd = hostcanvas_directdraw(canvas)) {
         dd->GetDisplayMode(&mode);
+    }
     desktop.width = int(mode.dwWidth);
     desktop.height = int(mode.dwHeight);
     desktop.bitdepth = int(mode.ddpfPixelFormat.dwRGBBitCount);
@@ -424,12 +455,15 @@ bool fullscreen_enter(HWND window)
     IDirectDraw *dd = nullptr;
     IDirectDraw2 *dd2 = nullptr;
     HRESULT result = create_directdraw(device_guid(read_int("FullscreenDevice")), &dd);
-    if (result == DD_OK)
+    if (result == DD_OK) {
         result = dd->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-    if (result == DD_OK)
+    }
+    if (result == DD_OK) {
         result = query_directdraw2(dd, &dd2);
-    if (result == DD_OK)
+    }
+    if (result == DD_OK) {
         result = calls->set_display_mode(dd2, width, height, bitdepth, refresh_rate);
+    }
     if (result != DD_OK) {
         // Nothing of full screen stays: the window, its surfaces and the key
         // are as before the attempt, and only then is the user told.
@@ -438,24 +472,26 @@ bool fullscreen_enter(HWND window)
         restore_desktop_directdraw(window, canvas);
         fullscreen_window = nullptr;
         resource_set_value("FullscreenEnabled", 0);
-        ui_error_box("Cannot switch to full screen mode %dx%d, %d bits:\n%s", width, height, bitdepth,
-                     hostcanvas_error_text(uint32_t(result)));
+        ui_error_box("Cannot switch to full screen mode %dx%d, %d bits:\n%s", width, height,
+                     bitdepth, hostcanvas_error_text(uint32_t(result)));
         return false;
     }
 
     hostcanvas_set_client_size(canvas, width, height);
     hostcanvas_attach_directdraw(canvas, dd, dd2);
     if (refresh_cache < 0.0f) {
-        for (int i = 0; i < settle_blanks; i++)
+        for (int i = 0; i < settle_blanks; i++) {
             calls->wait_vblank(dd);
+        }
         refresh_cache = calls->measure_refresh(canvas);
     }
     canvas->refresh_rate = refresh_cache;
 
-    if (hostcanvas_create_surfaces(canvas, width, height) != 0)
+    if (hostcanvas_create_surfaces(canvas, width, height) != 0) {
         hostcanvas_setup_colors(canvas, bitdepth);
-    else
+    } else {
         canvas->depth = unsigned(bitdepth);
+    }
     hostcanvas_set_fullscreen_active(1);
     hostcanvas_set_creating(0);
     hostcanvas_repaint_primary(canvas, width, height);
@@ -465,12 +501,14 @@ bool fullscreen_enter(HWND window)
 void fullscreen_leave(HWND window)
 {
     video_canvas *canvas = hostcanvas_find_window(window, nullptr);
-    if (canvas == nullptr || fullscreen_window != window)
+    if (canvas == nullptr || fullscreen_window != window) {
         return;
+    }
     hostcanvas_set_creating(1);
     IDirectDraw *dd = hostcanvas_directdraw(canvas);
-    if (dd != nullptr)
+    if (dd != nullptr) {
         dd->AddRef();
+    }
     hostcanvas_release_directdraw(canvas);
     IDirectDraw2 *dd2 = nullptr;
     end_exclusive(window, dd, dd2);
@@ -494,19 +532,23 @@ void fullscreen_toggle(HWND window)
 
 void fullscreen_suspend(HWND window)
 {
-    if (!fullscreen_is_enabled())
+    if (!fullscreen_is_enabled()) {
         return;
-    if (suspension_count == 0)
+    }
+    if (suspension_count == 0) {
         fullscreen_leave(window);
+    }
     suspension_count++;
 }
 
 void fullscreen_resume(HWND window)
 {
-    if (!fullscreen_is_enabled() || suspension_count == 0)
+    if (!fullscreen_is_enabled() || suspension_count == 0) {
         return;
-    if (--suspension_count == 0)
+    }
+    if (--suspension_count == 0) {
         fullscreen_enter(window);
+    }
 }
 
 void fullscreen_dialog_begin(HWND window)
@@ -530,14 +572,16 @@ void fullscreen_dialog_begin(HWND window)
 
 void fullscreen_dialog_end(HWND window)
 {
-    if (dialog_frames.empty())
+    if (dialog_frames.empty()) {
         return;
+    }
     const dialog_frame frame = dialog_frames.back();
     dialog_frames.pop_back();
-    if (frame == dialog_frame::cursor)
+    if (frame == dialog_frame::cursor) {
         ShowCursor(FALSE);
-    else if (frame == dialog_frame::suspended)
+    } else if (frame == dialog_frame::suspended) {
         fullscreen_resume(window);
+    }
 }
 
 int fullscreen_is_enabled() { return read_int("FullscreenEnabled"); }
@@ -550,7 +594,8 @@ void fullscreen_get_mode(int *width, int *height, int *bitdepth, int *refresh_ra
     *refresh_rate = read_int("FullscreenRefreshRate");
 }
 
-void fullscreen_validate_mode(int *device, int *width, int *height, int *bitdepth, int *refresh_rate)
+void fullscreen_validate_mode(int *device, int *width, int *height, int *bitdepth,
+                              int *refresh_rate)
 {
     fullscreen_validate_mode(modes, device, width, height, bitdepth, refresh_rate);
 }
@@ -585,8 +630,9 @@ const std::vector<fullscreen_mode> &fullscreen_modes() { return modes; }
 std::vector<std::string> fullscreen_device_names()
 {
     std::vector<std::string> names;
-    for (const device_entry &d : devices)
+    for (const device_entry &d : devices) {
         names.push_back(d.description);
+    }
     return names;
 }
 

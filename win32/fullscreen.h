@@ -35,7 +35,8 @@ void fullscreen_dialog_end(HWND window);
 
 int fullscreen_is_enabled();
 void fullscreen_get_mode(int *width, int *height, int *bitdepth, int *refresh_rate);
-void fullscreen_validate_mode(int *device, int *width, int *height, int *bitdepth, int *refresh_rate);
+void fullscreen_validate_mode(int *device, int *width, int *height, int *bitdepth,
+                              int *refresh_rate);
 
 // The settings page (template IDD_FULLSCREEN_SETTINGS).
 INT_PTR CALLBACK fullscreen_page_proc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);

@@ -33,10 +33,7 @@ HINSTANCE instance_handle;
 HINSTANCE previous_instance_handle;
 int show_command_value;
 
-void debug_line(const std::string &text)
-{
-    OutputDebugStringA((text + "\n").c_str());
-}
+void debug_line(const std::string &text) { OutputDebugStringA((text + "\n").c_str()); }
 
 template <typename F>
 F find_entry(HMODULE library, const char *name)
@@ -76,8 +73,8 @@ std::string executable_file_name()
     char name[MAX_PATH + 1] = "";
     if (enum_modules != nullptr && module_name != nullptr) {
         debug_line("BOOT path NT method");
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
-                                     GetCurrentProcessId());
+        HANDLE process =
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetCurrentProcessId());
         if (process != nullptr) {
             HMODULE first_module;
             DWORD needed;
@@ -212,8 +209,8 @@ std::string host_temp_file_name()
             return "";
         }
         std::string name = std::string(dir != nullptr ? dir : "") + runtime_name;
-        int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                       _S_IREAD | _S_IWRITE);
+        int fd =
+            _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             _close(fd);
             return name;
@@ -228,10 +225,7 @@ std::string host_temp_file_name()
 
 // Files and directories.
 
-int host_mkdir(const char *path)
-{
-    return _mkdir(path);
-}
+int host_mkdir(const char *path) { return _mkdir(path); }
 
 int host_stat(const char *path, long *length, int *is_directory)
 {
@@ -291,8 +285,8 @@ void hostdir_close(hostdir_listing *listing)
 // Running programs. The runtime joins the arguments with blanks, so each is
 // quoted here by the rules its command-line parser undoes; callers pass them
 // raw.
-int host_spawn_redirected(const char *program, const char *const *argv,
-                          const char *stdout_file, const char *stderr_file)
+int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
+                          const char *stderr_file)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -326,10 +320,7 @@ int host_spawn_redirected(const char *program, const char *const *argv,
 }
 
 // Log output: every log line goes to the debugger output.
-int host_log_lines_on_stdout()
-{
-    return 0;
-}
+int host_log_lines_on_stdout() { return 0; }
 
 int host_debug_log_line(const char *prefix, const char *text)
 {

@@ -50,28 +50,33 @@ int hostinput_start()
     // becomes of DirectInput.
     joystick_keyset_set_port(1, 1);
     joystick_keyset_set_port(2, 2);
-    if (initialised)
+    if (initialised) {
         return 0;
+    }
 
     HINSTANCE instance = host_instance();
-    if (instance == nullptr)
+    if (instance == nullptr) {
         instance = GetModuleHandleA(nullptr);
+    }
     inputsource &source = hostinput_source();
     HRESULT result = source.create(instance, dinput_version_5);
     if (result == DIERR_OLDDIRECTINPUTVERSION) {
         version = dinput_version_3;
         result = source.create(instance, dinput_version_3);
     }
-    if (FAILED(result))
+    if (FAILED(result)) {
         return 0;
+    }
     have_dinput = true;
-    if (version == dinput_version_5)
+    if (version == dinput_version_5) {
         hostjoy_enumerate_controllers();
+    }
     initialised = true;
 
     std::unique_ptr<inputsource_mouse> mouse = source.create_mouse();
-    if (!mouse)
+    if (!mouse) {
         return 0;
+    }
     if (FAILED(mouse->set_data_format())) {
         log_print_error(LOG_DEFAULT, "Can't set Mouse DataFormat");
         return 0;
@@ -86,8 +91,9 @@ void hostinput_shutdown()
 {
     hostmouse_release();
     hostjoy_release_devices();
-    if (have_dinput)
+    if (have_dinput) {
         hostinput_source().release();
+    }
     have_dinput = false;
     initialised = false;
     version = dinput_version_5;
@@ -100,8 +106,9 @@ int hostinput_window_active() { return window_active; }
 
 void ui_show_joystick_state(const uint8_t *joystick)
 {
-    if (joystick[1] == shown_joystick[1] && joystick[2] == shown_joystick[2])
+    if (joystick[1] == shown_joystick[1] && joystick[2] == shown_joystick[2]) {
         return;
+    }
     shown_joystick[1] = joystick[1];
     shown_joystick[2] = joystick[2];
     statusbar_set_joystick(joystick);

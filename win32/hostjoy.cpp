@@ -126,12 +126,14 @@ const cmdline_option options[] = {
 void drive_ports(int device, uint8_t bits, int pressed)
 {
     for (int port = 1; port <= 2; port++) {
-        if (joy_device[port] != device)
+        if (joy_device[port] != device) {
             continue;
-        if (pressed)
+        }
+        if (pressed) {
             joystick_port_set_bits(port, bits);
-        else
+        } else {
             joystick_port_clear_bits(port, uint8_t(~bits));
+        }
     }
 }
 
@@ -146,10 +148,12 @@ uint8_t autofire_bit(long long divisor)
 int multimedia_port(int joystick)
 {
     const int device = hostjoy_device_first_controller + joystick;
-    if (joy_device[1] == device)
+    if (joy_device[1] == device) {
         return 1;
-    if (joy_device[2] == device)
+    }
+    if (joy_device[2] == device) {
         return 2;
+    }
     return 0;
 }
 
@@ -157,11 +161,16 @@ int multimedia_port(int joystick)
 DWORD multimedia_axis_flag(int axis)
 {
     switch (axis) {
-    case 1: return JOY_RETURNZ;
-    case 2: return JOY_RETURNV;
-    case 3: return JOY_RETURNU;
-    case 4: return JOY_RETURNR;
-    default: return 0;
+    case 1:
+        return JOY_RETURNZ;
+    case 2:
+        return JOY_RETURNV;
+    case 3:
+        return JOY_RETURNU;
+    case 4:
+        return JOY_RETURNR;
+    default:
+        return 0;
     }
 }
 
@@ -174,19 +183,25 @@ struct axis_reading {
 axis_reading multimedia_axis(int axis, const JOYINFOEX &info, const JOYCAPSA &caps)
 {
     switch (axis) {
-    case 1: return {long(info.dwZpos), long(caps.wZmin), long(caps.wZmax)};
-    case 2: return {long(info.dwVpos), long(caps.wVmin), long(caps.wVmax)};
-    case 3: return {long(info.dwUpos), long(caps.wUmin), long(caps.wUmax)};
-    case 4: return {long(info.dwRpos), long(caps.wRmin), long(caps.wRmax)};
-    default: return {0, 0, 0};
+    case 1:
+        return {long(info.dwZpos), long(caps.wZmin), long(caps.wZmax)};
+    case 2:
+        return {long(info.dwVpos), long(caps.wVmin), long(caps.wVmax)};
+    case 3:
+        return {long(info.dwUpos), long(caps.wUmin), long(caps.wUmax)};
+    case 4:
+        return {long(info.dwRpos), long(caps.wRmin), long(caps.wRmax)};
+    default:
+        return {0, 0, 0};
     }
 }
 
 void poll_multimedia(int joystick)
 {
     const int port = multimedia_port(joystick);
-    if (port == 0)
+    if (port == 0) {
         return;
+    }
     inputsource &source = hostinput_source();
     const UINT id = UINT(JOYSTICKID1 + joystick);
     const DWORD axis_flag = multimedia_axis_flag(autofire_axis[port]);
@@ -195,15 +210,17 @@ void poll_multimedia(int joystick)
     info.dwFlags = JOY_RETURNX | JOY_RETURNY | JOY_RETURNBUTTONS | JOY_RETURNCENTERED | axis_flag;
     JOYCAPSA caps{};
     if (source.joystick_position(id, &info) != JOYERR_NOERROR ||
-        source.joystick_caps(id, &caps) != JOYERR_NOERROR)
+        source.joystick_caps(id, &caps) != JOYERR_NOERROR) {
         return;
+    }
 
     uint8_t value = hostjoy_axis_bits(long(info.dwXpos), long(caps.wXmin), long(caps.wXmax),
                                       long(info.dwYpos), long(caps.wYmin), long(caps.wYmax));
     const int button = autofire_button[port];
     const DWORD autofire_mask = button >= 1 && button <= button_count ? 1u << (button - 1) : 0;
-    if (info.dwButtons & ~autofire_mask)
+    if (info.dwButtons & ~autofire_mask) {
         value |= hostjoy_fire;
+    }
     if (info.dwButtons & autofire_mask) {
         const axis_reading axis = multimedia_axis(autofire_axis[port], info, caps);
         value |= autofire_bit(hostjoy_autofire_divisor(axis_flag != 0, axis.position, axis.minimum,
@@ -215,30 +232,34 @@ void poll_multimedia(int joystick)
 long state_long(const DIJOYSTATE &state, DWORD offset)
 {
     LONG value = 0;
-    if (offset <= sizeof state - sizeof value)
+    if (offset <= sizeof state - sizeof value) {
         std::memcpy(&value, reinterpret_cast<const BYTE *>(&state) + offset, sizeof value);
+    }
     return long(value);
 }
 
 void add_names(HWND combo, const std::vector<std::string> &names)
 {
-    for (const std::string &name : names)
+    for (const std::string &name : names) {
         SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(name.c_str()));
+    }
 }
 
 const controller *controller_of(int device)
 {
     const int index = device - hostjoy_device_first_controller;
-    if (index < 0 || index >= int(controllers.size()))
+    if (index < 0 || index >= int(controllers.size())) {
         return nullptr;
+    }
     return &controllers[std::size_t(index)];
 }
 
 std::vector<std::string> object_names(const std::vector<inputsource_object> &objects)
 {
     std::vector<std::string> names;
-    for (const inputsource_object &object : objects)
+    for (const inputsource_object &object : objects) {
         names.push_back(object.name);
+    }
     return names;
 }
 
@@ -252,18 +273,21 @@ int hostjoy_handle_key(int code, int pressed)
     int used = 0;
     if (device_in_use(hostjoy_device_keypad)) {
         const uint8_t bits = hostjoy_keypad_bits(code);
-        if (bits != 0)
+        if (bits != 0) {
             drive_ports(hostjoy_device_keypad, bits, pressed);
+        }
         used |= bits;
     }
     // Code 0 is no key: an unassigned key-set direction must not catch the
     // extended keys that have no code of their own.
-    if (code == 0)
+    if (code == 0) {
         return used;
+    }
     for (int set = 0; set < 2; set++) {
         const int device = hostjoy_device_keyset_a + set;
-        if (!device_in_use(device))
+        if (!device_in_use(device)) {
             continue;
+        }
         const uint8_t bits = hostjoy_keyset_bits(keyset_keys[set], code);
         if (bits != 0) {
             drive_ports(device, bits, pressed);
@@ -275,16 +299,19 @@ int hostjoy_handle_key(int code, int pressed)
 
 int hostjoy_set_device(int port, int device)
 {
-    if (!valid_port(port))
+    if (!valid_port(port)) {
         return -1;
-    if (!hostinput_initialised())
+    }
+    if (!hostinput_initialised()) {
         hostinput_start();
+    }
     if (hostinput_version() == 0x0500) {
         // The new controller opens before the old one closes, so a refused
         // number leaves the port working as its kept value says.
         if (device >= hostjoy_device_first_controller) {
-            if (!hostjoy_open_device(port, device))
+            if (!hostjoy_open_device(port, device)) {
                 return 0;
+            }
         } else {
             close_port(port);
         }
@@ -296,13 +323,15 @@ int hostjoy_set_device(int port, int device)
 int hostjoy_open_device(int port, int device)
 {
     const int index = device - hostjoy_device_first_controller;
-    if (!valid_port(port) || index < 0 || index >= int(controllers.size()))
+    if (!valid_port(port) || index < 0 || index >= int(controllers.size())) {
         return 0;
+    }
     controller &entry = controllers[std::size_t(index)];
     std::unique_ptr<inputsource_controller> opened =
         hostinput_source().open_controller(entry.instance, hostinput_window());
-    if (!opened)
+    if (!opened) {
         return 0;
+    }
     opened->acquire();
     entry.axes = opened->objects(DIDFT_AXIS);
     entry.buttons = opened->objects(DIDFT_PSHBUTTON | DIDFT_TGLBUTTON);
@@ -314,28 +343,34 @@ int hostjoy_open_device(int port, int device)
 
 int hostjoy_read_dinput(int port)
 {
-    if (!valid_port(port) || !port_device[port])
+    if (!valid_port(port) || !port_device[port]) {
         return -1;
+    }
     inputsource_controller &device = *port_device[port];
     const controller &entry = controllers[std::size_t(port_controller[port])];
     DIJOYSTATE state{};
     LONG x_min = 0, x_max = 0, y_min = 0, y_max = 0;
     if (FAILED(device.read(&state)) ||
         FAILED(device.range(DIPH_BYOFFSET, DIJOFS_X, &x_min, &x_max)) ||
-        FAILED(device.range(DIPH_BYOFFSET, DIJOFS_Y, &y_min, &y_max)))
+        FAILED(device.range(DIPH_BYOFFSET, DIJOFS_Y, &y_min, &y_max))) {
         return -1;
+    }
     uint8_t value = hostjoy_axis_bits(state.lX, x_min, x_max, state.lY, y_min, y_max);
 
     int autofire_index = -1;
     const int button = autofire_button[port];
     if (button >= 1 && button <= int(entry.buttons.size())) {
-        const long index = long(entry.buttons[std::size_t(button - 1)].offset) - long(button_offset);
-        if (index >= 0 && index < button_count)
+        const long index =
+            long(entry.buttons[std::size_t(button - 1)].offset) - long(button_offset);
+        if (index >= 0 && index < button_count) {
             autofire_index = int(index);
+        }
     }
-    for (int i = 0; i < button_count; i++)
-        if (i != autofire_index && (state.rgbButtons[i] & pressed_bit))
+    for (int i = 0; i < button_count; i++) {
+        if (i != autofire_index && (state.rgbButtons[i] & pressed_bit)) {
             value |= hostjoy_fire;
+        }
+    }
     if (autofire_index >= 0 && (state.rgbButtons[autofire_index] & pressed_bit)) {
         const int axis = autofire_axis[port];
         bool axis_read = false;
@@ -360,11 +395,13 @@ void hostjoy_update()
 {
     if (hostinput_version() == 0x0500) {
         for (int port = 1; port <= 2; port++) {
-            if (joy_device[port] < hostjoy_device_first_controller)
+            if (joy_device[port] < hostjoy_device_first_controller) {
                 continue;
+            }
             const int value = hostjoy_read_dinput(port);
-            if (value >= 0)
+            if (value >= 0) {
                 joystick_port_assign(port, uint8_t(value));
+            }
         }
         return;
     }
@@ -374,45 +411,54 @@ void hostjoy_update()
 
 std::vector<std::string> hostjoy_device_names()
 {
-    if (hostinput_version() != 0x0500)
+    if (hostinput_version() != 0x0500) {
         return {"PC joystick #1", "PC joystick #2"};
+    }
     std::vector<std::string> names;
-    for (const controller &entry : controllers)
+    for (const controller &entry : controllers) {
         names.push_back(entry.name);
+    }
     return names;
 }
 
 std::vector<std::string> hostjoy_axis_names(int device)
 {
-    if (hostinput_version() != 0x0500)
+    if (hostinput_version() != 0x0500) {
         return {"Z-axis", "V-axis", "U-axis", "R-axis"};
+    }
     const controller *entry = controller_of(device);
     return entry != nullptr ? object_names(entry->axes) : std::vector<std::string>{};
 }
 
 std::vector<std::string> hostjoy_button_names(int device)
 {
-    if (hostinput_version() != 0x0500)
+    if (hostinput_version() != 0x0500) {
         return {"Button 1", "Button 2", "Button 3", "Button 4"};
+    }
     const controller *entry = controller_of(device);
     return entry != nullptr ? object_names(entry->buttons) : std::vector<std::string>{};
 }
 
 void hostjoy_list_devices(HWND combo) { add_names(combo, hostjoy_device_names()); }
 void hostjoy_list_axes(HWND combo, int device) { add_names(combo, hostjoy_axis_names(device)); }
-void hostjoy_list_buttons(HWND combo, int device) { add_names(combo, hostjoy_button_names(device)); }
+void hostjoy_list_buttons(HWND combo, int device)
+{
+    add_names(combo, hostjoy_button_names(device));
+}
 
 void hostjoy_run_control_panel(HWND window)
 {
-    if (hostinput_have_dinput())
+    if (hostinput_have_dinput()) {
         hostinput_source().run_control_panel(window);
+    }
 }
 
 void hostjoy_enumerate_controllers()
 {
     hostjoy_release_devices();
-    for (const inputsource_controller_info &info : hostinput_source().controllers())
+    for (const inputsource_controller_info &info : hostinput_source().controllers()) {
         controllers.push_back({info.instance, info.name, {}, {}});
+    }
 }
 
 void hostjoy_release_devices()

@@ -14,18 +14,22 @@ constexpr WPARAM ignored_virtual_key = 255;
 
 void hostkbd_key_down(WPARAM virtual_key, LPARAM key_data)
 {
-    if (virtual_key == ignored_virtual_key)
+    if (virtual_key == ignored_virtual_key) {
         return;
+    }
     const int code = hostkbd_code_from_key_data(uint32_t(key_data));
-    if (!hostjoy_handle_key(code, 1))
+    if (!hostjoy_handle_key(code, 1)) {
         keyboard_host_key_down(code);
+    }
 }
 
 void hostkbd_key_up(WPARAM virtual_key, LPARAM key_data)
 {
-    if (virtual_key == ignored_virtual_key)
+    if (virtual_key == ignored_virtual_key) {
         return;
+    }
     const int code = hostkbd_code_from_key_data(uint32_t(key_data));
-    if (!hostjoy_handle_key(code, 0))
+    if (!hostjoy_handle_key(code, 0)) {
         keyboard_host_key_up(code);
+    }
 }

@@ -48,13 +48,15 @@ bool hostmouse_acquired() { return acquired; }
 
 void hostmouse_mode_changed()
 {
-    if (!mouse)
+    if (!mouse) {
         return;
+    }
     if (mouse_on && hostinput_window_active()) {
         // DirectInput refuses a new cooperative level while the device is
         // acquired; taking the rule again must not lose the mouse.
-        if (acquired)
+        if (acquired) {
             mouse->unacquire();
+        }
         acquired = false;
         const HWND window = hostinput_window();
         if (FAILED(mouse->set_cooperative_level(window, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) {
@@ -70,8 +72,9 @@ void hostmouse_mode_changed()
         mouse->unacquire();
         acquired = false;
     } else {
-        if (acquired)
+        if (acquired) {
             mouse->unacquire();
+        }
         acquired = false;
     }
 }
@@ -80,16 +83,18 @@ void hostmouse_window_activated() { hostmouse_mode_changed(); }
 
 void hostmouse_update()
 {
-    if (!mouse)
+    if (!mouse) {
         return;
+    }
     inputsource_mouse_state state{};
     const HRESULT result = mouse->read(&state);
     if (result == DIERR_INPUTLOST) {
         mouse->acquire();
         return;
     }
-    if (FAILED(result))
+    if (FAILED(result)) {
         return;
+    }
     accumulated_x += uint32_t(state.x);
     accumulated_y += uint32_t(state.y);
     mouse_button_left((state.buttons[0] & pressed_bit) ? 1 : 0);

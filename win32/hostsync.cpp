@@ -60,8 +60,9 @@ int hostsync_init()
 
 int hostsync_frequency()
 {
-    if (scaled_frequency != 0)
+    if (scaled_frequency != 0) {
         return scaled_frequency;
+    }
     LARGE_INTEGER f;
     if (!QueryPerformanceFrequency(&f)) {
         ui_error_box("Can't get frequency of performance counter");
@@ -80,16 +81,18 @@ int hostsync_now()
 
 void hostsync_sleep(int ticks)
 {
-    if (ticks <= hostsync_frequency() / 1000)
+    if (ticks <= hostsync_frequency() / 1000) {
         return;
+    }
     int start;
     read_counter(&start);
     for (;;) {
         Sleep(1);
         int now;
         read_counter(&now);
-        if (int(uint32_t(now) - uint32_t(start)) >= ticks)
+        if (int(uint32_t(now) - uint32_t(start)) >= ticks) {
             return;
+        }
     }
 }
 
@@ -101,8 +104,9 @@ void hostsync_mark_vblank()
 
 void hostsync_wait_vblank(video_canvas *canvas, float refresh_rate, int frames)
 {
-    if (!(refresh_rate > 0.0f))
+    if (!(refresh_rate > 0.0f)) {
         return;
+    }
     const int period = int(double(hostsync_frequency()) * frames / refresh_rate);
     hostclock_vblank state{vblank_mark, frames_since_mark};
     hostclock_vblank_frame(

@@ -8,8 +8,9 @@ template <class T>
 struct com_release {
     void operator()(T *object) const
     {
-        if (object != nullptr)
+        if (object != nullptr) {
             object->Release();
+        }
     }
 };
 template <class T>
@@ -23,8 +24,12 @@ DIOBJECTDATAFORMAT mouse_objects[] = {
     {nullptr, 9, DIDFT_BUTTON | DIDFT_ANYINSTANCE, 0},
 };
 DIDATAFORMAT mouse_format = {
-    sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS,
-    sizeof(inputsource_mouse_state), sizeof mouse_objects / sizeof mouse_objects[0], mouse_objects,
+    sizeof(DIDATAFORMAT),
+    sizeof(DIOBJECTDATAFORMAT),
+    DIDF_RELAXIS,
+    sizeof(inputsource_mouse_state),
+    sizeof mouse_objects / sizeof mouse_objects[0],
+    mouse_objects,
 };
 
 BOOL CALLBACK add_object(LPCDIDEVICEOBJECTINSTANCEA object, LPVOID list)
@@ -108,26 +113,30 @@ public:
         release();
         IDirectInputA *object = nullptr;
         const HRESULT result = DirectInputCreateA(instance, version, &object, nullptr);
-        if (SUCCEEDED(result))
+        if (SUCCEEDED(result)) {
             dinput_.reset(object);
+        }
         return result;
     }
     void release() override { dinput_.reset(); }
     std::vector<inputsource_controller_info> controllers() override
     {
         std::vector<inputsource_controller_info> list;
-        if (dinput_)
+        if (dinput_) {
             dinput_->EnumDevices(DIDEVTYPE_JOYSTICK, add_controller, &list, DIEDFL_ATTACHEDONLY);
+        }
         return list;
     }
     std::unique_ptr<inputsource_controller> open_controller(const GUID &instance,
                                                             HWND window) override
     {
-        if (!dinput_)
+        if (!dinput_) {
             return nullptr;
+        }
         IDirectInputDeviceA *device = nullptr;
-        if (FAILED(dinput_->CreateDevice(instance, &device, nullptr)))
+        if (FAILED(dinput_->CreateDevice(instance, &device, nullptr))) {
             return nullptr;
+        }
         void *polling = nullptr;
         if (FAILED(device->QueryInterface(IID_IDirectInputDevice2A, &polling))) {
             device->Release();
@@ -140,11 +149,13 @@ public:
     }
     std::unique_ptr<inputsource_mouse> create_mouse() override
     {
-        if (!dinput_)
+        if (!dinput_) {
             return nullptr;
+        }
         IDirectInputDeviceA *device = nullptr;
-        if (FAILED(dinput_->CreateDevice(GUID_SysMouse, &device, nullptr)))
+        if (FAILED(dinput_->CreateDevice(GUID_SysMouse, &device, nullptr))) {
             return nullptr;
+        }
         return std::make_unique<dinput_mouse>(device);
     }
     HRESULT run_control_panel(HWND window) override

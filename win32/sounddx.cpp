@@ -86,12 +86,14 @@ int start_playing()
     HRESULT result = dx.buffer->Play(0, 0, DSBPLAY_LOOPING);
     if (result == DSERR_BUFFERLOST) {
         ui_error_box("Restoring DirectSound buffer.");
-        if ((result = dx.buffer->Restore()) != DS_OK)
+        if ((result = dx.buffer->Restore()) != DS_OK) {
             return fail("Cannot restore buffer:\n%s", result);
+        }
         result = dx.buffer->Play(0, 0, DSBPLAY_LOOPING);
     }
-    if (result != DS_OK)
+    if (result != DS_OK) {
         return fail("Cannot play DirectSound buffer:\n%s", result);
+    }
     return 0;
 }
 
@@ -109,12 +111,14 @@ void clear_buffer()
 {
     void *p1, *p2;
     DWORD n1, n2;
-    if (lock(0, dx.buffer_bytes, &p1, &n1, &p2, &n2) != DS_OK)
+    if (lock(0, dx.buffer_bytes, &p1, &n1, &p2, &n2) != DS_OK) {
         return;
+    }
     const int fill = dx.is16 ? 0 : 0x80;
     std::memset(p1, fill, n1);
-    if (p2 != nullptr)
+    if (p2 != nullptr) {
         std::memset(p2, fill, n2);
+    }
     dx.buffer->Unlock(p1, n1, p2, n2);
 }
 
@@ -126,23 +130,28 @@ void write_chunk(const int16_t *samples, int count)
     void *p1, *p2;
     DWORD n1, n2;
     for (int tries = 0; tries < 100; tries++) {
-        if (lock(dx.write_position, bytes, &p1, &n1, &p2, &n2) != DS_OK)
+        if (lock(dx.write_position, bytes, &p1, &n1, &p2, &n2) != DS_OK) {
             return;
-        if (int(n1 + (p2 != nullptr ? n2 : 0)) >= bytes)
+        }
+        if (int(n1 + (p2 != nullptr ? n2 : 0)) >= bytes) {
             break;
+        }
         dx.buffer->Unlock(p1, n1, p2, n2);
         p1 = nullptr;
     }
-    if (p1 == nullptr)
+    if (p1 == nullptr) {
         return;
+    }
     soundbuf_copy_wrapped(dx.staging.data(), bytes, 0, samples, count, dx.is16);
     std::memcpy(p1, dx.staging.data(), std::min<size_t>(n1, size_t(bytes)));
-    if (p2 != nullptr && int(n1) < bytes)
+    if (p2 != nullptr && int(n1) < bytes) {
         std::memcpy(p2, dx.staging.data() + n1, size_t(bytes) - n1);
+    }
     dx.buffer->Unlock(p1, n1, p2, n2);
     dx.write_position += bytes;
-    if (dx.write_position >= dx.buffer_bytes)
+    if (dx.write_position >= dx.buffer_bytes) {
         dx.write_position -= dx.buffer_bytes;
+    }
 }
 
 int dx_open(const char *, int *speed, int *fragment_size, int *fragment_count, int *channels)
@@ -150,17 +159,20 @@ int dx_open(const char *, int *speed, int *fragment_size, int *fragment_count, i
     HRESULT result;
     if (dx.ds == nullptr) {
         HMODULE module = LoadLibraryA("dsound.dll");
-        auto create = module != nullptr ? reinterpret_cast<direct_sound_create>(reinterpret_cast<void (*)()>(
-                                              GetProcAddress(module, "DirectSoundCreate")))
-                                        : nullptr;
+        auto create = module != nullptr
+                          ? reinterpret_cast<direct_sound_create>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(module, "DirectSoundCreate")))
+                          : nullptr;
         result = create != nullptr ? create(nullptr, &dx.ds, nullptr) : HRESULT(0x88780078u);
         if (result != DS_OK) {
             dx.ds = nullptr;
-            ui_error_box("Cannot initialize DirectSound:\n%s", sound_dx_error_text(uint32_t(result)));
+            ui_error_box("Cannot initialize DirectSound:\n%s",
+                         sound_dx_error_text(uint32_t(result)));
             return -1;
         }
         if ((result = dx.ds->SetCooperativeLevel(ui_main_window(), DSSCL_EXCLUSIVE)) != DS_OK) {
-            ui_error_box("Cannot set cooperative level:\n%s", sound_dx_error_text(uint32_t(result)));
+            ui_error_box("Cannot set cooperative level:\n%s",
+                         sound_dx_error_text(uint32_t(result)));
             return -1;
         }
     }
@@ -168,8 +180,9 @@ int dx_open(const char *, int *speed, int *fragment_size, int *fragment_count, i
     caps.dwSize = sizeof caps;
     dx.ds->GetCaps(&caps);
     dx.is16 = (caps.dwFlags & (DSCAPS_PRIMARY16BIT | DSCAPS_SECONDARY16BIT)) != 0;
-    if ((caps.dwFlags & (DSCAPS_PRIMARYSTEREO | DSCAPS_SECONDARYSTEREO)) == 0)
+    if ((caps.dwFlags & (DSCAPS_PRIMARYSTEREO | DSCAPS_SECONDARYSTEREO)) == 0) {
         *channels = 1;
+    }
     dx.channels = *channels;
 
     DSBUFFERDESC desc{};
@@ -193,16 +206,17 @@ int dx_open(const char *, int *speed, int *fragment_size, int *fragment_count, i
 
     desc = DSBUFFERDESC{};
     desc.dwSize = sizeof desc;
-    desc.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY |
-                   DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
+    desc.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                   DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS;
     desc.dwBufferBytes = DWORD(dx.buffer_bytes);
     desc.lpwfxFormat = &format;
     if ((result = dx.ds->CreateSoundBuffer(&desc, &dx.buffer, nullptr)) != DS_OK) {
         dx.buffer = nullptr;
         return fail("Cannot create DirectSound buffer:\n%s", result);
     }
-    if ((result = dx.primary->SetFormat(&format)) != DS_OK)
+    if ((result = dx.primary->SetFormat(&format)) != DS_OK) {
         return fail("Cannot set Output format for primary sound buffer:\n%s", result);
+    }
     dx.write_position = (*fragment_count - 1) * *fragment_size * dx.channels * (dx.is16 ? 2 : 1);
     dx.last_frame.assign(size_t(dx.channels), 0);
     dx.staging.assign(size_t(dx.fragment_size) * 2, 0);
@@ -212,53 +226,62 @@ int dx_open(const char *, int *speed, int *fragment_size, int *fragment_count, i
 
 int dx_free_space()
 {
-    if (dx.buffer == nullptr)
+    if (dx.buffer == nullptr) {
         return 0;
+    }
     DWORD play = 0, write = 0;
-    if (dx.buffer->GetCurrentPosition(&play, &write) != DS_OK)
+    if (dx.buffer->GetCurrentPosition(&play, &write) != DS_OK) {
         return 0;
-    return soundbuf_dx_free_frames(int(play), dx.write_position, dx.buffer_bytes, dx.is16, dx.channels);
+    }
+    return soundbuf_dx_free_frames(int(play), dx.write_position, dx.buffer_bytes, dx.is16,
+                                   dx.channels);
 }
 
 // Chunks of one fragment of samples; the remainder is written as a last,
 // shorter chunk, so no sample is lost.
 int dx_write(int16_t *samples, int count)
 {
-    if (dx.buffer == nullptr)
+    if (dx.buffer == nullptr) {
         return 0;
+    }
     for (int done = 0; done < count;) {
         const int n = std::min(dx.fragment_size, count - done);
         write_chunk(samples + done, n);
         done += n;
     }
-    if (count >= dx.channels)
+    if (count >= dx.channels) {
         std::copy(samples + count - dx.channels, samples + count, dx.last_frame.begin());
+    }
     return 0;
 }
 
 int dx_suspend()
 {
-    if (dx.buffer == nullptr)
+    if (dx.buffer == nullptr) {
         return 0;
+    }
     std::vector<int16_t> fill(size_t(dx.total_samples));
-    for (size_t i = 0; i < fill.size(); i++)
+    for (size_t i = 0; i < fill.size(); i++) {
         fill[i] = dx.last_frame[i % size_t(dx.channels)];
+    }
     dx_write(fill.data(), int(fill.size()));
     return 0;
 }
 
 int dx_resume()
 {
-    if (dx.buffer == nullptr)
+    if (dx.buffer == nullptr) {
         return 0;
+    }
     dx.write_position = dx.buffer_bytes - dx.fragment_size * dx.channels * (dx.is16 ? 2 : 1);
     return start_playing();
 }
 
 void dx_close()
 {
-    if (dx.primary != nullptr)
+    if (dx.primary != nullptr) {
         release_buffers();
+    }
 }
 
 sound_device dx_device = {
@@ -270,8 +293,9 @@ sound_device dx_device = {
 const char *sound_dx_error_text(uint32_t result)
 {
     for (const error_text &e : error_texts) {
-        if (e.code == result)
+        if (e.code == result) {
             return e.text;
+        }
     }
     return "Whadda hell?!";
 }

@@ -43,11 +43,13 @@ void load(F &target, const char *name)
 
 bool load_winmm()
 {
-    if (api.module != nullptr)
+    if (api.module != nullptr) {
         return true;
+    }
     api.module = LoadLibraryA("winmm.dll");
-    if (api.module == nullptr)
+    if (api.module == nullptr) {
         return false;
+    }
     load(api.open, "waveOutOpen");
     load(api.prepare, "waveOutPrepareHeader");
     load(api.write, "waveOutWrite");
@@ -102,15 +104,17 @@ void wmm_close()
     }
     if (wmm.handle != nullptr) {
         api.reset(wmm.handle);
-        if (wmm.header_prepared)
+        if (wmm.header_prepared) {
             api.unprepare(wmm.handle, &wmm.header, sizeof wmm.header);
+        }
         api.close(wmm.handle);
         wmm.handle = nullptr;
     }
     wmm.header_prepared = false;
     if (wmm.memory != nullptr) {
-        if (wmm.buffer != nullptr)
+        if (wmm.buffer != nullptr) {
             GlobalUnlock(wmm.memory);
+        }
         GlobalFree(wmm.memory);
         wmm.memory = nullptr;
     }
@@ -129,8 +133,9 @@ bool device_position(uint32_t *bytes)
 {
     MMTIME time{};
     time.wType = TIME_BYTES;
-    if (api.get_position(wmm.handle, &time, sizeof time) != MMSYSERR_NOERROR)
+    if (api.get_position(wmm.handle, &time, sizeof time) != MMSYSERR_NOERROR) {
         return false;
+    }
     *bytes = time.u.cb;
     return true;
 }
@@ -138,9 +143,11 @@ bool device_position(uint32_t *bytes)
 bool play_position(int *position)
 {
     uint32_t bytes;
-    if (!device_position(&bytes))
+    if (!device_position(&bytes)) {
         return false;
-    *position = soundbuf_wmm_play_position(bytes, &wmm.played_base, wmm.buffer_bytes, wmm.safety_offset);
+    }
+    *position =
+        soundbuf_wmm_play_position(bytes, &wmm.played_base, wmm.buffer_bytes, wmm.safety_offset);
     return true;
 }
 
@@ -177,18 +184,20 @@ int wmm_open(const char *, int *speed, int *fragment_size, int *fragment_count, 
     wmm.buffer_bytes = wmm.fragment_bytes * wmm.fragment_count;
 
     const DWORD version = GetVersion();
-    wmm.safety_offset = soundbuf_wmm_safety_offset(rate, wmm.is16, wmm.buffer_bytes, LOBYTE(LOWORD(version)),
-                                                   HIBYTE(LOWORD(version)));
+    wmm.safety_offset = soundbuf_wmm_safety_offset(
+        rate, wmm.is16, wmm.buffer_bytes, LOBYTE(LOWORD(version)), HIBYTE(LOWORD(version)));
     wmm.write_position = wmm.buffer_bytes - wmm.fragment_bytes;
     wmm.played_base = 0;
     wmm.last_frame.assign(size_t(wmm.channels), 0);
 
     wmm.memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE | GMEM_ZEROINIT, SIZE_T(wmm.buffer_bytes));
-    if (wmm.memory == nullptr)
+    if (wmm.memory == nullptr) {
         return fail("Couldn't allocate sound buffer\n");
+    }
     wmm.buffer = static_cast<uint8_t *>(GlobalLock(wmm.memory));
-    if (wmm.buffer == nullptr)
+    if (wmm.buffer == nullptr) {
         return fail("Couldn't lock sound buffer\n");
+    }
 
     wmm.header = WAVEHDR{};
     wmm.header.lpData = reinterpret_cast<LPSTR>(wmm.buffer);
@@ -196,26 +205,32 @@ int wmm_open(const char *, int *speed, int *fragment_size, int *fragment_count, 
     wmm.header.dwFlags = WHDR_DONE;
 
     TIMECAPS caps;
-    if (api.get_dev_caps(&caps, sizeof caps) != TIMERR_NOERROR)
+    if (api.get_dev_caps(&caps, sizeof caps) != TIMERR_NOERROR) {
         return fail("Couldn't set sound timer callback\n");
-    if (api.begin_period(caps.wPeriodMin) == TIMERR_NOERROR)
+    }
+    if (api.begin_period(caps.wPeriodMin) == TIMERR_NOERROR) {
         wmm.timer_period = caps.wPeriodMin;
+    }
     const UINT delay = UINT(std::max(1, *fragment_size * 1000 / rate));
     wmm.timer = api.set_event(delay, 0, timer_callback, 0, TIME_PERIODIC);
-    if (wmm.timer == 0)
+    if (wmm.timer == 0) {
         return fail("Couldn't set sound timer callback\n");
+    }
     wmm.opened = true;
     return 0;
 }
 
 int wmm_free_space()
 {
-    if (!wmm.opened || (wmm.header.dwFlags & WHDR_DONE) != 0)
+    if (!wmm.opened || (wmm.header.dwFlags & WHDR_DONE) != 0) {
         return 0;
+    }
     int play;
-    if (!play_position(&play))
+    if (!play_position(&play)) {
         return 0;
-    return soundbuf_wmm_free_frames(wmm.write_position, play, wmm.buffer_bytes, wmm.is16, wmm.channels);
+    }
+    return soundbuf_wmm_free_frames(wmm.write_position, play, wmm.buffer_bytes, wmm.is16,
+                                    wmm.channels);
 }
 
 int restart_playback()
@@ -230,10 +245,12 @@ int restart_playback()
     wmm.played_base = 0;
     wmm.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
     wmm.header.dwLoops = 0xFFFFFFFFu;
-    if (api.prepare(wmm.handle, &wmm.header, sizeof wmm.header) == MMSYSERR_NOERROR)
+    if (api.prepare(wmm.handle, &wmm.header, sizeof wmm.header) == MMSYSERR_NOERROR) {
         wmm.header_prepared = true;
-    if (api.write(wmm.handle, &wmm.header, sizeof wmm.header) != MMSYSERR_NOERROR)
+    }
+    if (api.write(wmm.handle, &wmm.header, sizeof wmm.header) != MMSYSERR_NOERROR) {
         return fail("Couldn't write to waveout device\n");
+    }
     return 0;
 }
 
@@ -243,71 +260,83 @@ int write_piece(const int16_t *samples, int count)
 {
     const int bytes = count * (wmm.is16 ? 2 : 1);
     for (;;) {
-        if ((wmm.header.dwFlags & WHDR_DONE) != 0)
+        if ((wmm.header.dwFlags & WHDR_DONE) != 0) {
             break;
+        }
         int play;
-        if (!play_position(&play))
+        if (!play_position(&play)) {
             return 0;
-        if (!soundbuf_wmm_must_wait(play, wmm.write_position, bytes, wmm.buffer_bytes))
+        }
+        if (!soundbuf_wmm_must_wait(play, wmm.write_position, bytes, wmm.buffer_bytes)) {
             break;
+        }
         Sleep(1);
     }
-    wmm.write_position =
-        soundbuf_copy_wrapped(wmm.buffer, wmm.buffer_bytes, wmm.write_position, samples, count, wmm.is16);
+    wmm.write_position = soundbuf_copy_wrapped(wmm.buffer, wmm.buffer_bytes, wmm.write_position,
+                                               samples, count, wmm.is16);
     return 0;
 }
 
 int wmm_write(int16_t *samples, int count)
 {
-    if (!wmm.opened)
+    if (!wmm.opened) {
         return 0;
-    if ((wmm.header.dwFlags & WHDR_DONE) != 0 && restart_playback() < 0)
+    }
+    if ((wmm.header.dwFlags & WHDR_DONE) != 0 && restart_playback() < 0) {
         return -1;
+    }
     // A write longer than the free part of the buffer goes in pieces, each
     // leaving one fragment between the write and the play position.
-    const int piece = std::max(wmm.channels, (wmm.buffer_bytes - wmm.fragment_bytes) / (wmm.is16 ? 2 : 1) /
-                                                  wmm.channels * wmm.channels);
+    const int piece = std::max(wmm.channels, (wmm.buffer_bytes - wmm.fragment_bytes) /
+                                                 (wmm.is16 ? 2 : 1) / wmm.channels * wmm.channels);
     for (int done = 0; done < count;) {
         const int n = std::min(piece, count - done);
         write_piece(samples + done, n);
         done += n;
     }
-    if (count >= wmm.channels)
+    if (count >= wmm.channels) {
         std::copy(samples + count - wmm.channels, samples + count, wmm.last_frame.begin());
+    }
     return 0;
 }
 
 int wmm_suspend()
 {
-    if (!wmm.opened)
+    if (!wmm.opened) {
         return 0;
+    }
     std::vector<int16_t> fill(size_t(wmm.fragment_frames) * size_t(wmm.channels));
-    for (size_t i = 0; i < fill.size(); i++)
+    for (size_t i = 0; i < fill.size(); i++) {
         fill[i] = wmm.last_frame[i % size_t(wmm.channels)];
+    }
     const std::vector<int16_t> held = wmm.last_frame;
-    for (int i = 0; i < wmm.fragment_count; i++)
+    for (int i = 0; i < wmm.fragment_count; i++) {
         wmm_write(fill.data(), int(fill.size()));
+    }
     wmm.last_frame = held;
     return 0;
 }
 
 int wmm_resume()
 {
-    if (!wmm.opened)
+    if (!wmm.opened) {
         return 0;
+    }
     uint32_t position;
     if (device_position(&position)) {
         const int in_buffer = int(position % uint32_t(wmm.buffer_bytes));
-        wmm.write_position = ((in_buffer - in_buffer % wmm.fragment_bytes - wmm.fragment_bytes) % wmm.buffer_bytes +
-                              wmm.buffer_bytes) %
-                             wmm.buffer_bytes;
+        wmm.write_position =
+            ((in_buffer - in_buffer % wmm.fragment_bytes - wmm.fragment_bytes) % wmm.buffer_bytes +
+             wmm.buffer_bytes) %
+            wmm.buffer_bytes;
     }
     wmm.played_base = 0;
     return 0;
 }
 
 sound_device wmm_device = {
-    "wmm", wmm_open, wmm_write, nullptr, nullptr, wmm_free_space, wmm_close, wmm_suspend, wmm_resume, 0,
+    "wmm",          wmm_open,  wmm_write,   nullptr,    nullptr,
+    wmm_free_space, wmm_close, wmm_suspend, wmm_resume, 0,
 };
 
 }  // namespace

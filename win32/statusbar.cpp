@@ -57,26 +57,30 @@ void layout_bar(HWND bar)
     const status_layout layout = layout_for(bar);
     std::array<int, 8> edges{};
     const int count = int(layout.right_edges.size());
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         edges[size_t(i)] = layout.right_edges[size_t(i)];
+    }
     SendMessageA(bar, SB_SETPARTS, WPARAM(count), LPARAM(edges.data()));
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         SendMessageA(bar, SB_SETTEXTA, WPARAM(i | SBT_OWNERDRAW), 0);
+    }
     InvalidateRect(bar, nullptr, FALSE);
 }
 
 void layout_all()
 {
-    for (int i = 0; i < bar_count; i++)
+    for (int i = 0; i < bar_count; i++) {
         layout_bar(bars[size_t(i)].bar);
+    }
 }
 
 void redraw_part(int part)
 {
     for (int i = 0; i < bar_count; i++) {
         RECT rect;
-        if (SendMessageA(bars[size_t(i)].bar, SB_GETRECT, WPARAM(part), LPARAM(&rect)))
+        if (SendMessageA(bars[size_t(i)].bar, SB_GETRECT, WPARAM(part), LPARAM(&rect))) {
             InvalidateRect(bars[size_t(i)].bar, &rect, FALSE);
+        }
     }
 }
 
@@ -86,8 +90,9 @@ void redraw_drive(int drive_index)
         const int part = status_drive_part(layout_for(bars[size_t(i)].bar), drive_index);
         RECT rect;
         if (part >= 0 &&
-            SendMessageA(bars[size_t(i)].bar, SB_GETRECT, WPARAM(part), LPARAM(&rect)))
+            SendMessageA(bars[size_t(i)].bar, SB_GETRECT, WPARAM(part), LPARAM(&rect))) {
             InvalidateRect(bars[size_t(i)].bar, &rect, FALSE);
+        }
     }
 }
 
@@ -95,8 +100,9 @@ void redraw_event()
 {
     if (bar_count > 0) {
         const int part = layout_for(bars[0].bar).event_part;
-        if (part >= 0)
+        if (part >= 0) {
             redraw_part(part);
+        }
     }
 }
 
@@ -171,8 +177,9 @@ void draw_tape_and_joysticks(HDC dc, const RECT &r)
         const square squares[] = {{0, -5, 1}, {0, 5, 2}, {-5, 0, 4}, {5, 0, 8}, {0, 0, 16}};
         for (const square &s : squares) {
             HBRUSH brush = grey_brush;
-            if (v & s.bit)
+            if (v & s.bit) {
                 brush = s.bit == 16 ? red_brush : green_brush;
+            }
             fill(dc, cx + s.dx - 1, cy + s.dy - 1, cx + s.dx + 2, cy + s.dy + 2, brush);
         }
     }
@@ -183,14 +190,16 @@ void draw_drives(HDC dc, const RECT &r, const status_layout &layout, int part)
     const int l = int(r.left), t = int(r.top);
     for (int place = 0; place < 2; place++) {
         const size_t index = size_t((part - 2) * 2 + place);
-        if (index >= layout.drive_order.size() || layout.drive_order[index] < 0)
+        if (index >= layout.drive_order.size() || layout.drive_order[index] < 0) {
             return;
+        }
         const int drive = layout.drive_order[index];
         const int y = t + place * 20;
         text_at(dc, status_drive_text(drive, drive_track[drive]), l + 2, y + 2, l + 45, y + 18, 0);
         HBRUSH led = black_brush;
-        if (drive_led[drive])
+        if (drive_led[drive]) {
             led = drive_colors && drive_colors[drive] ? green_brush : red_brush;
+        }
         fill(dc, l + 47, y + 4, l + 63, y + 16, led);
     }
 }
@@ -208,13 +217,15 @@ void statusbar_init()
 
 void statusbar_create(HWND window)
 {
-    if (bar_count >= UI_WINDOW_SLOTS)
+    if (bar_count >= UI_WINDOW_SLOTS) {
         return;
+    }
     HWND bar = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, window,
-                               reinterpret_cast<HMENU>(INT_PTR(status_control_id)),
-                               host_instance(), nullptr);
-    if (bar == nullptr)
+                               reinterpret_cast<HMENU>(INT_PTR(status_control_id)), host_instance(),
+                               nullptr);
+    if (bar == nullptr) {
         return;
+    }
     SendMessageA(bar, SB_SETMINHEIGHT, min_height, 0);
     SendMessageA(bar, WM_SIZE, 0, 0);
     RECT rect;
@@ -226,8 +237,9 @@ void statusbar_create(HWND window)
 
 void statusbar_destroy_all()
 {
-    for (int i = 0; i < bar_count; i++)
+    for (int i = 0; i < bar_count; i++) {
         DestroyWindow(bars[size_t(i)].bar);
+    }
     bar_count = 0;
     bar_height = 0;
 }
@@ -236,17 +248,19 @@ int statusbar_height() { return bar_height; }
 
 void statusbar_on_size(HWND window, UINT message, WPARAM wparam, LPARAM lparam, int)
 {
-    for (int i = 0; i < bar_count; i++)
+    for (int i = 0; i < bar_count; i++) {
         if (bars[size_t(i)].parent == window) {
             SendMessageA(bars[size_t(i)].bar, message, wparam, lparam);
             layout_bar(bars[size_t(i)].bar);
         }
+    }
 }
 
 void statusbar_draw_item(WPARAM wparam, LPARAM lparam)
 {
-    if (wparam != status_control_id)
+    if (wparam != status_control_id) {
         return;
+    }
     const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(lparam);
     HDC dc = item->hDC;
     const RECT r = item->rcItem;
@@ -283,16 +297,18 @@ void statusbar_set_drive_fields(unsigned int mask, const int *led_colors)
 
 void statusbar_set_drive_track(int drive_index, int, double track)
 {
-    if (drive_index < 0 || drive_index > 3)
+    if (drive_index < 0 || drive_index > 3) {
         return;
+    }
     drive_track[drive_index] = track;
     redraw_drive(drive_index);
 }
 
 void statusbar_set_drive_led(int drive_index, int state)
 {
-    if (drive_index < 0 || drive_index > 3)
+    if (drive_index < 0 || drive_index > 3) {
         return;
+    }
     drive_led[drive_index] = state;
     redraw_drive(drive_index);
 }
@@ -317,8 +333,9 @@ void statusbar_set_tape_mode(int mode)
 
 void statusbar_set_tape_counter(int counter)
 {
-    if (counter == tape_counter)
+    if (counter == tape_counter) {
         return;
+    }
     tape_counter = counter;
     redraw_part(tape_part);
 }
@@ -350,8 +367,9 @@ void ui_show_speed(float speed, float frame_rate, int warp)
     for (HWND window = GetTopWindow(nullptr); window != nullptr;
          window = GetWindow(window, GW_HWNDNEXT)) {
         const int slot = ui_window_slot(window);
-        if (slot < 0)
+        if (slot < 0) {
             continue;
+        }
         titled_window &t = titles[size_t(slot)];
         if (t.window != window) {
             char title[256] = "";
@@ -360,8 +378,9 @@ void ui_show_speed(float speed, float frame_rate, int warp)
         }
         SetWindowTextA(window, status_title_text(t.title.c_str(), speed, frame_rate, warp).c_str());
     }
-    if (status_message_tick())
+    if (status_message_tick()) {
         redraw_part(0);
+    }
 }
 
 void ui_show_status_text(const char *text)

@@ -57,10 +57,18 @@ char *initial_dirs[6];
 
 int set_stored_int(int value, int param)
 {
-    int *const targets[] = {&fullscreen_device,       &fullscreen_bitdepth, &fullscreen_width,
-                            &fullscreen_height,       &fullscreen_refresh_rate, &fullscreen_enabled,
-                            &save_resources_on_exit,  &confirm_on_exit,     &window_x[0],
-                            &window_y[0],             &window_x[1],         &window_y[1],
+    int *const targets[] = {&fullscreen_device,
+                            &fullscreen_bitdepth,
+                            &fullscreen_width,
+                            &fullscreen_height,
+                            &fullscreen_refresh_rate,
+                            &fullscreen_enabled,
+                            &save_resources_on_exit,
+                            &confirm_on_exit,
+                            &window_x[0],
+                            &window_y[0],
+                            &window_x[1],
+                            &window_y[1],
                             &vblank_sync};
     *targets[param] = value;
     return 0;
@@ -68,26 +76,36 @@ int set_stored_int(int value, int param)
 
 int replace_string(char **slot, const char *value)
 {
-    if (value == nullptr)
+    if (value == nullptr) {
         value = "";
-    if (*slot != nullptr && std::strcmp(*slot, value) == 0)
+    }
+    if (*slot != nullptr && std::strcmp(*slot, value) == 0) {
         return 0;
+    }
     mem_free(*slot);
     *slot = mem_strdup(value);
     return 0;
 }
 
-int set_monitor_dimensions(const char *value, int) { return replace_string(&monitor_dimensions, value); }
-int set_initial_dir(const char *value, int index) { return replace_string(&initial_dirs[index], value); }
+int set_monitor_dimensions(const char *value, int)
+{
+    return replace_string(&monitor_dimensions, value);
+}
+int set_initial_dir(const char *value, int index)
+{
+    return replace_string(&initial_dirs[index], value);
+}
 
 int set_single_cpu(int value, int)
 {
     single_cpu = value;
     DWORD_PTR process_mask = 0, system_mask = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask))
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
         return 0;
-    if ((process_mask & (process_mask - 1)) == 0)
+    }
+    if ((process_mask & (process_mask - 1)) == 0) {
         return 0;
+    }
     const DWORD_PTR mask = value == 1 ? (process_mask & (~process_mask + 1)) : process_mask;
     SetThreadAffinityMask(GetCurrentThread(), mask);
     return 0;
@@ -140,10 +158,12 @@ int read_int(const char *name, int fallback)
 
 void handle_message(MSG &msg)
 {
-    if (msg.message == WM_QUIT)
+    if (msg.message == WM_QUIT) {
         std::exit(int(msg.wParam));
-    if (accelerators != nullptr && TranslateAcceleratorA(msg.hwnd, accelerators, &msg))
+    }
+    if (accelerators != nullptr && TranslateAcceleratorA(msg.hwnd, accelerators, &msg)) {
         return;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
 }
@@ -151,8 +171,9 @@ void handle_message(MSG &msg)
 void set_all_titles(const char *suffix)
 {
     for (int i = 0; i < window_count; i++) {
-        const std::string title =
-            suffix != nullptr ? str_format("%s (%s)", windows[i].title.c_str(), suffix) : windows[i].title;
+        const std::string title = suffix != nullptr
+                                      ? str_format("%s (%s)", windows[i].title.c_str(), suffix)
+                                      : windows[i].title;
         SetWindowTextA(windows[i].handle, title.c_str());
     }
 }
@@ -176,8 +197,9 @@ void close_sequence(HWND window)
         return;
     }
     fullscreen_suspend(window);
-    if (save != 0 && resource_save_file(nullptr) < 0)
+    if (save != 0 && resource_save_file(nullptr) < 0) {
         ui_error_box("Cannot save settings.");
+    }
     DestroyWindow(window);
 }
 
@@ -186,8 +208,9 @@ void drop_sequence(HDROP drop)
     char name[256];
     if (DragQueryFileA(drop, 0, name, sizeof name) != 0) {
         if (GetAsyncKeyState(VK_SHIFT) & 0x8000) {
-            if (attach_disk(8, name) < 0)
+            if (attach_disk(8, name) < 0) {
                 ui_error_box("Cannot attach specified file");
+            }
         } else if (autostart_autodetect(name, nullptr, 0, 1) < 0) {
             ui_error_box("Cannot autostart specified file.");
         }
@@ -200,12 +223,14 @@ void drop_sequence(HDROP drop)
 void init_common_controls()
 {
     HMODULE module = LoadLibraryA("comctl32.dll");
-    if (module == nullptr)
+    if (module == nullptr) {
         return;
+    }
     auto init = reinterpret_cast<void(WINAPI *)()>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "InitCommonControls")));
-    if (init != nullptr)
+    if (init != nullptr) {
         init();
+    }
 }
 
 }  // namespace
@@ -246,10 +271,10 @@ int ui_setup_windows(int *, char **)
     wc.lpszClassName = main_window_class;
     RegisterClassA(&wc);
 
-    main_window = CreateWindowA(main_window_class, "No title",
-                                WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                nullptr, host_instance(), nullptr);
+    main_window = CreateWindowA(
+        main_window_class, "No title",
+        WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, host_instance(), nullptr);
     init_common_controls();
     window_count = 0;
     statusbar_init();
@@ -265,8 +290,9 @@ int ui_init_display_modes()
 
 void ui_atexit_cleanup()
 {
-    for (window_slot &w : windows)
+    for (window_slot &w : windows) {
         w.title.clear();
+    }
     if (accelerators != nullptr) {
         DestroyAcceleratorTable(accelerators);
         accelerators = nullptr;
@@ -289,20 +315,23 @@ HWND ui_open_canvas_window(const char *title, int width, int height, int no_stat
     resource_get_by_format("Window%dXpos", &x, n);
     resource_get_by_format("Window%dYpos", &y, n);
     windows[n].title = title != nullptr ? title : "";
-    HWND window = CreateWindowA(window_class, windows[n].title.c_str(),
-                                WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
-                                x, y, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, host_instance(),
-                                nullptr);
-    if (window == nullptr)
+    HWND window = CreateWindowA(
+        window_class, windows[n].title.c_str(),
+        WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, x, y,
+        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, host_instance(), nullptr);
+    if (window == nullptr) {
         log_print_message(LOG_DEFAULT, "Window creation failed");
+    }
     windows[n].handle = window;
     windows[n].width = width;
     windows[n].height = height;
     window_count++;
-    if (window == nullptr)
+    if (window == nullptr) {
         return nullptr;
-    if (!no_status_bar)
+    }
+    if (!no_status_bar) {
         statusbar_create(window);
+    }
     ui_resize_window(window, width, height);
     ShowWindow(window, host_show_command());
     return window;
@@ -311,8 +340,9 @@ HWND ui_open_canvas_window(const char *title, int width, int height, int no_stat
 void ui_resize_window(HWND window, int width, int height)
 {
     const int slot = ui_window_slot(window);
-    if (slot < 0)
+    if (slot < 0) {
         return;
+    }
     windows[slot].width = width;
     windows[slot].height = height;
 
@@ -330,7 +360,8 @@ void ui_resize_window(HWND window, int width, int height)
     placement.length = sizeof placement;
     GetWindowPlacement(window, &placement);
     if (placement.showCmd == SW_SHOWNORMAL) {
-        MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+        MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                   TRUE);
     } else {
         RECT &restored = placement.rcNormalPosition;
         restored.right = restored.left + (rect.right - rect.left);
@@ -340,15 +371,20 @@ void ui_resize_window(HWND window, int width, int height)
     }
 }
 
-HWND ui_main_window() { return window_count > 0 && windows[0].handle != nullptr ? windows[0].handle : main_window; }
+HWND ui_main_window()
+{
+    return window_count > 0 && windows[0].handle != nullptr ? windows[0].handle : main_window;
+}
 
 int ui_window_slot(HWND window)
 {
-    if (window == nullptr)
+    if (window == nullptr) {
         return -1;
+    }
     for (int i = 0; i < window_count; i++) {
-        if (windows[i].handle == window)
+        if (windows[i].handle == window) {
             return i;
+        }
     }
     return -1;
 }
@@ -383,8 +419,9 @@ LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM
         }
         break;
     case WM_SIZE:
-        if (slot >= 0)
+        if (slot >= 0) {
             statusbar_on_size(window, message, wparam, lparam, slot);
+        }
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) != WA_INACTIVE) {
@@ -397,8 +434,9 @@ LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM
         break;
     case WM_PAINT: {
         RECT update;
-        if (!GetUpdateRect(window, &update, FALSE))
+        if (!GetUpdateRect(window, &update, FALSE)) {
             break;
+        }
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
         hostcanvas_repaint(window, dc, update.left, update.top, update.right - update.left,
@@ -435,8 +473,9 @@ LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM
         break;
     case WM_SYSKEYUP:
         hostkbd_key_up(wparam, lparam);
-        if (wparam == VK_F10)
+        if (wparam == VK_F10) {
             return 0;
+        }
         break;
     case WM_COMMAND:
         ui_dispatch_command(wparam, lparam, window);
@@ -463,8 +502,9 @@ LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM
         hostcanvas_note_change(hostcanvas_change::palette_realise);
         break;
     case WM_PALETTECHANGED:
-        if (reinterpret_cast<HWND>(wparam) != window)
+        if (reinterpret_cast<HWND>(wparam) != window) {
             hostcanvas_note_change(hostcanvas_change::palette_changed);
+        }
         break;
     default:
         break;
@@ -480,11 +520,13 @@ int ui_message_box(const char *text, const char *title, UINT style)
     } else if (ui_window_slot(GetActiveWindow()) >= 0) {
         owner = GetActiveWindow();
     }
-    if (owner != nullptr)
+    if (owner != nullptr) {
         fullscreen_dialog_begin(owner);
+    }
     const int answer = MessageBoxA(owner, text, title, style);
-    if (owner != nullptr)
+    if (owner != nullptr) {
         fullscreen_dialog_end(owner);
+    }
     return answer;
 }
 
@@ -495,8 +537,9 @@ void ui_error_box(const char *format, ...)
     const std::string text = str_vformat(format, args);
     va_end(args);
     log_print_plain("%s", text.c_str());
-    if (main_is_console_mode())
+    if (main_is_console_mode()) {
         return;
+    }
     ui_message_box(text.c_str(), "TAVO Error!", MB_OK | MB_ICONSTOP);
     vsync_restart_speed_measure();
 }
@@ -514,17 +557,21 @@ void ui_info_box(const char *format, ...)
 void ui_startup_error_box(const char *text)
 {
     log_print_message(LOG_DEFAULT, "%s", text);
-    if (!main_is_console_mode())
+    if (!main_is_console_mode()) {
         ui_message_box(text, "TAVO Error!", MB_OK | MB_ICONSTOP);
+    }
 }
 
 int ui_ask_monitor_on_jam(const char *text)
 {
     // Without windows nobody can answer: a hard reset, as for No.
-    if (main_is_console_mode())
+    if (main_is_console_mode()) {
         return 1;
+    }
     const std::string question = std::string(text != nullptr ? text : "") + "\n\nStart monitor?";
-    return ui_message_box(question.c_str(), "TAVO CPU JAM", MB_YESNO | MB_ICONQUESTION) == IDYES ? 2 : 1;
+    return ui_message_box(question.c_str(), "TAVO CPU JAM", MB_YESNO | MB_ICONQUESTION) == IDYES
+               ? 2
+               : 1;
 }
 
 int ui_ask_extend_image()
@@ -545,8 +592,9 @@ void ui_pause_loop(uint16_t, void *)
     while (paused) {
         Sleep(10);
         MSG msg;
-        if (GetMessageA(&msg, nullptr, 0, 0) != -1)
+        if (GetMessageA(&msg, nullptr, 0, 0) != -1) {
             handle_message(msg);
+        }
     }
     set_all_titles(nullptr);
 }
@@ -554,16 +602,18 @@ void ui_pause_loop(uint16_t, void *)
 void ui_wait_message()
 {
     MSG msg;
-    if (GetMessageA(&msg, nullptr, 0, 0) != -1)
+    if (GetMessageA(&msg, nullptr, 0, 0) != -1) {
         handle_message(msg);
+    }
 }
 
 void ui_dispatch_pending()
 {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-        if (GetMessageA(&msg, nullptr, 0, 0) == -1)
+        if (GetMessageA(&msg, nullptr, 0, 0) == -1) {
             return;
+        }
         handle_message(msg);
     }
 }
@@ -590,7 +640,6 @@ INT_PTR CALLBACK ui_about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
     }
     return FALSE;
 }
-
 
 int hostvideo_init() { return 0; }
 void hostvideo_shutdown() {}

@@ -15,7 +15,8 @@ void ui_dispatch_command(WPARAM wparam, LPARAM, HWND window)
         break;
     case IDM_ABOUT:
         fullscreen_dialog_begin(window);
-        DialogBoxParamA(host_instance(), MAKEINTRESOURCEA(IDD_ABOUT), window, ui_about_dialog_proc, 0);
+        DialogBoxParamA(host_instance(), MAKEINTRESOURCEA(IDD_ABOUT), window, ui_about_dialog_proc,
+                        0);
         fullscreen_dialog_end(window);
         break;
     case IDM_TOGGLE_FULLSCREEN:
@@ -30,5 +31,6 @@ void ui_update_check_marks(HWND window)
 {
     int enabled = 0;
     resource_get_value("FullScreenEnabled", &enabled);
-    CheckMenuItem(GetMenu(window), IDM_TOGGLE_FULLSCREEN, MF_BYCOMMAND | (enabled ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(GetMenu(window), IDM_TOGGLE_FULLSCREEN,
+                  MF_BYCOMMAND | (enabled ? MF_CHECKED : MF_UNCHECKED));
 }

@@ -46,10 +46,7 @@ constexpr int SNAPSHOT_MINOR = 2;
 // The control bits that go straight into a timer's state word.
 constexpr uint16_t CONTROL_STATE_BITS = cia_timer::RUN | cia_timer::SINGLE | cia_timer::RELOAD_REQ;
 
-CLOCK cpu_clk(const cia_context *cia)
-{
-    return *cia->clk_ptr;
-}
+CLOCK cpu_clk(const cia_context *cia) { return *cia->clk_ptr; }
 
 bool cascaded(const cia_context *cia)
 {
@@ -223,13 +220,15 @@ uint8_t port_b_with_timers(cia_context *cia, uint8_t value, CLOCK clk)
     const uint8_t cra = cia->regs[CIA_CRA];
     if (cra & CR_PBON) {
         update_ta(cia, clk);
-        bool high = (cra & CR_TOGGLE) ? cia->pb6_toggle != 0 : (cia->ta->state & cia_timer::UNDERFLOWED) != 0;
+        bool high = (cra & CR_TOGGLE) ? cia->pb6_toggle != 0
+                                      : (cia->ta->state & cia_timer::UNDERFLOWED) != 0;
         value = static_cast<uint8_t>((value & 0xBF) | (high ? 0x40 : 0));
     }
     const uint8_t crb = cia->regs[CIA_CRB];
     if (crb & CR_PBON) {
         update_tb(cia, clk);
-        bool high = (crb & CR_TOGGLE) ? cia->pb7_toggle != 0 : (cia->tb->state & cia_timer::UNDERFLOWED) != 0;
+        bool high = (crb & CR_TOGGLE) ? cia->pb7_toggle != 0
+                                      : (cia->tb->state & cia_timer::UNDERFLOWED) != 0;
         value = static_cast<uint8_t>((value & 0x7F) | (high ? 0x80 : 0));
     }
     return value;
@@ -247,15 +246,9 @@ void tod_check_alarm(cia_context *cia)
     }
 }
 
-int bcd_to_int(uint8_t bcd)
-{
-    return 10 * (bcd >> 4) + (bcd & 0x0F);
-}
+int bcd_to_int(uint8_t bcd) { return 10 * (bcd >> 4) + (bcd & 0x0F); }
 
-uint8_t int_to_bcd(int value)
-{
-    return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
-}
+uint8_t int_to_bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
 
 // One tenth of a second: BCD counting, and 12-hour hours with the PM flag.
 void tod_advance(cia_context *cia)
@@ -276,10 +269,19 @@ void tod_advance(cia_context *cia)
     uint8_t pm = tod[3] & 0x80;
     uint8_t hours = tod[3] & 0x1F;
     switch (hours) {
-    case 0x11: hours = 0x12; pm ^= 0x80; break;
-    case 0x12: hours = 0x01; break;
-    case 0x09: hours = 0x10; break;
-    default: hours = static_cast<uint8_t>((hours + 1) & 0x1F); break;
+    case 0x11:
+        hours = 0x12;
+        pm ^= 0x80;
+        break;
+    case 0x12:
+        hours = 0x01;
+        break;
+    case 0x09:
+        hours = 0x10;
+        break;
+    default:
+        hours = static_cast<uint8_t>((hours + 1) & 0x1F);
+        break;
     }
     tod[3] = static_cast<uint8_t>(pm | hours);
 }
@@ -311,8 +313,9 @@ void store_port_b_output(cia_context *cia, CLOCK w)
 // never kept in the register.
 void store_control(cia_timer *timer, uint8_t byte, bool clock_in)
 {
-    timer->state = static_cast<uint16_t>((timer->state & ~(CONTROL_STATE_BITS | cia_timer::CLOCK_IN)) |
-                                         (byte & CONTROL_STATE_BITS) | (clock_in ? cia_timer::CLOCK_IN : 0));
+    timer->state =
+        static_cast<uint16_t>((timer->state & ~(CONTROL_STATE_BITS | cia_timer::CLOCK_IN)) |
+                              (byte & CONTROL_STATE_BITS) | (clock_in ? cia_timer::CLOCK_IN : 0));
 }
 
 void store_icr(cia_context *cia, uint8_t byte, CLOCK w)
@@ -590,7 +593,8 @@ void cia_init(cia_context *cia, alarm_context *alarms, interrupt_status *status,
     cia->log = log_open_channel(name);
     cia->ta_alarm = alarm_create(alarms, str_format("%s_TA", name).c_str(), ta_alarm_handler, cia);
     cia->tb_alarm = alarm_create(alarms, str_format("%s_TB", name).c_str(), tb_alarm_handler, cia);
-    cia->tod_alarm = alarm_create(alarms, str_format("%s_TOD", name).c_str(), tod_tick_handler, cia);
+    cia->tod_alarm =
+        alarm_create(alarms, str_format("%s_TOD", name).c_str(), tod_tick_handler, cia);
     cia->interrupt_source = interrupt_add_source(status, name);
     clock_guard_add_callback(guard, cia_clock_rebase, cia);
     cia_timer_init(cia->ta.get(), cpu_clk(cia), cia->ta_alarm);
@@ -668,10 +672,7 @@ uint8_t cia_peek(cia_context *cia, uint16_t addr)
     return register_value(cia, addr & 0x0F, cpu_clk(cia), false);
 }
 
-void cia_set_flag(cia_context *cia)
-{
-    external_interrupt(cia, CIA_IM_FLAG);
-}
+void cia_set_flag(cia_context *cia) { external_interrupt(cia, CIA_IM_FLAG); }
 
 void cia_set_sdr(cia_context *cia, uint8_t byte)
 {
@@ -705,7 +706,8 @@ int cia_snapshot_write_module(cia_context *cia, snapshot *s)
     update_tb(cia, clk);
     const uint8_t flags = cia_peek(cia, CIA_ICR);
 
-    snapshot_module *m = snapshot_module_create(s, cia->name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+    snapshot_module *m =
+        snapshot_module_create(s, cia->name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
     if (m == nullptr) {
         return -1;
     }
@@ -716,7 +718,9 @@ int cia_snapshot_write_module(cia_context *cia, snapshot *s)
                         ((ta->state & cia_timer::UNDERFLOWED) ? 0x04 : 0);
     // The ICR read clock matters only for a few cycles: kept as a distance.
     const CLOCK since_icr_read = clk - cia->icr_read_clk;
-    const int icr_read = (cia->icr_read_clk == 0 || since_icr_read >= 121) ? 0 : 128 + static_cast<int>(since_icr_read);
+    const int icr_read = (cia->icr_read_clk == 0 || since_icr_read >= 121)
+                             ? 0
+                             : 128 + static_cast<int>(since_icr_read);
 
     if (snapshot_module_write_byte_array(m, cia->regs, 4) < 0 ||
         snapshot_module_write_word(m, ta->counter) < 0 ||
@@ -724,17 +728,16 @@ int cia_snapshot_write_module(cia_context *cia, snapshot *s)
         snapshot_module_write_byte_array(m, &cia->regs[CIA_TOD_TEN], 4) < 0 ||
         snapshot_module_write_byte_array(m, &cia->regs[CIA_SDR], 4) < 0 ||
         snapshot_module_write_word(m, ta->latch) < 0 ||
-        snapshot_module_write_word(m, tb->latch) < 0 ||
-        snapshot_module_write_byte(m, flags) < 0 ||
+        snapshot_module_write_word(m, tb->latch) < 0 || snapshot_module_write_byte(m, flags) < 0 ||
         snapshot_module_write_byte(m, toggles) < 0 ||
         snapshot_module_write_byte(m, static_cast<unsigned>(cia->shift_bits_left * 2)) < 0 ||
         snapshot_module_write_byte_array(m, cia->tod_alarm_regs, 4) < 0 ||
         snapshot_module_write_byte(m, icr_read) < 0 ||
-        snapshot_module_write_byte(m, (cia->tod_latched ? 1 : 0) | (cia->tod_stopped ? 2 : 0)) < 0 ||
+        snapshot_module_write_byte(m, (cia->tod_latched ? 1 : 0) | (cia->tod_stopped ? 2 : 0)) <
+            0 ||
         snapshot_module_write_byte_array(m, cia->tod_latch, 4) < 0 ||
         snapshot_module_write_dword(m, cia->tod_next_tick - clk) < 0 ||
-        cia_timer_snapshot_write(ta, m) < 0 ||
-        cia_timer_snapshot_write(tb, m) < 0 ||
+        cia_timer_snapshot_write(ta, m) < 0 || cia_timer_snapshot_write(tb, m) < 0 ||
         snapshot_module_write_byte(m, cia->shifter) < 0 ||
         snapshot_module_write_byte(m, cia->sdr_pending ? 1 : 0) < 0 ||
         snapshot_module_write_byte(m, cia->irq_line) < 0) {
@@ -785,10 +788,8 @@ int cia_snapshot_read_module(cia_context *cia, snapshot *s)
         snapshot_module_read_byte_array(m, &cia->regs[CIA_TOD_TEN], 4) < 0 ||
         snapshot_module_read_byte_array(m, &cia->regs[CIA_SDR], 4) < 0 ||
         snapshot_module_read_word(m, &ta_latch) < 0 ||
-        snapshot_module_read_word(m, &tb_latch) < 0 ||
-        snapshot_module_read_byte(m, &flags) < 0 ||
-        snapshot_module_read_byte(m, &toggles) < 0 ||
-        snapshot_module_read_byte(m, &shift) < 0 ||
+        snapshot_module_read_word(m, &tb_latch) < 0 || snapshot_module_read_byte(m, &flags) < 0 ||
+        snapshot_module_read_byte(m, &toggles) < 0 || snapshot_module_read_byte(m, &shift) < 0 ||
         snapshot_module_read_byte_array(m, cia->tod_alarm_regs, 4) < 0 ||
         snapshot_module_read_byte(m, &icr_read) < 0 ||
         snapshot_module_read_byte(m, &tod_state) < 0 ||
@@ -798,13 +799,16 @@ int cia_snapshot_read_module(cia_context *cia, snapshot *s)
         return -1;
     }
 
-    cia->cb.restore_port_a(cia, clk, static_cast<uint8_t>(cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]));
-    cia->cb.restore_port_b(cia, clk, static_cast<uint8_t>(cia->regs[CIA_PRB] | ~cia->regs[CIA_DDRB]));
+    cia->cb.restore_port_a(cia, clk,
+                           static_cast<uint8_t>(cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]));
+    cia->cb.restore_port_b(cia, clk,
+                           static_cast<uint8_t>(cia->regs[CIA_PRB] | ~cia->regs[CIA_DDRB]));
 
     // A cascaded timer B of an old module must not count the clock.
     const uint8_t crb = cia->regs[CIA_CRB];
     const uint8_t tb_control = (crb & CRB_CASCADE) ? static_cast<uint8_t>(crb | CR_INMODE) : crb;
-    if (cia_timer_snapshot_read(ta, clk, ta_counter, ta_latch, cia->regs[CIA_CRA], m, major, minor) < 0 ||
+    if (cia_timer_snapshot_read(ta, clk, ta_counter, ta_latch, cia->regs[CIA_CRA], m, major,
+                                minor) < 0 ||
         cia_timer_snapshot_read(tb, clk, tb_counter, tb_latch, tb_control, m, major, minor) < 0) {
         snapshot_module_close(m);
         return -1;
@@ -822,7 +826,8 @@ int cia_snapshot_read_module(cia_context *cia, snapshot *s)
 
     if (minor >= 2) {
         uint8_t pending = 0;
-        if (snapshot_module_read_byte(m, &cia->shifter) < 0 || snapshot_module_read_byte(m, &pending) < 0) {
+        if (snapshot_module_read_byte(m, &cia->shifter) < 0 ||
+            snapshot_module_read_byte(m, &pending) < 0) {
             snapshot_module_close(m);
             return -1;
         }

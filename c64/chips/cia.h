@@ -84,19 +84,19 @@ struct cia_context {
     struct alarm *ta_alarm = nullptr;
     struct alarm *tb_alarm = nullptr;
     struct alarm *tod_alarm = nullptr;
-    int irq_flags = 0;             // CIA_IM_* bits
-    uint8_t irq_line = 0;          // 1 while the chip holds its output active
-    CLOCK icr_read_clk = 0;        // register clock of the last ICR read, 0 = none
+    int irq_flags = 0;       // CIA_IM_* bits
+    uint8_t irq_line = 0;    // 1 while the chip holds its output active
+    CLOCK icr_read_clk = 0;  // register clock of the last ICR read, 0 = none
     int pb6_toggle = 0;
     int pb7_toggle = 0;
     CLOCK tod_next_tick = 0;
-    int shift_bits_left = 0;       // timer A underflows to finish the byte shifted out
-    int sdr_pending = 0;           // written in output mode, not yet in the shifter
+    int shift_bits_left = 0;  // timer A underflows to finish the byte shifted out
+    int sdr_pending = 0;      // written in output mode, not yet in the shifter
     uint8_t shifter = 0;
-    uint8_t last_port_a = 0xFF;    // last values handed to the port store callbacks
+    uint8_t last_port_a = 0xFF;  // last values handed to the port store callbacks
     uint8_t last_port_b = 0xFF;
-    uint8_t tod_stopped = 0;       // from a write of hours until tenths are written
-    uint8_t tod_latched = 0;       // from a read of hours until tenths are read
+    uint8_t tod_stopped = 0;  // from a write of hours until tenths are written
+    uint8_t tod_latched = 0;  // from a read of hours until tenths are read
     uint8_t tod_alarm_regs[4] = {};
     uint8_t tod_latch[4] = {};
     int tod_period = CIA_TOD_PERIOD;
@@ -105,13 +105,13 @@ struct cia_context {
     std::unique_ptr<cia_timer> tb;
     CLOCK last_read_clk = 0;
     int read_offset = 0;
-    uint8_t last_read = 0;         // written again by a read-modify-write store
+    uint8_t last_read = 0;  // written again by a read-modify-write store
     int interrupt_kind = CIA_INTERRUPT_NONE;
     int interrupt_source = -1;
-    std::string name;              // names the log channel, alarms and snapshot module
+    std::string name;  // names the log channel, alarms and snapshot module
     CLOCK *clk_ptr = nullptr;
     int *rmw_flag = nullptr;
-    void *owner_data = nullptr;    // freed (mem_free) by cia_context_free
+    void *owner_data = nullptr;  // freed (mem_free) by cia_context_free
     void *owner_context = nullptr;
     cia_callbacks cb = {};
 };
@@ -119,7 +119,8 @@ struct cia_context {
 // Timers, log channel, alarms "<name>_TA", "<name>_TB", "<name>_TOD", the
 // interrupt source and the clock-guard callback; both timers start at the
 // current clock.
-void cia_init(cia_context *cia, alarm_context *alarms, interrupt_status *status, clock_guard *guard);
+void cia_init(cia_context *cia, alarm_context *alarms, interrupt_status *status,
+              clock_guard *guard);
 void cia_context_clear(cia_context *cia);
 void cia_context_free(cia_context *cia);
 void cia_reset(cia_context *cia);

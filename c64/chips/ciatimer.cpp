@@ -23,9 +23,11 @@ constexpr uint16_t STEADY = T::RUN | T::PIPE_A | T::PIPE_B | T::PIPE_C | T::CLOC
 
 // A continuous timer in the cycle of an underflow, counter reloaded. From
 // here it repeats every latch + 1 cycles.
-constexpr uint16_t AT_UNDERFLOW = T::RUN | T::PIPE_A | T::PIPE_C | T::CLOCK_IN | T::UNDERFLOWED | T::RELOAD_B;
+constexpr uint16_t AT_UNDERFLOW =
+    T::RUN | T::PIPE_A | T::PIPE_C | T::CLOCK_IN | T::UNDERFLOWED | T::RELOAD_B;
 // With latch 0 the timer underflows every cycle, and PIPE_C never fills.
-constexpr uint16_t AT_UNDERFLOW_LATCH0 = T::RUN | T::PIPE_A | T::CLOCK_IN | T::UNDERFLOWED | T::RELOAD_B;
+constexpr uint16_t AT_UNDERFLOW_LATCH0 =
+    T::RUN | T::PIPE_A | T::CLOCK_IN | T::UNDERFLOWED | T::RELOAD_B;
 
 constexpr uint16_t ONE_SHOT_BITS = T::SINGLE | T::SINGLE_A | T::SINGLE_B;
 
@@ -56,10 +58,7 @@ uint16_t build_entry(uint16_t s)
     return n;
 }
 
-inline uint16_t advance(uint16_t state)
-{
-    return next_state[state & TABLE_INDEX_MASK];
-}
+inline uint16_t advance(uint16_t state) { return next_state[state & TABLE_INDEX_MASK]; }
 
 inline bool one_shot_consistent(uint16_t state)
 {
@@ -76,7 +75,8 @@ inline bool is_steady(uint16_t state)
 inline bool never_counts(uint16_t state)
 {
     return !(state & (T::PIPE_A | T::PIPE_B | T::PIPE_C)) &&
-           (!(state & T::RUN) || !(state & (T::PULSE_IN | T::CLOCK_IN))) && one_shot_consistent(state);
+           (!(state & T::RUN) || !(state & (T::PULSE_IN | T::CLOCK_IN))) &&
+           one_shot_consistent(state);
 }
 
 // never_counts, and no load pending either: every further step leaves the

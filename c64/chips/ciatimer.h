@@ -36,7 +36,7 @@ struct cia_timer {
     uint16_t latch = 0xFFFF;
     uint16_t counter = 0xFFFF;
     CLOCK next_underflow = NO_UNDERFLOW;
-    CLOCK clk = 0;  // state and counter are current up to this clock
+    CLOCK clk = 0;                            // state and counter are current up to this clock
     struct alarm *underflow_alarm = nullptr;  // "struct": POSIX has an alarm() too
 };
 

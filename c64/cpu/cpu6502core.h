@@ -47,9 +47,9 @@ struct cpu_registers {
     uint8_t x;
     uint8_t y;
     uint8_t sp;
-    uint8_t p;       // C, I, D, B, bit 5, V
-    uint8_t n;       // N is bit 7
-    uint8_t z;       // Z is set when this is 0
+    uint8_t p;  // C, I, D, B, bit 5, V
+    uint8_t n;  // N is bit 7
+    uint8_t z;  // Z is set when this is 0
 };
 
 // Opcodes whose second operand byte the fetch reads: every absolute,
@@ -99,7 +99,8 @@ public:
     // The status byte as pushed: P with N and Z composed in, bit 5 set.
     uint8_t status_byte() const
     {
-        return static_cast<uint8_t>(p | (n_result & P_SIGN) | P_UNUSED | (z_result == 0 ? P_ZERO : 0));
+        return static_cast<uint8_t>(p | (n_result & P_SIGN) | P_UNUSED |
+                                    (z_result == 0 ? P_ZERO : 0));
     }
     // What PLP and RTI do with a pulled byte: B and bit 5 come from it, N
     // and Z go to the result bytes.
@@ -159,7 +160,10 @@ private:
     void set_nz(uint8_t v) { n_result = z_result = v; }
     bool carry() const { return (p & P_CARRY) != 0; }
     void set_carry(bool c) { p = static_cast<uint8_t>((p & ~P_CARRY) | (c ? P_CARRY : 0)); }
-    void set_overflow(bool v) { p = static_cast<uint8_t>((p & ~P_OVERFLOW) | (v ? P_OVERFLOW : 0)); }
+    void set_overflow(bool v)
+    {
+        p = static_cast<uint8_t>((p & ~P_OVERFLOW) | (v ? P_OVERFLOW : 0));
+    }
 
     static uint16_t word(uint8_t lo, uint8_t hi) { return static_cast<uint16_t>(lo | hi << 8); }
     static constexpr int length_of(mode m)
@@ -322,10 +326,11 @@ private:
             rest = 3;
         }
         uint8_t v;
-        if constexpr (M == mode::zp || M == mode::zpx)
+        if constexpr (M == mode::zp || M == mode::zpx) {
             v = bus.zp_read(static_cast<uint8_t>(ea));
-        else
+        } else {
             v = bus.read(ea);
+        }
         v = f(v);
         tick(static_cast<CLOCK>(rest));
         bus.rmw_write(ea, v);
@@ -367,16 +372,19 @@ private:
             return;
         }
         unsigned lo = (a & 0x0F) + (m & 0x0F) + c;
-        if (lo > 9)
+        if (lo > 9) {
             lo += 6;
+        }
         unsigned t = (a & 0xF0) + (m & 0xF0) + (lo & 0x0F);
-        if (lo > 0x0F)
+        if (lo > 0x0F) {
             t += 0x10;
+        }
         z_result = static_cast<uint8_t>(a + m + c);
         n_result = static_cast<uint8_t>(t);
         set_overflow(((a ^ t) & 0x80) && !((a ^ m) & 0x80));
-        if ((t & 0x1F0) > 0x90)
+        if ((t & 0x1F0) > 0x90) {
             t += 0x60;
+        }
         set_carry((t & 0xFF0) > 0xF0);
         a = static_cast<uint8_t>(t);
     }
@@ -393,12 +401,14 @@ private:
         }
         const unsigned lo = (a & 0x0F) - (m & 0x0F) - borrow;
         unsigned r;
-        if (lo & 0x10)
+        if (lo & 0x10) {
             r = ((lo - 6) & 0x0F) | ((a & 0xF0) - (m & 0xF0) - 0x10);
-        else
+        } else {
             r = (lo & 0x0F) | ((a & 0xF0) - (m & 0xF0));
-        if (r & 0x100)
+        }
+        if (r & 0x100) {
             r -= 0x60;
+        }
         a = static_cast<uint8_t>(r);
     }
     void compare(uint8_t reg, uint8_t m)
@@ -454,8 +464,9 @@ private:
         n_result = carry() ? 0x80 : 0;
         z_result = r;
         set_overflow((r ^ t) & 0x40);
-        if ((t & 0x0F) + (t & 0x01) > 5)
+        if ((t & 0x0F) + (t & 0x01) > 5) {
             r = static_cast<uint8_t>((r & 0xF0) | ((r + 6) & 0x0F));
+        }
         if ((t & 0xF0) + (t & 0x10) > 0x50) {
             r = static_cast<uint8_t>((r & 0x0F) | ((r + 0x60) & 0xF0));
             set_carry(true);
@@ -473,10 +484,11 @@ private:
     void set_i(bool on)
     {
         const bool was = (p & P_INTERRUPT) != 0;
-        if (on && !was)
+        if (on && !was) {
             bus.opcode_info() |= OPINFO_DISABLES_IRQ;
-        else if (!on && was)
+        } else if (!on && was) {
             bus.opcode_info() |= OPINFO_ENABLES_IRQ;
+        }
         p = static_cast<uint8_t>((p & ~P_INTERRUPT) | (on ? P_INTERRUPT : 0));
     }
 };

@@ -28,12 +28,15 @@ constexpr std::array<int, 256> make_write_cycles()
     t[0x00] = 3;
     t[0x20] = 2;
     // ASL ROL LSR ROR DEC INC and the combined opcodes, every memory mode.
-    for (int row : {0x00, 0x20, 0x40, 0x60, 0xC0, 0xE0})
-        for (int col : {0x03, 0x06, 0x07, 0x0E, 0x0F, 0x13, 0x16, 0x17, 0x1B, 0x1E, 0x1F})
+    for (int row : {0x00, 0x20, 0x40, 0x60, 0xC0, 0xE0}) {
+        for (int col : {0x03, 0x06, 0x07, 0x0E, 0x0F, 0x13, 0x16, 0x17, 0x1B, 0x1E, 0x1F}) {
             t[row + col] = 2;
-    for (int op : {0x08, 0x48, 0x81, 0x83, 0x84, 0x85, 0x86, 0x87, 0x8C, 0x8D, 0x8E, 0x8F, 0x91, 0x93,
-                   0x94, 0x95, 0x96, 0x97, 0x99, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F})
+        }
+    }
+    for (int op : {0x08, 0x48, 0x81, 0x83, 0x84, 0x85, 0x86, 0x87, 0x8C, 0x8D, 0x8E, 0x8F,
+                   0x91, 0x93, 0x94, 0x95, 0x96, 0x97, 0x99, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F}) {
         t[op] = 1;
+    }
     return t;
 }
 constexpr std::array<int, 256> write_cycles = make_write_cycles();
@@ -43,7 +46,8 @@ constexpr std::array<int, 256> write_cycles = make_write_cycles();
 const int maincpu_opcode_write_cycles[256] = {
 #define W(i) write_cycles[i]
 #define W8(i) W(i), W(i + 1), W(i + 2), W(i + 3), W(i + 4), W(i + 5), W(i + 6), W(i + 7)
-#define W64(i) W8(i), W8(i + 8), W8(i + 16), W8(i + 24), W8(i + 32), W8(i + 40), W8(i + 48), W8(i + 56)
+#define W64(i)                                                                                     \
+    W8(i), W8(i + 8), W8(i + 16), W8(i + 24), W8(i + 32), W8(i + 40), W8(i + 48), W8(i + 56)
     W64(0), W64(64), W64(128), W64(192)
 #undef W64
 #undef W8
@@ -101,8 +105,9 @@ void reset_steps()
     interrupt_clear_reset(st);
     const bool monitor = (interrupt_pending(st) & IK_MONITOR) != 0;
     interrupt_status_reset(st);
-    if (monitor)
+    if (monitor) {
         interrupt_set_monitor(st);
+    }
     maincpu_clk = 6;
     machine_reset_all();
     const uint8_t hi = maincpu_bus::vector_read(0xFFFD);
@@ -137,22 +142,26 @@ void jam(maincpu_core &core, uint8_t)
 // Stepping over an instruction counts an interrupt entry as one more level.
 void note_interrupt_for_stepping()
 {
-    if (mon_check_mask(MON_SPACE_COMPUTER) & MON_CHECK_STEPPING)
+    if (mon_check_mask(MON_SPACE_COMPUTER) & MON_CHECK_STEPPING) {
         mon_step_note_interrupt();
+    }
 }
 
 void serve_monitor()
 {
     mon_set_current_space(MON_SPACE_COMPUTER);
-    if (mon_take_register_change(MON_SPACE_COMPUTER))
+    if (mon_take_register_change(MON_SPACE_COMPUTER)) {
         import_registers();
+    }
     const int mask = mon_check_mask(MON_SPACE_COMPUTER);
-    if (mask == 0)
+    if (mask == 0) {
         return;
+    }
     export_registers();
     if (mask & MON_CHECK_BREAKPOINTS) {
-        if (mon_check_checkpoints(MON_SPACE_COMPUTER, cpu.pc) == 1)
+        if (mon_check_checkpoints(MON_SPACE_COMPUTER, cpu.pc) == 1) {
             mon_enter();
+        }
         import_registers();
     }
     if (mask & MON_CHECK_STEPPING) {
@@ -175,8 +184,9 @@ void serve_pending(unsigned pending)
     if ((pending & IK_NMI) && maincpu_clk >= st->nmi_clk + delay) {
         note_interrupt_for_stepping();
         st->global_pending_int &= ~IK_NMI;
-        if (st->nmi_trap_func != nullptr)
+        if (st->nmi_trap_func != nullptr) {
             st->nmi_trap_func();
+        }
         cpu.interrupt(0xFFFA);
         took_nmi = true;
     }
@@ -191,10 +201,12 @@ void serve_pending(unsigned pending)
         interrupt_run_trap(st, cpu.pc);
         import_registers();
     }
-    if (interrupt_pending(st) & IK_RESET)
+    if (interrupt_pending(st) & IK_RESET) {
         reset_steps();
-    if (interrupt_pending(st) & IK_MONITOR)
+    }
+    if (interrupt_pending(st) & IK_MONITOR) {
         serve_monitor();
+    }
     if (interrupt_pending(st) & IK_DMA) {
         export_registers();
         interrupt_clear_dma(st);
@@ -221,7 +233,8 @@ void trap_or_brk()
             const uint8_t op = static_cast<uint8_t>(result);
             last_opcode_info = op;
             if (op != 0x00) {
-                cpu.execute(op, static_cast<uint8_t>(result >> 8), static_cast<uint8_t>(result >> 16));
+                cpu.execute(op, static_cast<uint8_t>(result >> 8),
+                            static_cast<uint8_t>(result >> 16));
                 return;
             }
         }
@@ -232,11 +245,13 @@ void trap_or_brk()
 
 inline void run_pass()
 {
-    if (maincpu_clk >= alarm_context_next_pending_clk(maincpu_alarm_context))
+    if (maincpu_clk >= alarm_context_next_pending_clk(maincpu_alarm_context)) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+    }
     const unsigned pending = interrupt_pending(maincpu_int_status);
-    if (pending != 0)
+    if (pending != 0) {
         serve_pending(pending);
+    }
 
     uint8_t op, o1, o2;
     const uint16_t pc = cpu.pc;
@@ -259,17 +274,19 @@ inline void run_pass()
         }
     }
     last_opcode_info = op;
-    if (op == 0x00)
+    if (op == 0x00) {
         trap_or_brk();
-    else
+    } else {
         cpu.execute(op, o1, o2);
+    }
     maincpu_int_status->num_dma_per_opcode = 0;
 }
 
 void start_loop()
 {
-    if (window_handed_over)
+    if (window_handed_over) {
         return;
+    }
     window_handed_over = true;
     mem_set_fetch_window_pointers(&fetch_base, &fetch_limit);
 }
@@ -288,14 +305,12 @@ void maincpu_compute_fetch_window(uint16_t pc)
     // base + PC must address the page's bytes, so the base is offset by the
     // page's own address (it never points outside the region when indexed
     // with a PC below the limit).
-    fetch_base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(page_base) - (pc & 0xFF00));
+    fetch_base =
+        reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(page_base) - (pc & 0xFF00));
     fetch_limit = mem_read_limit_tab_ptr[pc >> 8];
 }
 
-void maincpu_interrupt_status_create()
-{
-    maincpu_int_status = interrupt_status_create();
-}
+void maincpu_interrupt_status_create() { maincpu_int_status = interrupt_status_create(); }
 
 void maincpu_interrupt_status_bind()
 {
@@ -304,8 +319,9 @@ void maincpu_interrupt_status_bind()
 
 void maincpu_shutdown()
 {
-    if (maincpu_int_status != nullptr)
+    if (maincpu_int_status != nullptr) {
         interrupt_status_destroy(maincpu_int_status);
+    }
     maincpu_int_status = nullptr;
 }
 
@@ -314,8 +330,9 @@ void maincpu_reset()
     interrupt_status *st = maincpu_int_status;
     const bool monitor = (interrupt_pending(st) & IK_MONITOR) != 0;
     interrupt_status_reset(st);
-    if (monitor)
+    if (monitor) {
         interrupt_set_monitor(st);
+    }
     maincpu_clk = 6;
     machine_reset_all();
 }
@@ -324,8 +341,9 @@ void maincpu_mainloop()
 {
     start_loop();
     machine_request_reset(MACHINE_RESET_SOFT);
-    for (;;)
+    for (;;) {
         run_pass();
+    }
 }
 
 CLOCK maincpu_run_for(CLOCK cycles, bool (*stop)(void *data), void *data)
@@ -339,8 +357,9 @@ CLOCK maincpu_run_for(CLOCK cycles, bool (*stop)(void *data), void *data)
         done += maincpu_clk >= before ? maincpu_clk - before : maincpu_clk;
         if (stop != nullptr) {
             export_registers();
-            if (stop(data))
+            if (stop(data)) {
                 break;
+            }
         }
     }
     export_registers();
@@ -349,14 +368,16 @@ CLOCK maincpu_run_for(CLOCK cycles, bool (*stop)(void *data), void *data)
 
 void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
 {
-    if (n == 0)
+    if (n == 0) {
         return;
+    }
     interrupt_status *st = maincpu_int_status;
     const CLOCK s = start + offset;
-    if (start == st->last_stolen_end)
+    if (start == st->last_stolen_end) {
         st->last_stolen_cycles += n;
-    else
+    } else {
         st->last_stolen_cycles = n;
+    }
 
     const int record = st->num_dma_per_opcode;
     if (record < INTERRUPT_MAX_STEALS) {
@@ -374,10 +395,12 @@ void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
     auto move = [s, n](CLOCK &clk) { clk = clk <= s ? clk + n : s + n; };
     move(st->irq_clk);
     move(st->nmi_clk);
-    if (irq_early)
+    if (irq_early) {
         st->irq_clk--;
-    if (nmi_early)
+    }
+    if (nmi_early) {
         st->nmi_clk--;
+    }
 }
 
 // The "MAINCPU" module: clock, registers, status, last opcode, interrupt
@@ -386,18 +409,21 @@ void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
 int maincpu_snapshot_write_module(snapshot *s)
 {
     snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
-    if (m == nullptr)
+    if (m == nullptr) {
         return -1;
+    }
     const cpu_registers &r = maincpu_registers;
-    const uint8_t status = static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0));
-    const bool ok = snapshot_module_write_dword(m, maincpu_clk) == 0 &&
-                    snapshot_module_write_byte(m, r.a) == 0 && snapshot_module_write_byte(m, r.x) == 0 &&
-                    snapshot_module_write_byte(m, r.y) == 0 && snapshot_module_write_byte(m, r.sp) == 0 &&
-                    snapshot_module_write_word(m, r.pc & 0xFFFF) == 0 &&
-                    snapshot_module_write_byte(m, status) == 0 &&
-                    snapshot_module_write_dword(m, last_opcode_info) == 0 &&
-                    interrupt_snapshot_write_clocks(maincpu_int_status, m) == 0 &&
-                    interrupt_snapshot_write_lines(maincpu_int_status, m) == 0;
+    const uint8_t status =
+        static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0));
+    const bool ok =
+        snapshot_module_write_dword(m, maincpu_clk) == 0 &&
+        snapshot_module_write_byte(m, r.a) == 0 && snapshot_module_write_byte(m, r.x) == 0 &&
+        snapshot_module_write_byte(m, r.y) == 0 && snapshot_module_write_byte(m, r.sp) == 0 &&
+        snapshot_module_write_word(m, r.pc & 0xFFFF) == 0 &&
+        snapshot_module_write_byte(m, status) == 0 &&
+        snapshot_module_write_dword(m, last_opcode_info) == 0 &&
+        interrupt_snapshot_write_clocks(maincpu_int_status, m) == 0 &&
+        interrupt_snapshot_write_lines(maincpu_int_status, m) == 0;
     const int closed = snapshot_module_close(m);
     return ok && closed == 0 ? 0 : -1;
 }
@@ -406,24 +432,27 @@ int maincpu_snapshot_read_module(snapshot *s)
 {
     uint8_t major, minor;
     snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
-    if (m == nullptr)
+    if (m == nullptr) {
         return -1;
+    }
     maincpu_rmw_flag = 0;
     uint32_t clk, opinfo;
     uint8_t a, x, y, sp, status;
     uint16_t pc;
-    const bool ok = snapshot_module_read_dword(m, &clk) == 0 && snapshot_module_read_byte(m, &a) == 0 &&
-                    snapshot_module_read_byte(m, &x) == 0 && snapshot_module_read_byte(m, &y) == 0 &&
-                    snapshot_module_read_byte(m, &sp) == 0 && snapshot_module_read_word(m, &pc) == 0 &&
-                    snapshot_module_read_byte(m, &status) == 0 &&
-                    snapshot_module_read_dword(m, &opinfo) == 0;
+    const bool ok =
+        snapshot_module_read_dword(m, &clk) == 0 && snapshot_module_read_byte(m, &a) == 0 &&
+        snapshot_module_read_byte(m, &x) == 0 && snapshot_module_read_byte(m, &y) == 0 &&
+        snapshot_module_read_byte(m, &sp) == 0 && snapshot_module_read_word(m, &pc) == 0 &&
+        snapshot_module_read_byte(m, &status) == 0 && snapshot_module_read_dword(m, &opinfo) == 0;
     if (!ok) {
         snapshot_module_close(m);
         return -1;
     }
     maincpu_clk = clk;
-    maincpu_registers = {pc, a, x, y, sp, static_cast<uint8_t>(status & 0x7D), status,
-                         static_cast<uint8_t>((status & P_ZERO) ? 0 : 1)};
+    maincpu_registers = {pc,     a,
+                         x,      y,
+                         sp,     static_cast<uint8_t>(status & 0x7D),
+                         status, static_cast<uint8_t>((status & P_ZERO) ? 0 : 1)};
     last_opcode_info = opinfo;
     if (interrupt_snapshot_read_clocks(maincpu_int_status, m) < 0) {
         snapshot_module_close(m);
@@ -441,10 +470,12 @@ std::vector<mon_io_area> mem_ioreg_list_get()
     mon_add_io_area(list, "SID", 0xD400, 0xD41F);
     mon_add_io_area(list, "CIA1", 0xDC00, 0xDC0F);
     mon_add_io_area(list, "CIA2", 0xDD00, 0xDD0F);
-    if (reu_is_enabled())
+    if (reu_is_enabled()) {
         mon_add_io_area(list, "REU", 0xDF00, 0xDF0F);
-    if (tfe_is_enabled())
+    }
+    if (tfe_is_enabled()) {
         mon_add_io_area(list, "TFE", 0xDE00, 0xDE0F);
+    }
     return list;
 }
 

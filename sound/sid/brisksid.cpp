@@ -18,17 +18,27 @@ enum : uint8_t { PHASE_ATTACK, PHASE_DECAY, PHASE_SUSTAIN, PHASE_RELEASE, PHASE_
 // Each table read with the pulse is followed by a zero region, which the
 // lookup reaches while the pulse is low.
 enum : uint32_t {
-    WAVE_T = 0 * 4096, WAVE_S = 1 * 4096, WAVE_TS = 2 * 4096, WAVE_Z1 = 3 * 4096,
-    WAVE_P = 4 * 4096, WAVE_Z2 = 5 * 4096, WAVE_PT = 6 * 4096, WAVE_Z3 = 7 * 4096,
-    WAVE_PS = 8 * 4096, WAVE_Z4 = 9 * 4096, WAVE_PTS = 10 * 4096, WAVE_Z5 = 11 * 4096,
-    WAVE_SILENT = 12 * 4096, WAVE_MEMORY_SIZE = WAVE_SILENT + 2,
+    WAVE_T = 0 * 4096,
+    WAVE_S = 1 * 4096,
+    WAVE_TS = 2 * 4096,
+    WAVE_Z1 = 3 * 4096,
+    WAVE_P = 4 * 4096,
+    WAVE_Z2 = 5 * 4096,
+    WAVE_PT = 6 * 4096,
+    WAVE_Z3 = 7 * 4096,
+    WAVE_PS = 8 * 4096,
+    WAVE_Z4 = 9 * 4096,
+    WAVE_PTS = 10 * 4096,
+    WAVE_Z5 = 11 * 4096,
+    WAVE_SILENT = 12 * 4096,
+    WAVE_MEMORY_SIZE = WAVE_SILENT + 2,
 };
 
 constexpr uint32_t NOISE_RELOAD = 0x7FFFF8;
 constexpr int STORE_DECAY_CYCLES = 13;
 
-constexpr std::array<uint32_t, 16> envelope_periods = {1,   4,   8,   12,  19,   28,   34,   40,
-                                                       50,  125, 250, 400, 500, 1500, 2500, 4000};
+constexpr std::array<uint32_t, 16> envelope_periods = {1,  4,   8,   12,  19,  28,   34,   40,
+                                                       50, 125, 250, 400, 500, 1500, 2500, 4000};
 constexpr std::array<uint32_t, 6> decay_thresholds = {0x30000000, 0x1C000000, 0x0E000000,
                                                       0x08000000, 0x04000000, 0};
 
@@ -120,21 +130,26 @@ uint8_t combined_value(const combined_model &model, int i)
 {
     int triangle = (((i & 0x800) ? ~i : i) << 1) & 0xFFF;
     int lines = 0xFFF;
-    if (model.waves & 1)
+    if (model.waves & 1) {
         lines &= triangle;
-    if (model.waves & 2)
+    }
+    if (model.waves & 2) {
         lines &= i;
+    }
     int out = 0;
     for (int b = 4; b < 12; b++) {
-        if (!((lines >> b) & 1))
+        if (!((lines >> b) & 1)) {
             continue;
+        }
         double drain = 0.0;
         for (int k = 0; k < 12; k++) {
-            if (!((lines >> k) & 1))
+            if (!((lines >> k) & 1)) {
                 drain += std::exp(-std::abs(k - b) / model.spread);
+            }
         }
-        if (drain < model.threshold)
+        if (drain < model.threshold) {
             out |= 1 << b;
+        }
     }
     return uint8_t(out >> 4);
 }
@@ -145,8 +160,9 @@ struct combined_tables {
     {
         for (int t = 0; t < 5; t++) {
             const combined_model &m = combined_models[t];
-            for (int j = 0; j < m.size; j++)
+            for (int j = 0; j < m.size; j++) {
                 entries[t][j] = combined_value(m, m.size == 512 ? j * 8 : j);
+            }
         }
     }
 };
@@ -186,8 +202,9 @@ void build_noise_tables()
         for (int v = 0; v < 256; v++) {
             for (int out = 0; out < 8; out++) {
                 int bit = taps[out] - 8 * byte;
-                if (bit >= 0 && bit < 8 && ((v >> bit) & 1))
+                if (bit >= 0 && bit < 8 && ((v >> bit) & 1)) {
                     noise_bits[byte][v] |= uint8_t(1 << out);
+                }
             }
         }
     }
@@ -201,25 +218,29 @@ void build_filter_tables(int rate, bool filters)
         lowpass_table[i] = std::clamp(lp, 0.01f, 1.0f);
         bandpass_table[i] = (0.002f + float(i) * 0.00010644531f) * scale;
     }
-    for (int i = 0; i < 16; i++)
+    for (int i = 0; i < 16; i++) {
         resonance_table[i] = 2.0f - float(i) * 0.06666667f;
+    }
     resonance_table[0] = 2.0f;
     resonance_table[15] = 1.0f;
     const float k = filters ? 0.7f : 1.0f;
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
         amplitude_table[i] = int8_t(std::trunc(float(i - 128) * k));
+    }
 }
 
 uint8_t noise_byte(uint32_t r)
 {
-    return noise_bits[0][r & 0xFF] | noise_bits[1][(r >> 8) & 0xFF] | noise_bits[2][(r >> 16) & 0xFF];
+    return noise_bits[0][r & 0xFF] | noise_bits[1][(r >> 8) & 0xFF] |
+           noise_bits[2][(r >> 16) & 0xFF];
 }
 
 // Steps the noise register k places at once (k below 16).
 uint32_t noise_advance(uint32_t r, unsigned k)
 {
-    if (k == 0)
+    if (k == 0) {
         return r;
+    }
     return (r << k) | (((r >> (23 - k)) ^ (r >> (18 - k))) & ((1u << k) - 1));
 }
 
@@ -249,8 +270,9 @@ void enter_phase(brisksid_voice *v, uint8_t phase)
                 continue;
             }
             int j = 0;
-            while (decay_thresholds[j] > v->level)
+            while (decay_thresholds[j] > v->level) {
                 j++;
+            }
             v->envelope_step = -int32_t(s->envelope_rates[v->decay]) >> j;
             v->envelope_bound = int32_t(std::max(decay_thresholds[j], sustain));
             return;
@@ -269,8 +291,9 @@ void enter_phase(brisksid_voice *v, uint8_t phase)
                 continue;
             }
             int j = 0;
-            while (decay_thresholds[j] > v->level)
+            while (decay_thresholds[j] > v->level) {
                 j++;
+            }
             v->envelope_step = -int32_t(s->envelope_rates[v->release]) >> j;
             v->envelope_bound = int32_t(decay_thresholds[j]);
             return;
@@ -320,32 +343,36 @@ void update_voice(brisksid_voice *v)
         break;
     case 1:
         v->wave_position = WAVE_T;
-        if (ring)
+        if (ring) {
             v->wave_xor[1] = 0x7FFF;
+        }
         break;
     case 2:
         v->wave_position = WAVE_S;
         break;
     case 3:
         v->wave_position = WAVE_TS;
-        if (ring)
+        if (ring) {
             v->wave_xor[1] = 0x7FFF;
+        }
         break;
     case 4:
         v->wave_position = test ? WAVE_P : WAVE_P - pw;
         break;
     case 5:
         pulse_combined(WAVE_PT);
-        if (ring)
+        if (ring) {
             v->wave_xor[1] = 0x7FFF;
+        }
         break;
     case 6:
         pulse_combined(WAVE_PS);
         break;
     case 7:
         pulse_combined(WAVE_PTS);
-        if (ring && v->chip->model_8580)
+        if (ring && v->chip->model_8580) {
             v->wave_xor[1] = 0x7FFF;
+        }
         break;
     case 8:
         v->noise = 1;
@@ -361,10 +388,11 @@ void update_voice(brisksid_voice *v)
     const bool gate = control & 0x01;
     uint8_t phase = v->phase;
     if (phase <= PHASE_SUSTAIN) {
-        if (!gate)
+        if (!gate) {
             phase = PHASE_RELEASE;
-        else if (v->gate_flip)
+        } else if (v->gate_flip) {
             phase = PHASE_ATTACK;
+        }
     } else if (gate) {
         phase = PHASE_ATTACK;
     }
@@ -379,20 +407,23 @@ void update_filter(brisksid_state *s)
     s->volume = r[0x18] & 0x0F;
     s->voice3_audible = !((r[0x18] & 0x80) && !(r[0x17] & 0x04));
     if (s->filters) {
-        for (int n = 0; n < 3; n++)
+        for (int n = 0; n < 3; n++) {
             s->voice[n].filter = (r[0x17] >> n) & 1;
+        }
         s->filter_type = r[0x18] & 0x70;
         if (s->filter_type != s->previous_filter_type) {
             s->previous_filter_type = s->filter_type;
-            for (brisksid_voice &v : s->voice)
+            for (brisksid_voice &v : s->voice) {
                 v.filter_low = v.filter_band = 0.0f;
+            }
         }
         s->cutoff = uint16_t((r[0x15] & 7) | (r[0x16] << 3));
         s->dy = s->filter_type == 0x20 ? bandpass_table[s->cutoff] : lowpass_table[s->cutoff];
         s->resdy = std::max(resonance_table[r[0x17] >> 4] - s->dy, 1.0f);
     } else {
-        for (brisksid_voice &v : s->voice)
+        for (brisksid_voice &v : s->voice) {
             v.filter = 0;
+        }
     }
     s->update = 0;
 }
@@ -430,7 +461,8 @@ void run_voice_filter(const brisksid_state *s, brisksid_voice *v)
             break;
         case 0x50:
         case 0x70:
-            v->filter_value = int8_t(v->filter_value - (int(filter_byte(std::trunc(in - low))) >> 1));
+            v->filter_value =
+                int8_t(v->filter_value - (int(filter_byte(std::trunc(in - low))) >> 1));
             break;
         default:
             v->filter_value = filter_byte(std::trunc(in - low));
@@ -443,8 +475,9 @@ void run_voice_filter(const brisksid_state *s, brisksid_voice *v)
 // The voice's waveform value before the envelope.
 int32_t wave_value(const brisksid_voice *v, uint32_t accumulator, uint32_t noise_register)
 {
-    if (v->noise)
+    if (v->noise) {
         return int32_t(noise_byte(noise_advance(noise_register, accumulator >> 28))) << 7;
+    }
     return v->wave_xor[v->ring_source->accumulator >> 31] ^
            wave_memory[v->wave_position + ((accumulator + v->wave_offset) >> v->wave_shift)];
 }
@@ -452,8 +485,9 @@ int32_t wave_value(const brisksid_voice *v, uint32_t accumulator, uint32_t noise
 void step_envelope(brisksid_voice *v)
 {
     v->level += uint32_t(v->envelope_step);
-    if (int32_t(v->level) >= v->envelope_bound)
+    if (int32_t(v->level) >= v->envelope_bound) {
         return;
+    }
     switch (v->phase) {
     case PHASE_ATTACK:
         v->level = 0x7FFFFFFF;
@@ -461,8 +495,9 @@ void step_envelope(brisksid_voice *v)
         break;
     case PHASE_DECAY:
     case PHASE_RELEASE:
-        if (int32_t(v->level) < 0)
+        if (int32_t(v->level) < 0) {
             v->level = 0;
+        }
         enter_phase(v, v->phase);
         break;
     default:
@@ -482,9 +517,12 @@ brisksid_state *brisksid_open(uint8_t *registers)
 int brisksid_configure(brisksid_state *s, int sample_rate, int cycles_per_second)
 {
     int filters = 0, model = 0;
-    if (resource_get_value("SidFilters", &filters) < 0 || resource_get_value("SidModel", &model) < 0)
+    if (resource_get_value("SidFilters", &filters) < 0 ||
+        resource_get_value("SidModel", &model) < 0) {
         return 0;
-    s->frequency_factor = uint32_t(((uint32_t(cycles_per_second) & 0xFFFFFF) * 256ull) / uint32_t(sample_rate));
+    }
+    s->frequency_factor =
+        uint32_t(((uint32_t(cycles_per_second) & 0xFFFFFF) * 256ull) / uint32_t(sample_rate));
     for (int i = 0; i < 16; i++) {
         s->sustain_levels[i] = uint32_t(i) * 0x08888888u;
         s->envelope_rates[i] = s->frequency_factor * 4000u / envelope_periods[i];
@@ -521,8 +559,9 @@ void brisksid_store(brisksid_state *s, uint16_t reg, uint8_t value)
     } else {
         brisksid_voice &v = s->voice[reg / 7];
         v.update = 1;
-        if (reg % 7 == 4 && ((s->registers[reg] ^ value) & 1))
+        if (reg % 7 == 4 && ((s->registers[reg] ^ value) & 1)) {
             v.gate_flip = 1;
+        }
     }
     s->last_store_value = value;
     s->store_decay_counter = 8;
@@ -543,14 +582,16 @@ uint8_t brisksid_read(brisksid_state *s, uint16_t reg)
         brisksid_voice &v = s->voice[2];
         uint32_t d = uint32_t(sound_samples_pending()) * v.step & 0xFFFF;
         uint32_t noise = v.noise_register;
-        if (v.noise && v.accumulator + d < d)
+        if (v.noise && v.accumulator + d < d) {
             noise = noise_step16(noise);
+        }
         return uint8_t(wave_value(&v, v.accumulator + d, noise) >> 7);
     }
     default:
         // The data bus holds the last stored byte, its bits fading from bit 0
         // up, one every 13 cycles.
-        while (s->store_decay_counter != 0 && s->last_store_clock + STORE_DECAY_CYCLES < maincpu_clk) {
+        while (s->store_decay_counter != 0 &&
+               s->last_store_clock + STORE_DECAY_CYCLES < maincpu_clk) {
             s->last_store_clock += STORE_DECAY_CYCLES;
             s->last_store_value &= uint8_t(0xFEFF >> s->store_decay_counter);
             s->store_decay_counter--;
@@ -561,8 +602,9 @@ uint8_t brisksid_read(brisksid_state *s, uint16_t reg)
 
 void brisksid_reset(brisksid_state *s, CLOCK clock)
 {
-    for (uint16_t reg = 0; reg < 32; reg++)
+    for (uint16_t reg = 0; reg < 32; reg++) {
         brisksid_store(s, reg, 0);
+    }
     s->last_store_clock = clock;
 }
 
@@ -570,11 +612,13 @@ void brisksid_rebase_clock(brisksid_state *s, CLOCK amount) { s->last_store_cloc
 
 int brisksid_render_samples(brisksid_state *s, int16_t *buffer, int count, int stride)
 {
-    if (s->update)
+    if (s->update) {
         update_filter(s);
+    }
     for (brisksid_voice &v : s->voice) {
-        if (v.update)
+        if (v.update) {
             update_voice(&v);
+        }
     }
     brisksid_voice *const v = s->voice;
     for (int i = 0; i < count; i++) {
@@ -583,8 +627,9 @@ int brisksid_render_samples(brisksid_state *s, int16_t *buffer, int count, int s
             v[n].accumulator += v[n].step;
             if (v[n].accumulator < v[n].step) {
                 v[n].noise_register = noise_step16(v[n].noise_register);
-                if (v[n].sync_target->sync)
+                if (v[n].sync_target->sync) {
                     sync[(n + 1) % 3] = true;
+                }
             }
         }
         for (int n : {0, 2, 1}) {
@@ -599,12 +644,14 @@ int brisksid_render_samples(brisksid_state *s, int16_t *buffer, int count, int s
             step_envelope(&voice);
             uint32_t e = voice.level >> 16;
             uint32_t o = 0;
-            if (e != 0 && (n != 2 || s->voice3_audible))
+            if (e != 0 && (n != 2 || s->voice3_audible)) {
                 o = e * uint32_t(wave_value(&voice, voice.accumulator, voice.noise_register));
+            }
             if (s->filters) {
                 voice.filter_value = amplitude_table[o >> 22];
-                if (voice.filter)
+                if (voice.filter) {
                     run_voice_filter(s, &voice);
+                }
                 o = uint32_t(voice.filter_value + 128) << 22;
             }
             sum += o;
@@ -616,8 +663,8 @@ int brisksid_render_samples(brisksid_state *s, int16_t *buffer, int count, int s
 
 std::string brisksid_describe_state(brisksid_state *s)
 {
-    std::string text = str_format("#SID: clk=%ld v=%d s3=%d\n", long(maincpu_clk), s->volume,
-                                  s->voice3_audible);
+    std::string text =
+        str_format("#SID: clk=%ld v=%d s3=%d\n", long(maincpu_clk), s->volume, s->voice3_audible);
     for (const brisksid_voice &v : s->voice) {
         uint32_t pw = uint32_t((v.registers[3] & 0x0F) << 8) | v.registers[2];
         text += str_format("#SID: V%d: e=%5.1f%%(%c) w=%6.1fHz(%c) f=%5.1f%% p=%5.1f%%\n", v.number,
@@ -655,13 +702,16 @@ int hook_render(sid_engine_state *state, int16_t *buffer, int frames, int stride
 {
     return brisksid_render_samples(fast(state), buffer, frames, stride);
 }
-void hook_rebase(sid_engine_state *state, CLOCK amount) { brisksid_rebase_clock(fast(state), amount); }
+void hook_rebase(sid_engine_state *state, CLOCK amount)
+{
+    brisksid_rebase_clock(fast(state), amount);
+}
 std::string hook_describe(sid_engine_state *state) { return brisksid_describe_state(fast(state)); }
 void hook_export(sid_engine_state *, sid_snapshot_state *) {}
 void hook_import(sid_engine_state *, const sid_snapshot_state *) {}
 
 }  // namespace
 
-const sid_engine brisksid_hooks = {hook_open,   hook_configure, hook_close,    hook_read,
-                                   hook_store,  hook_reset,     hook_render,   hook_rebase,
-                                   hook_describe, hook_export,  hook_import};
+const sid_engine brisksid_hooks = {hook_open,     hook_configure, hook_close,  hook_read,
+                                   hook_store,    hook_reset,     hook_render, hook_rebase,
+                                   hook_describe, hook_export,    hook_import};

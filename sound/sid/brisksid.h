@@ -24,8 +24,13 @@ std::string brisksid_describe_state(brisksid_state *state);
 extern const sid_engine brisksid_hooks;
 
 // The combined waveforms, 8 output bits per accumulator step.
-enum class brisksid_combined : int { triangle_saw, pulse_triangle_8580, pulse_triangle_6581,
-                                     pulse_saw_8580, pulse_triangle_saw_8580 };
+enum class brisksid_combined : int {
+    triangle_saw,
+    pulse_triangle_8580,
+    pulse_triangle_6581,
+    pulse_saw_8580,
+    pulse_triangle_saw_8580
+};
 // Entry i of a table: 4096 entries, the 6581 pulse-with-triangle table 512.
 uint8_t brisksid_combined_entry(brisksid_combined table, int i);
 int brisksid_combined_size(brisksid_combined table);

@@ -70,7 +70,10 @@ void catweasel_store(uint16_t reg, uint8_t value, int chip)
     catweasel_write_register(reg, value, chip);
 }
 int hardsid_read(uint16_t reg, int chip) { return hardsid_read_register(reg, chip); }
-void hardsid_store(uint16_t reg, uint8_t value, int chip) { hardsid_write_register(reg, value, chip); }
+void hardsid_store(uint16_t reg, uint8_t value, int chip)
+{
+    hardsid_write_register(reg, value, chip);
+}
 
 void sid_install_io_hooks()
 {
@@ -95,8 +98,9 @@ uint8_t read_chip(uint16_t reg, int chip)
     maincpu_clk++;
     int value = sid_read_hook(reg, chip);
     maincpu_clk--;
-    if (value < 0)
+    if (value < 0) {
         value = fallback_value(reg);
+    }
     last_read_byte = uint8_t(value);
     return last_read_byte;
 }
@@ -121,10 +125,12 @@ bool in_stereo_window(uint16_t address)
 
 int set_engine(int value, int)
 {
-    if (static_cast<unsigned int>(value) > 3)
+    if (static_cast<unsigned int>(value) > 3) {
         return -1;
-    if (sid_set_engine_hardware(value) < 0)
+    }
+    if (sid_set_engine_hardware(value) < 0) {
         return -1;
+    }
     engine_key = value;
     sound_request_reopen();
     return 0;
@@ -205,15 +211,17 @@ bool version_ok(uint8_t major, uint8_t minor)
 int save_basic_module(snapshot *s)
 {
     snapshot_module *m = snapshot_module_create(s, snap_basic_name, 1, 0);
-    if (m == nullptr)
+    if (m == nullptr) {
         return -1;
+    }
     int sound = 0;
     resource_get_value("Sound", &sound);
     int r = snapshot_module_write_byte(m, unsigned(sound));
     if (r == 0 && sound) {
         r = snapshot_module_write_byte(m, unsigned(engine_key));
-        if (r == 0)
+        if (r == 0) {
             r = snapshot_module_write_byte_array(m, register_image[0], 32);
+        }
     }
     if (r != 0) {
         snapshot_module_close(m);
@@ -224,8 +232,9 @@ int save_basic_module(snapshot *s)
 
 int load_basic_failed(snapshot_module *m)
 {
-    if (m != nullptr)
+    if (m != nullptr) {
         snapshot_module_close(m);
+    }
     log_print_message(LOG_DEFAULT, "Failed reading SID snapshot");
     return -1;
 }
@@ -234,10 +243,12 @@ int load_basic_module(snapshot *s)
 {
     uint8_t major, minor;
     snapshot_module *m = snapshot_module_open(s, snap_basic_name, &major, &minor);
-    if (m == nullptr)
+    if (m == nullptr) {
         return load_basic_failed(nullptr);
-    if (!version_ok(major, minor))
+    }
+    if (!version_ok(major, minor)) {
         return load_basic_failed(m);
+    }
 
     // The body's length tells the layout: reads that would pass the end fail
     // and consume nothing.
@@ -271,13 +282,15 @@ bool sound_on_with_software_engine()
 
 int save_extended_module(snapshot *s)
 {
-    if (!sound_on_with_software_engine())
+    if (!sound_on_with_software_engine()) {
         return 0;
+    }
     sid_snapshot_state record = {};
     sid_export_chip_state(0, &record);
     snapshot_module *m = snapshot_module_create(s, snap_extended_name, 1, 0);
-    if (m == nullptr)
+    if (m == nullptr) {
         return -1;
+    }
     bool ok = snapshot_module_write_byte_array(m, record.registers, 32) == 0 &&
               snapshot_module_write_byte(m, record.bus_value) == 0 &&
               snapshot_module_write_dword(m, record.bus_value_ttl) == 0 &&
@@ -299,12 +312,14 @@ int save_extended_module(snapshot *s)
 
 int load_extended_module(snapshot *s)
 {
-    if (!sound_on_with_software_engine())
+    if (!sound_on_with_software_engine()) {
         return 0;
+    }
     uint8_t major, minor;
     snapshot_module *m = snapshot_module_open(s, snap_extended_name, &major, &minor);
-    if (m == nullptr)
+    if (m == nullptr) {
         return -1;
+    }
     if (!version_ok(major, minor)) {
         snapshot_module_close(m);
         return 0;
@@ -323,8 +338,9 @@ int load_extended_module(snapshot *s)
               snapshot_module_read_word_array(m, record.rate_counter_period, 3) == 0 &&
               snapshot_module_read_word_array(m, record.exponential_counter_period, 3) == 0;
     snapshot_module_close(m);
-    if (!ok)
+    if (!ok) {
         return -1;
+    }
     sid_import_chip_state(0, &record);
     return 0;
 }
@@ -333,8 +349,9 @@ int load_extended_module(snapshot *s)
 
 uint8_t sid_read_register(uint16_t address)
 {
-    if (in_stereo_window(address))
+    if (in_stereo_window(address)) {
         return sid_read_stereo_register(address);
+    }
     uint16_t reg = address & 0x1F;
     if (reg == 0x19 || reg == 0x1A) {
         int mouse = 0;
@@ -374,12 +391,15 @@ void sid_reset_registers()
 sid_engine_state *sid_open_engine(int chip)
 {
     int engine = 0;
-    if (resource_get_value("SidEngine", &engine) < 0)
+    if (resource_get_value("SidEngine", &engine) < 0) {
         return nullptr;
+    }
     // The cycle-exact engine is not part of this build: its number plays
     // through the fast engine.
-    if (engine == ENGINE_QUARN)
-        log_print_message(LOG_DEFAULT, "SID: the cycle-exact engine is not available, using the fast engine");
+    if (engine == ENGINE_QUARN) {
+        log_print_message(LOG_DEFAULT,
+                          "SID: the cycle-exact engine is not available, using the fast engine");
+    }
     current_engine = brisksid_hooks;
     cycle_based_engine = 0;
     return current_engine.open(register_image[chip]);
@@ -422,15 +442,17 @@ std::string sid_engine_describe_state(sid_engine_state *state)
 void sid_export_chip_state(int chip, sid_snapshot_state *record)
 {
     sid_engine_state *state = sound_get_chip_state(chip);
-    if (state != nullptr)
+    if (state != nullptr) {
         current_engine.export_state(state, record);
+    }
 }
 
 void sid_import_chip_state(int chip, const sid_snapshot_state *record)
 {
     sid_engine_state *state = sound_get_chip_state(chip);
-    if (state != nullptr)
+    if (state != nullptr) {
         current_engine.import_state(state, record);
+    }
 }
 
 int sid_engine_is_cycle_based() { return cycle_based_engine; }
@@ -453,14 +475,18 @@ void sid_set_machine_clock(int cycles_per_second)
 
 int sid_set_engine_hardware(int engine)
 {
-    if (engine == ENGINE_CATWEASEL && hardware_engine != ENGINE_CATWEASEL && catweasel_open() < 0)
+    if (engine == ENGINE_CATWEASEL && hardware_engine != ENGINE_CATWEASEL && catweasel_open() < 0) {
         return -1;
-    if (hardware_engine == ENGINE_CATWEASEL && engine != ENGINE_CATWEASEL)
+    }
+    if (hardware_engine == ENGINE_CATWEASEL && engine != ENGINE_CATWEASEL) {
         catweasel_close();
-    if (engine == ENGINE_HARDSID && hardware_engine != ENGINE_HARDSID && hardsid_load() < 0)
+    }
+    if (engine == ENGINE_HARDSID && hardware_engine != ENGINE_HARDSID && hardsid_load() < 0) {
         return -1;
-    if (hardware_engine == ENGINE_HARDSID && engine != ENGINE_HARDSID)
+    }
+    if (hardware_engine == ENGINE_HARDSID && engine != ENGINE_HARDSID) {
         hardsid_mute();
+    }
     hardware_engine = engine;
     sid_install_io_hooks();
     return 0;
@@ -468,8 +494,9 @@ int sid_set_engine_hardware(int engine)
 
 int sid_set_stereo_address_start(int address, int)
 {
-    if (c64_check_sid_stereo_address(address) < 0)
+    if (c64_check_sid_stereo_address(address) < 0) {
         return -1;
+    }
     sid_stereo_address_start = address;
     stereo_address_end = address + 32;
     return 0;
@@ -485,10 +512,11 @@ void sid_shutdown()
     last_read_byte = 0;
     sid_stereo_address_start = 0xDE00;
     stereo_address_end = 0xDE20;
-    if (hardware_engine == ENGINE_CATWEASEL)
+    if (hardware_engine == ENGINE_CATWEASEL) {
         catweasel_close();
-    else if (hardware_engine == ENGINE_HARDSID)
+    } else if (hardware_engine == ENGINE_HARDSID) {
         hardsid_mute();
+    }
     hardware_engine = 0;
     sound_hooks_on = 0;
     sid_install_io_hooks();
@@ -498,15 +526,17 @@ void sid_shutdown()
 
 int sid_save_snapshot_modules(snapshot *s)
 {
-    if (save_basic_module(s) < 0 || save_extended_module(s) < 0)
+    if (save_basic_module(s) < 0 || save_extended_module(s) < 0) {
         return -1;
+    }
     return 0;
 }
 
 int sid_load_snapshot_modules(snapshot *s)
 {
-    if (load_basic_module(s) < 0)
+    if (load_basic_module(s) < 0) {
         return -1;
+    }
     load_extended_module(s);
     return 0;
 }

@@ -40,7 +40,7 @@ struct disk_image {
     int device_kind = DISK_IMAGE_DEVICE_FS;
     unsigned int format = 0;
     int track_count = 0;
-    gcr_image *gcr_store = nullptr;        // G64 track store, owned by the drive
+    gcr_image *gcr_store = nullptr;          // G64 track store, owned by the drive
     std::unique_ptr<uint8_t[]> error_bytes;  // one per block, DISK_IMAGE_MAX_ERROR_BYTES long
 };
 

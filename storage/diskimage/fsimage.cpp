@@ -43,8 +43,9 @@ FILE *stream_of(const disk_image *image)
 
 void fsimage_init()
 {
-    if (fsimage_log == LOG_DEFAULT)
+    if (fsimage_log == LOG_DEFAULT) {
         fsimage_log = log_open_channel("Filesystem Image");
+    }
 }
 
 int fsimage_open(disk_image *image)
@@ -70,8 +71,9 @@ int fsimage_open(disk_image *image)
         log_print_error(fsimage_log, "Cannot open file `%s'.", name);
         return -1;
     }
-    if (fsimage_probe(image) == 0)
+    if (fsimage_probe(image) == 0) {
         return 0;
+    }
 
     zfile_close(fs->stream);
     fs->stream = nullptr;
@@ -83,18 +85,30 @@ int fsimage_open(disk_image *image)
 int fsimage_dos_code_of_error_byte(uint8_t error)
 {
     switch (error) {
-    case 2: return 20;
-    case 3: return 21;
-    case 4: return 22;
-    case 5: return 23;
-    case 7: return 25;
-    case 8: return 26;
-    case 9: return 27;
-    case 10: return 28;
-    case 11: return 29;
-    case 15: return 74;
-    case 16: return 24;
-    default: return 0;
+    case 2:
+        return 20;
+    case 3:
+        return 21;
+    case 4:
+        return 22;
+    case 5:
+        return 23;
+    case 7:
+        return 25;
+    case 8:
+        return 26;
+    case 9:
+        return 27;
+    case 10:
+        return 28;
+    case 11:
+        return 29;
+    case 15:
+        return 74;
+    case 16:
+        return 24;
+    default:
+        return 0;
     }
 }
 
@@ -105,8 +119,9 @@ int fsimage_get_sector(disk_image *image, uint8_t *buffer, unsigned int track, u
         log_print_error(fsimage_log, "Attempt to read without disk image.");
         return 74;
     }
-    if (image->format == DISK_IMAGE_TYPE_G64)
+    if (image->format == DISK_IMAGE_TYPE_G64) {
         return g64_read_sector(image, buffer, track, sector) < 0 ? -1 : 0;
+    }
     if (!has_sector_file_layout(image->format)) {
         log_print_error(fsimage_log, "Unknown disk image type %i.  Cannot read sector.",
                         static_cast<int>(image->format));
@@ -125,8 +140,9 @@ int fsimage_get_sector(disk_image *image, uint8_t *buffer, unsigned int track, u
                         static_cast<int>(track), static_cast<int>(sector));
         return -1;
     }
-    if (image->error_bytes != nullptr && block < DISK_IMAGE_MAX_ERROR_BYTES)
+    if (image->error_bytes != nullptr && block < DISK_IMAGE_MAX_ERROR_BYTES) {
         return fsimage_dos_code_of_error_byte(image->error_bytes[block]);
+    }
     return 0;
 }
 
@@ -142,8 +158,9 @@ int fsimage_put_sector(disk_image *image, const uint8_t *buffer, unsigned int tr
         log_print_error(fsimage_log, "Attempt to write to read-only disk image.");
         return -1;
     }
-    if (image->format == DISK_IMAGE_TYPE_G64)
+    if (image->format == DISK_IMAGE_TYPE_G64) {
         return g64_write_sector(image, buffer, track, sector) < 0 ? -1 : 0;
+    }
     if (!has_sector_file_layout(image->format)) {
         log_print_error(fsimage_log, "Unknown disk image.  Cannot write sector.");
         return -1;

@@ -23,8 +23,8 @@ struct fixed_format {
     unsigned int type;
     const char *name;
     int tracks;
-    long blocks;        // exactly this many make the format
-    long block_limit;   // counting stops past this many
+    long blocks;       // exactly this many make the format
+    long block_limit;  // counting stops past this many
     const char *too_large;
 };
 
@@ -36,10 +36,7 @@ constexpr fixed_format fixed_formats[] = {
     {DISK_IMAGE_TYPE_D82, "D82", 154, 4166, 4172, "Disk image too large."},
 };
 
-FILE *stream_of(disk_image *image)
-{
-    return image->file_side->stream;
-}
+FILE *stream_of(disk_image *image) { return image->file_side->stream; }
 
 void log_recognised(const disk_image *image, const char *format_name)
 {
@@ -51,13 +48,15 @@ void log_recognised(const disk_image *image, const char *format_name)
 // Reads exactly `count` bytes from the start; false on a short read.
 bool read_from_start(FILE *stream, long count)
 {
-    if (fseek(stream, 0, SEEK_SET) != 0)
+    if (fseek(stream, 0, SEEK_SET) != 0) {
         return false;
+    }
     uint8_t chunk[4096];
     while (count > 0) {
         const size_t want = count < long(sizeof chunk) ? size_t(count) : sizeof chunk;
-        if (fread(chunk, 1, want, stream) != want)
+        if (fread(chunk, 1, want, stream) != want) {
             return false;
+        }
         count -= long(want);
     }
     return true;
@@ -70,8 +69,9 @@ bool probe_d64(disk_image *image)
     for (int tracks = 35; tracks <= 42; tracks++) {
         const long blocks = 683 + 17 * (tracks - 35);
         const bool with_errors = length == blocks * 257;
-        if (length != blocks * 256 && !with_errors)
+        if (length != blocks * 256 && !with_errors) {
             continue;
+        }
 
         if (!read_from_start(stream, length)) {
             log_print_error(probe_log, "Cannot read D64 image.");
@@ -98,12 +98,14 @@ bool probe_d64(disk_image *image)
 bool probe_fixed(disk_image *image, const fixed_format &f)
 {
     FILE *stream = stream_of(image);
-    if (file_length(stream) != f.blocks * 256)
+    if (file_length(stream) != f.blocks * 256) {
         return false;
+    }
     image->format = f.type;
     image->track_count = f.tracks;
-    if (fseek(stream, 0, SEEK_SET) != 0)
+    if (fseek(stream, 0, SEEK_SET) != 0) {
         return false;
+    }
     long count = 0;
     uint8_t block[256];
     while (fread(block, 1, sizeof block, stream) == sizeof block) {
@@ -117,8 +119,9 @@ bool probe_fixed(disk_image *image, const fixed_format &f)
         log_print_error(probe_log, "Cannot read block %d.", static_cast<int>(count));
         return false;
     }
-    if (count != f.blocks)
+    if (count != f.blocks) {
         return false;
+    }
     log_recognised(image, f.name);
     return true;
 }
@@ -127,12 +130,14 @@ bool probe_g64(disk_image *image)
 {
     FILE *stream = stream_of(image);
     uint8_t header[32];
-    if (fseek(stream, 0, SEEK_SET) != 0 || fread(header, 1, sizeof header, stream) != sizeof header) {
+    if (fseek(stream, 0, SEEK_SET) != 0 ||
+        fread(header, 1, sizeof header, stream) != sizeof header) {
         log_print_error(probe_log, "Cannot read image header.");
         return false;
     }
-    if (std::memcmp(header, "GCR-1541", 8) != 0)
+    if (std::memcmp(header, "GCR-1541", 8) != 0) {
         return false;
+    }
     if (header[8] != 0) {
         log_print_error(probe_log, "Import GCR: Unknown GCR image version %i.", header[8]);
         return false;
@@ -150,8 +155,9 @@ bool probe_g64(disk_image *image)
     image->track_count = header[9] / 2;
     image->format = DISK_IMAGE_TYPE_G64;
     log_recognised(image, "GCR");
-    if (image->gcr_store != nullptr && disk_image_read_gcr_image(image) < 0)
+    if (image->gcr_store != nullptr && disk_image_read_gcr_image(image) < 0) {
         return false;
+    }
     return true;
 }
 
@@ -159,10 +165,13 @@ bool probe_qdi(disk_image *image)
 {
     FILE *stream = stream_of(image);
     uint8_t header[64];
-    if (fseek(stream, 0, SEEK_SET) != 0 || fread(header, 1, sizeof header, stream) != sizeof header)
+    if (fseek(stream, 0, SEEK_SET) != 0 ||
+        fread(header, 1, sizeof header, stream) != sizeof header) {
         return false;
-    if (std::memcmp(header, QDI_MAGIC, sizeof QDI_MAGIC) != 0 || header[7] > QDI_MAX_TRACKS)
+    }
+    if (std::memcmp(header, QDI_MAGIC, sizeof QDI_MAGIC) != 0 || header[7] > QDI_MAX_TRACKS) {
         return false;
+    }
     image->format = DISK_IMAGE_TYPE_QDI;
     image->track_count = header[7];
     log_recognised(image, "QDI");
@@ -173,21 +182,26 @@ bool probe_qdi(disk_image *image)
 
 void disk_image_probe_init()
 {
-    if (probe_log == LOG_DEFAULT)
+    if (probe_log == LOG_DEFAULT) {
         probe_log = log_open_channel("Filesystem Image Probe");
+    }
 }
 
 int fsimage_probe(disk_image *image)
 {
-    if (image->file_side == nullptr || image->file_side->stream == nullptr)
+    if (image->file_side == nullptr || image->file_side->stream == nullptr) {
         return -1;
-    if (probe_d64(image))
-        return 0;
-    for (const auto &f : fixed_formats) {
-        if (probe_fixed(image, f))
-            return 0;
     }
-    if (probe_g64(image) || probe_qdi(image))
+    if (probe_d64(image)) {
         return 0;
+    }
+    for (const auto &f : fixed_formats) {
+        if (probe_fixed(image, f)) {
+            return 0;
+        }
+    }
+    if (probe_g64(image) || probe_qdi(image)) {
+        return 0;
+    }
     return -1;
 }

@@ -44,8 +44,9 @@ void release_name(serial_device &d)
 // other unit's own DOS answers the KERNAL on the IEC lines.
 bool gate_declines(unsigned int device)
 {
-    if (!serial_trap_state.truedrive)
+    if (!serial_trap_state.truedrive) {
         return false;
+    }
     device &= 0x0F;
     return device != 4 && device != 5;
 }
@@ -78,11 +79,13 @@ int serial_device_register(unsigned int device, const char *name, serial_get_fun
                            serial_put_func put, serial_open_func open, serial_close_func close,
                            serial_notify_func flush, serial_notify_func listen)
 {
-    if (device > 15)
+    if (device > 15) {
         return 1;
+    }
     serial_device &d = serial_devices[device];
-    if (d.registered)
+    if (d.registered) {
         release_name(d);
+    }
     d.registered = 1;
     d.get = get;
     d.put = put;
@@ -105,30 +108,26 @@ int serial_device_unregister(unsigned int device)
         return -1;
     }
     serial_device &d = serial_devices[device];
-    if (d.registered)
+    if (d.registered) {
         release_name(d);
+    }
     return 0;
 }
 
-serial_device *serial_device_get(unsigned int device)
-{
-    return &serial_devices[device & 0x0F];
-}
+serial_device *serial_device_get(unsigned int device) { return &serial_devices[device & 0x0F]; }
 
 void serial_set_unit_type(int type, unsigned int unit)
 {
     serial_devices[unit & 0x0F].device_type = type;
 }
 
-int serial_get_unit_type(unsigned int unit)
-{
-    return serial_devices[unit & 0x0F].device_type;
-}
+int serial_get_unit_type(unsigned int unit) { return serial_devices[unit & 0x0F].device_type; }
 
 int serial_unit_is_emulated(unsigned int unit)
 {
-    if (unit < 8)
+    if (unit < 8) {
         return 1;
+    }
     const int type = serial_get_unit_type(unit);
     return type != SERIAL_DEVICE_REAL && type != SERIAL_DEVICE_RAW;
 }
@@ -140,8 +139,9 @@ int serial_unit_is_real_drive(unsigned int unit)
 
 void serial_shutdown()
 {
-    for (unsigned int i = 0; i < 16; i++)
+    for (unsigned int i = 0; i < 16; i++) {
         serial_device_unregister(i);
+    }
     serial_remove_traps();
     serial_trap_state = serial_trap_state_record{};
     serial_bus_reset_state();
@@ -154,8 +154,9 @@ void serial_shutdown()
 int serial_install_traps()
 {
     if (!serial_trap_state.traps_installed && serial_trap_state.traps != nullptr) {
-        for (const trap_definition *t = serial_trap_state.traps; t->func != nullptr; t++)
+        for (const trap_definition *t = serial_trap_state.traps; t->func != nullptr; t++) {
             trap_install(t);
+        }
         serial_trap_state.traps_installed = 1;
     }
     return 0;
@@ -164,8 +165,9 @@ int serial_install_traps()
 int serial_remove_traps()
 {
     if (serial_trap_state.traps_installed && serial_trap_state.traps != nullptr) {
-        for (const trap_definition *t = serial_trap_state.traps; t->func != nullptr; t++)
+        for (const trap_definition *t = serial_trap_state.traps; t->func != nullptr; t++) {
             trap_uninstall(t);
+        }
         serial_trap_state.traps_installed = 0;
     }
     return 0;
@@ -173,8 +175,9 @@ int serial_remove_traps()
 
 int serial_init(const trap_definition *traps)
 {
-    if (serial_log == LOG_DEFAULT)
+    if (serial_log == LOG_DEFAULT) {
         serial_log = log_open_channel("Serial");
+    }
     serial_remove_traps();
     serial_trap_state.traps = traps;
     serial_install_traps();
@@ -187,20 +190,14 @@ void serial_iec_devices_init(uint16_t receive_address)
     serial_trap_state.receive_address = receive_address;
 }
 
-void serial_set_truedrive(int on)
-{
-    serial_trap_state.truedrive = on;
-}
+void serial_set_truedrive(int on) { serial_trap_state.truedrive = on; }
 
 void serial_set_attention_callback(void (*callback)())
 {
     serial_trap_state.attention_callback = callback;
 }
 
-void serial_set_eof_callback(void (*callback)())
-{
-    serial_trap_state.eof_callback = callback;
-}
+void serial_set_eof_callback(void (*callback)()) { serial_trap_state.eof_callback = callback; }
 
 void serial_reset()
 {
@@ -219,8 +216,9 @@ int serial_trap_on_atn()
     const uint8_t b = mem_read(KERNAL_SEND_BYTE);
     const int high = b & 0xF0;
     const bool listen_or_talk = high == 0x20 || high == 0x40;
-    if (gate_declines(listen_or_talk ? b : serial_trap_state.device_byte))
+    if (gate_declines(listen_or_talk ? b : serial_trap_state.device_byte)) {
         return 0;
+    }
 
     auto &s = serial_trap_state;
     if (b == 0x3F) {
@@ -240,20 +238,23 @@ int serial_trap_on_atn()
         s.device_byte = b;
     }
 
-    if (!serial_devices[s.device_byte & 0x0F].registered)
+    if (!serial_devices[s.device_byte & 0x0F].registered) {
         serial_trap_set_status(SERIAL_DEVICE_NOT_PRESENT);
+    }
 
     clear_carry_and_interrupt();
-    if (s.attention_callback != nullptr)
+    if (s.attention_callback != nullptr) {
         s.attention_callback();
+    }
     return 1;
 }
 
 int serial_trap_on_send_byte()
 {
     auto &s = serial_trap_state;
-    if (gate_declines(s.device_byte))
+    if (gate_declines(s.device_byte)) {
         return 0;
+    }
     serial_bus_write(s.device_byte, s.secondary_byte, mem_read(KERNAL_SEND_BYTE),
                      serial_trap_set_status);
     clear_carry_and_interrupt();
@@ -263,12 +264,14 @@ int serial_trap_on_send_byte()
 int serial_trap_on_receive_byte()
 {
     auto &s = serial_trap_state;
-    if (gate_declines(s.device_byte))
+    if (gate_declines(s.device_byte)) {
         return 0;
+    }
     const uint8_t byte = serial_bus_read(s.device_byte, s.secondary_byte, serial_trap_set_status);
     mem_store(s.receive_address, byte);
-    if ((mem_read(KERNAL_STATUS) & SERIAL_EOF) && s.eof_callback != nullptr)
+    if ((mem_read(KERNAL_STATUS) & SERIAL_EOF) && s.eof_callback != nullptr) {
         s.eof_callback();
+    }
     maincpu_registers.a = byte;
     maincpu_registers.n = byte;
     maincpu_registers.z = byte;
@@ -278,8 +281,9 @@ int serial_trap_on_receive_byte()
 
 int serial_trap_on_ready()
 {
-    if (gate_declines(serial_trap_state.device_byte))
+    if (gate_declines(serial_trap_state.device_byte)) {
         return 0;
+    }
     maincpu_registers.p &= static_cast<uint8_t>(~P_INTERRUPT);
     maincpu_registers.a = 1;
     maincpu_registers.n = 1;  // N clear, Z clear

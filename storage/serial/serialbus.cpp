@@ -27,22 +27,17 @@ vdrive *context_of(unsigned int device)
     return device >= 8 && device <= 11 ? attach_get_vdrive(device) : nullptr;
 }
 
-bool is_real(unsigned int device)
-{
-    return serial_get_unit_type(device) == SERIAL_DEVICE_REAL;
-}
+bool is_real(unsigned int device) { return serial_get_unit_type(device) == SERIAL_DEVICE_REAL; }
 
-void serial_iec_status(uint8_t status)
-{
-    last_status = status;
-}
+void serial_iec_status(uint8_t status) { last_status = status; }
 
 }  // namespace
 
 void fsdrive_init()
 {
-    if (fsdrive_log == LOG_DEFAULT)
+    if (fsdrive_log == LOG_DEFAULT) {
         fsdrive_log = log_open_channel("FSDrive");
+    }
 }
 
 void serial_bus_reset_state()
@@ -65,8 +60,9 @@ int fsdrive_command(unsigned int device, uint8_t secondary)
     vdrive *ctx = context_of(device);
     int status = 0;
 
-    if ((secondary & 0xF0) != 0x60)
+    if ((secondary & 0xF0) != 0x60) {
         d->read_ahead_valid[sa] = 0;
+    }
 
     switch (secondary & 0xF0) {
     case 0xE0:
@@ -78,14 +74,16 @@ int fsdrive_command(unsigned int device, uint8_t secondary)
             // collected bytes become data of a channel opened without a name.
             d->channel_state[sa] = SERIAL_CHANNEL_OPEN;
             status = d->open(ctx, nullptr, 0, sa);
-            for (unsigned int i = 0; i < name_length; i++)
+            for (unsigned int i = 0; i < name_length; i++) {
                 d->put(ctx, name_buffer[i], sa);
+            }
             name_length = 0;
         }
         break;
     case 0xF0:
-        if (d->channel_state[sa] == SERIAL_CHANNEL_CLOSED)
+        if (d->channel_state[sa] == SERIAL_CHANNEL_CLOSED) {
             break;
+        }
         if (d->channel_state[sa] == SERIAL_CHANNEL_OPEN) {
             log_print_warning(fsdrive_log, "Bogus close?");
             d->close(ctx, sa);
@@ -106,8 +104,9 @@ int fsdrive_command(unsigned int device, uint8_t secondary)
         return 0;
     }
 
-    if (d->flush != nullptr)
+    if (d->flush != nullptr) {
         d->flush(ctx, sa);
+    }
     return status;
 }
 
@@ -120,8 +119,9 @@ void serial_bus_open(unsigned int device, uint8_t secondary, serial_status_func)
     }
     const unsigned int sa = secondary & 0x0F;
     serial_device *d = serial_device_get(device);
-    if (d->channel_state[sa] == SERIAL_CHANNEL_OPEN)
+    if (d->channel_state[sa] == SERIAL_CHANNEL_OPEN) {
         d->close(context_of(device), sa);
+    }
     d->channel_state[sa] = SERIAL_CHANNEL_OPEN_REQUESTED;
 }
 
@@ -139,16 +139,18 @@ void serial_bus_listen_talk(unsigned int device, uint8_t secondary, serial_statu
 {
     const unsigned int unit = device & 0x0F;
     if (is_real(unit)) {
-        if ((device & 0xF0) == 0x20)
+        if ((device & 0xF0) == 0x20) {
             realdevice_listen(unit, secondary);
-        else if ((device & 0xF0) == 0x40)
+        } else if ((device & 0xF0) == 0x40) {
             realdevice_talk(unit, secondary);
+        }
         return;
     }
     st(static_cast<uint8_t>(fsdrive_command(unit, secondary)));
     serial_device *d = serial_device_get(unit);
-    if (d->listen != nullptr && unit >= 8)
+    if (d->listen != nullptr && unit >= 8) {
         d->listen(context_of(unit), secondary & 0x0F);
+    }
 }
 
 void serial_bus_unlisten(unsigned int device, uint8_t secondary, serial_status_func st)
@@ -171,8 +173,9 @@ void serial_bus_unlisten(unsigned int device, uint8_t secondary, serial_status_f
 void serial_bus_untalk(unsigned int device, uint8_t, serial_status_func)
 {
     device &= 0x0F;
-    if (is_real(device))
+    if (is_real(device)) {
         realdevice_untalk();
+    }
 }
 
 void serial_bus_write(unsigned int device, uint8_t secondary, uint8_t data, serial_status_func st)
@@ -189,8 +192,9 @@ void serial_bus_write(unsigned int device, uint8_t secondary, uint8_t data, seri
         return;
     }
     if (d->channel_state[sa] == SERIAL_CHANNEL_OPEN_REQUESTED) {
-        if (name_length < NAME_LIMIT)
+        if (name_length < NAME_LIMIT) {
             name_buffer[name_length++] = data;
+        }
         return;
     }
     st(static_cast<uint8_t>(d->put(context_of(device), data, sa)));
@@ -216,8 +220,9 @@ void serial_close_all_channels()
 {
     for (unsigned int device = 0; device < 16; device++) {
         serial_device *d = serial_device_get(device);
-        if (!d->registered)
+        if (!d->registered) {
             continue;
+        }
         for (unsigned int sa = 0; sa < 16; sa++) {
             if (d->channel_state[sa] != SERIAL_CHANNEL_CLOSED) {
                 d->channel_state[sa] = SERIAL_CHANNEL_CLOSED;
@@ -232,8 +237,9 @@ int serial_iec_open(unsigned int device, unsigned int secondary, const char *nam
 {
     const auto sa = static_cast<uint8_t>(0xF0 | (secondary & 0x0F));
     serial_bus_open(device, sa, serial_iec_status);
-    for (unsigned int i = 0; i < length; i++)
+    for (unsigned int i = 0; i < length; i++) {
         serial_bus_write(device, sa, static_cast<uint8_t>(name[i]), serial_iec_status);
+    }
     serial_bus_unlisten(device, sa, serial_iec_status);
     return 0;
 }
@@ -271,7 +277,8 @@ int serial_iec_read(unsigned int device, unsigned int secondary, uint8_t *data)
 int serial_iec_read_file(unsigned int device, const char *name, std::vector<uint8_t> &buffer)
 {
     buffer.clear();
-    serial_iec_open(device, 0, name, static_cast<unsigned int>(std::char_traits<char>::length(name)));
+    serial_iec_open(device, 0, name,
+                    static_cast<unsigned int>(std::char_traits<char>::length(name)));
     int status;
     do {
         uint8_t data = 0;
@@ -288,14 +295,12 @@ int serial_iec_read_block(unsigned int device, unsigned int track, unsigned int 
     const std::string command = str_format("U1 2 0 %i %i", track, sector);
     serial_iec_open(device, 2, "#", 1);
     serial_iec_open(device, 15, command.c_str(), static_cast<unsigned int>(command.size()));
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
         serial_iec_read(device, 2, &buffer[i]);
+    }
     serial_iec_close(device, 15);
     serial_iec_close(device, 2);
     return 0;
 }
 
-int serial_iec_write_block(unsigned int, unsigned int, unsigned int, const uint8_t *)
-{
-    return -1;
-}
+int serial_iec_write_block(unsigned int, unsigned int, unsigned int, const uint8_t *) { return -1; }

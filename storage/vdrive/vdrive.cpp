@@ -55,8 +55,9 @@ bool geometry_known(int geometry) { return geometry >= 0 && geometry <= 5; }
 bool bam_entry(int geometry, int track, int *count_at, int *bitmap_at, int *bitmap_bytes,
                const uint8_t *bam)
 {
-    if (track < 1)
+    if (track < 1) {
         return false;
+    }
     switch (geometry) {
     case VDRIVE_GEOMETRY_1541:
     case VDRIVE_GEOMETRY_2040:
@@ -100,8 +101,9 @@ bool bam_entry(int geometry, int track, int *count_at, int *bitmap_at, int *bitm
             const uint8_t *b = bam + 256 * i;
             if (b[4] <= track && b[5] > track) {
                 const int at = 256 * i + 6 + 5 * (track - b[4]);
-                if (at + 4 >= 256 * (i + 1))
+                if (at + 4 >= 256 * (i + 1)) {
                     return false;
+                }
                 *count_at = at;
                 *bitmap_at = at + 1;
                 *bitmap_bytes = 4;
@@ -120,10 +122,12 @@ bool sector_bit(int geometry, const uint8_t *bam, int track, int sector, int *co
                 int *byte_at, uint8_t *mask)
 {
     int bitmap_at = 0, bytes = 0;
-    if (!bam_entry(geometry, track, count_at, &bitmap_at, &bytes, bam))
+    if (!bam_entry(geometry, track, count_at, &bitmap_at, &bytes, bam)) {
         return false;
-    if (sector < 0 || sector >= vdrive_sectors_on_track(geometry, track) || sector / 8 >= bytes)
+    }
+    if (sector < 0 || sector >= vdrive_sectors_on_track(geometry, track) || sector / 8 >= bytes) {
         return false;
+    }
     *byte_at = bitmap_at + sector / 8;
     *mask = static_cast<uint8_t>(1u << (sector % 8));
     return true;
@@ -144,15 +148,24 @@ bool try_track(vdrive *drive, uint8_t *bam, int track, int *sector)
 const char *type_name_of(unsigned int format)
 {
     switch (format) {
-    case DISK_IMAGE_TYPE_QDI: return "QDI";
-    case DISK_IMAGE_TYPE_G64: return "G64";
-    case DISK_IMAGE_TYPE_D64: return "D64";
-    case DISK_IMAGE_TYPE_D71: return "D71";
-    case DISK_IMAGE_TYPE_D81: return "D81";
-    case DISK_IMAGE_TYPE_D67: return "D67";
-    case DISK_IMAGE_TYPE_D80: return "D80";
-    case DISK_IMAGE_TYPE_D82: return "D82";
-    default: return nullptr;
+    case DISK_IMAGE_TYPE_QDI:
+        return "QDI";
+    case DISK_IMAGE_TYPE_G64:
+        return "G64";
+    case DISK_IMAGE_TYPE_D64:
+        return "D64";
+    case DISK_IMAGE_TYPE_D71:
+        return "D71";
+    case DISK_IMAGE_TYPE_D81:
+        return "D81";
+    case DISK_IMAGE_TYPE_D67:
+        return "D67";
+    case DISK_IMAGE_TYPE_D80:
+        return "D80";
+    case DISK_IMAGE_TYPE_D82:
+        return "D82";
+    default:
+        return nullptr;
     }
 }
 
@@ -174,12 +187,14 @@ int vdrive_snapshot_write(snapshot *s, unsigned int first_unit)
 {
     for (unsigned int unit = first_unit; unit <= 11; ++unit) {
         const vdrive *drive = attach_get_vdrive(unit);
-        if (drive == nullptr || drive->image == nullptr)
+        if (drive == nullptr || drive->image == nullptr) {
             continue;
+        }
         const std::string name = str_format("VDRIVEIMAGE%i", static_cast<int>(unit));
         snapshot_module *m = snapshot_module_create(s, name.c_str(), 1, 0);
-        if (m == nullptr || snapshot_module_close(m) < 0)
+        if (m == nullptr || snapshot_module_close(m) < 0) {
             return -1;
+        }
     }
     return 0;
 }
@@ -190,11 +205,13 @@ int vdrive_snapshot_read(snapshot *s, unsigned int first_unit)
         const std::string name = str_format("VDRIVEIMAGE%i", static_cast<int>(unit));
         uint8_t major = 0, minor = 0;
         snapshot_module *m = snapshot_module_open(s, name.c_str(), &major, &minor);
-        if (m == nullptr)
+        if (m == nullptr) {
             return 0;
+        }
         if (major > 1 || minor != 0) {
-            log_print_message(vdrive_snapshot_log, "Snapshot module version (%d.%d) newer than %d.%d.",
-                              major, minor, 1, 0);
+            log_print_message(vdrive_snapshot_log,
+                              "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, 1,
+                              0);
         }
         snapshot_module_close(m);
     }
@@ -209,10 +226,11 @@ int vdrive_setup(vdrive *drive, unsigned int unit)
     }
     vdrive_channel &command = drive->channels[15];
     command.kind = VDRIVE_CHANNEL_COMMAND;
-    if (command.data.size() != 256)
+    if (command.data.size() != 256) {
         command.data.assign(256, 0);
-    else
+    } else {
         std::fill(command.data.begin(), command.data.end(), 0);
+    }
     // The power-on message replaces whatever was pending.
     drive->error_latch = 0;
     vdrive_error_set(drive, 73, 0, 0);
@@ -233,8 +251,9 @@ void vdrive_close_open_channels(vdrive *drive)
 {
     for (unsigned int i = 0; i < 16; ++i) {
         const int kind = drive->channels[i].kind;
-        if (kind != VDRIVE_CHANNEL_FREE && kind != VDRIVE_CHANNEL_COMMAND)
+        if (kind != VDRIVE_CHANNEL_FREE && kind != VDRIVE_CHANNEL_COMMAND) {
             vdrive_close_channel(drive, i);
+        }
     }
 }
 
@@ -245,13 +264,26 @@ int vdrive_bind_image(disk_image *image, unsigned int unit, vdrive *drive)
     switch (image->format) {
     case DISK_IMAGE_TYPE_QDI:
     case DISK_IMAGE_TYPE_D64:
-    case DISK_IMAGE_TYPE_G64: geometry = VDRIVE_GEOMETRY_1541; break;
-    case DISK_IMAGE_TYPE_D71: geometry = VDRIVE_GEOMETRY_1571; break;
-    case DISK_IMAGE_TYPE_D81: geometry = VDRIVE_GEOMETRY_1581; break;
-    case DISK_IMAGE_TYPE_D80: geometry = VDRIVE_GEOMETRY_8050; break;
-    case DISK_IMAGE_TYPE_D82: geometry = VDRIVE_GEOMETRY_8250; break;
-    case DISK_IMAGE_TYPE_D67: geometry = VDRIVE_GEOMETRY_2040; break;
-    default: return -1;
+    case DISK_IMAGE_TYPE_G64:
+        geometry = VDRIVE_GEOMETRY_1541;
+        break;
+    case DISK_IMAGE_TYPE_D71:
+        geometry = VDRIVE_GEOMETRY_1571;
+        break;
+    case DISK_IMAGE_TYPE_D81:
+        geometry = VDRIVE_GEOMETRY_1581;
+        break;
+    case DISK_IMAGE_TYPE_D80:
+        geometry = VDRIVE_GEOMETRY_8050;
+        break;
+    case DISK_IMAGE_TYPE_D82:
+        geometry = VDRIVE_GEOMETRY_8250;
+        break;
+    case DISK_IMAGE_TYPE_D67:
+        geometry = VDRIVE_GEOMETRY_2040;
+        break;
+    default:
+        return -1;
     }
     disk_image_log_attach(image, vdrive_log, unit, type_name_of(image->format));
     drive->geometry = geometry;
@@ -296,16 +328,18 @@ void vdrive_apply_geometry(vdrive *drive)
 
 int vdrive_read_block(vdrive *drive, uint8_t *buffer, int track, int sector)
 {
-    if (drive->image == nullptr)
+    if (drive->image == nullptr) {
         return 74;
+    }
     return disk_image_get_sector(drive->image, buffer, static_cast<unsigned int>(track),
                                  static_cast<unsigned int>(sector));
 }
 
 int vdrive_write_block(vdrive *drive, const uint8_t *buffer, int track, int sector)
 {
-    if (drive->image == nullptr)
+    if (drive->image == nullptr) {
         return 74;
+    }
     return disk_image_put_sector(drive->image, buffer, static_cast<unsigned int>(track),
                                  static_cast<unsigned int>(sector));
 }
@@ -317,24 +351,28 @@ int vdrive_write_protected(const vdrive *drive)
 
 int vdrive_bam_load(vdrive *drive)
 {
-    if (!geometry_known(drive->geometry))
+    if (!geometry_known(drive->geometry)) {
         return 74;
+    }
     const geometry_row &g = geometry_table[drive->geometry];
     for (int i = 0; i < g.bam_block_count; ++i) {
         const int r = vdrive_read_block(drive, drive->bam + 256 * i, g.bam_blocks[i].track,
                                         g.bam_blocks[i].sector);
-        if (r < 0)
+        if (r < 0) {
             return 74;
-        if (r != 0)
+        }
+        if (r != 0) {
             return r;
+        }
     }
     return 0;
 }
 
 int vdrive_bam_store(vdrive *drive)
 {
-    if (!geometry_known(drive->geometry))
+    if (!geometry_known(drive->geometry)) {
         return -1;
+    }
     const geometry_row &g = geometry_table[drive->geometry];
     int result = 0;
     for (int i = 0; i < g.bam_block_count; ++i) {
@@ -347,16 +385,18 @@ int vdrive_bam_store(vdrive *drive)
 int vdrive_reload_bam(unsigned int unit)
 {
     vdrive *drive = attach_get_vdrive(unit);
-    if (drive == nullptr)
+    if (drive == nullptr) {
         return -1;
+    }
     return vdrive_bam_load(drive);
 }
 
 int vdrive_disk_id_get(unsigned int unit, uint8_t *id)
 {
     vdrive *drive = unit >= 8 && unit <= 11 ? attach_get_vdrive(unit) : nullptr;
-    if (drive == nullptr || id == nullptr)
+    if (drive == nullptr || id == nullptr) {
         return -1;
+    }
     std::memcpy(id, drive->bam + drive->id_offset, 2);
     return 0;
 }
@@ -364,8 +404,9 @@ int vdrive_disk_id_get(unsigned int unit, uint8_t *id)
 int vdrive_disk_id_set(unsigned int unit, const uint8_t *id)
 {
     vdrive *drive = unit >= 8 && unit <= 11 ? attach_get_vdrive(unit) : nullptr;
-    if (drive == nullptr || id == nullptr)
+    if (drive == nullptr || id == nullptr) {
         return -1;
+    }
     std::memcpy(drive->bam + drive->id_offset, id, 2);
     return 0;
 }
@@ -386,8 +427,9 @@ void vdrive_last_block_set(int track, int sector, const uint8_t *block)
 
 int vdrive_sectors_on_track(int geometry, int track)
 {
-    if (track < 1)
+    if (track < 1) {
         return 0;
+    }
     const unsigned int t = static_cast<unsigned int>(track);
     switch (geometry) {
     case VDRIVE_GEOMETRY_1541:
@@ -401,9 +443,11 @@ int vdrive_sectors_on_track(int geometry, int track)
     case VDRIVE_GEOMETRY_8050:
         return t <= 77 ? static_cast<int>(disk_image_sectors_of_track(DISK_IMAGE_TYPE_D80, t)) : 0;
     case VDRIVE_GEOMETRY_8250:
-        if (t > 154)
+        if (t > 154) {
             return 0;
-        return static_cast<int>(disk_image_sectors_of_track(DISK_IMAGE_TYPE_D80, t > 77 ? t - 77 : t));
+        }
+        return static_cast<int>(
+            disk_image_sectors_of_track(DISK_IMAGE_TYPE_D80, t > 77 ? t - 77 : t));
     default:
         return 0;
     }
@@ -413,10 +457,12 @@ int vdrive_mark_block_used(int geometry, uint8_t *bam, int track, int sector)
 {
     int count_at = 0, byte_at = 0;
     uint8_t mask = 0;
-    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask))
+    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask)) {
         return 0;
-    if ((bam[byte_at] & mask) == 0)
+    }
+    if ((bam[byte_at] & mask) == 0) {
         return 0;
+    }
     bam[byte_at] = static_cast<uint8_t>(bam[byte_at] & ~mask);
     bam[count_at] = static_cast<uint8_t>(bam[count_at] - 1);
     return 1;
@@ -426,10 +472,12 @@ int vdrive_mark_block_free(int geometry, uint8_t *bam, int track, int sector)
 {
     int count_at = 0, byte_at = 0;
     uint8_t mask = 0;
-    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask))
+    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask)) {
         return 0;
-    if ((bam[byte_at] & mask) != 0)
+    }
+    if ((bam[byte_at] & mask) != 0) {
         return 0;
+    }
     bam[byte_at] = static_cast<uint8_t>(bam[byte_at] | mask);
     bam[count_at] = static_cast<uint8_t>(bam[count_at] + 1);
     return 1;
@@ -439,23 +487,26 @@ int vdrive_block_is_free(int geometry, const uint8_t *bam, int track, int sector
 {
     int count_at = 0, byte_at = 0;
     uint8_t mask = 0;
-    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask))
+    if (!sector_bit(geometry, bam, track, sector, &count_at, &byte_at, &mask)) {
         return 0;
+    }
     return (bam[byte_at] & mask) != 0 ? 1 : 0;
 }
 
 int vdrive_track_free_count(int geometry, const uint8_t *bam, int track)
 {
     int count_at = 0, bitmap_at = 0, bytes = 0;
-    if (!bam_entry(geometry, track, &count_at, &bitmap_at, &bytes, bam))
+    if (!bam_entry(geometry, track, &count_at, &bitmap_at, &bytes, bam)) {
         return 0;
+    }
     return bam[count_at];
 }
 
 int vdrive_alloc_first_block(vdrive *drive, uint8_t *bam, int *track, int *sector)
 {
-    if (!geometry_known(drive->geometry))
+    if (!geometry_known(drive->geometry)) {
         return -1;
+    }
     for (int d = 1; d <= search_radius[drive->geometry]; ++d) {
         const int below = drive->header_track - d;
         if (below >= 1 && try_track(drive, bam, below, sector)) {
@@ -475,8 +526,9 @@ int vdrive_alloc_next_block(vdrive *drive, uint8_t *bam, int *track, int *sector
 {
     const int start = *track;
     const int dir = drive->dir_track;
-    if (start == dir)
+    if (start == dir) {
         return -1;
+    }
     auto down = [&](int from) {
         for (int t = from; t >= 1; --t) {
             if (try_track(drive, bam, t, sector)) {
@@ -496,11 +548,13 @@ int vdrive_alloc_next_block(vdrive *drive, uint8_t *bam, int *track, int *sector
         return false;
     };
     if (start < dir) {
-        if (down(start) || down(dir - 1) || up(dir + 1))
+        if (down(start) || down(dir - 1) || up(dir + 1)) {
             return 0;
+        }
     } else {
-        if (up(start) || up(dir + 1) || down(dir - 1))
+        if (up(start) || up(dir + 1) || down(dir - 1)) {
             return 0;
+        }
     }
     return -1;
 }
@@ -521,10 +575,12 @@ int vdrive_mark_chain_used(vdrive *drive, int track, int sector)
             return 65;
         }
         const int r = vdrive_read_block(drive, buffer, track, sector);
-        if (r < 0)
+        if (r < 0) {
             return 74;
-        if (r != 0)
+        }
+        if (r != 0) {
             return r;
+        }
         track = buffer[0];
         sector = buffer[1];
     }
@@ -533,27 +589,51 @@ int vdrive_mark_chain_used(vdrive *drive, int track, int sector)
 
 void vdrive_bam_mark_all_used(int geometry, uint8_t *bam)
 {
-    auto zero = [bam](int from, int to) { std::memset(bam + from, 0, static_cast<size_t>(to - from + 1)); };
+    auto zero = [bam](int from, int to) {
+        std::memset(bam + from, 0, static_cast<size_t>(to - from + 1));
+    };
     switch (geometry) {
-    case VDRIVE_GEOMETRY_1541: zero(4, 143); zero(192, 211); break;
-    case VDRIVE_GEOMETRY_2040: zero(4, 143); break;
-    case VDRIVE_GEOMETRY_1571: zero(4, 143); zero(221, 255); zero(256, 360); break;
-    case VDRIVE_GEOMETRY_1581: zero(272, 511); zero(528, 767); break;
-    case VDRIVE_GEOMETRY_8050: zero(262, 511); break;
-    case VDRIVE_GEOMETRY_8250: zero(262, 511); zero(518, 767); zero(774, 1023); zero(1030, 1279); break;
-    default: break;
+    case VDRIVE_GEOMETRY_1541:
+        zero(4, 143);
+        zero(192, 211);
+        break;
+    case VDRIVE_GEOMETRY_2040:
+        zero(4, 143);
+        break;
+    case VDRIVE_GEOMETRY_1571:
+        zero(4, 143);
+        zero(221, 255);
+        zero(256, 360);
+        break;
+    case VDRIVE_GEOMETRY_1581:
+        zero(272, 511);
+        zero(528, 767);
+        break;
+    case VDRIVE_GEOMETRY_8050:
+        zero(262, 511);
+        break;
+    case VDRIVE_GEOMETRY_8250:
+        zero(262, 511);
+        zero(518, 767);
+        zero(774, 1023);
+        zero(1030, 1279);
+        break;
+    default:
+        break;
     }
 }
 
-void vdrive_bam_build_empty(vdrive *drive, const uint8_t *name, int name_length,
-                            const uint8_t *id, int id_length)
+void vdrive_bam_build_empty(vdrive *drive, const uint8_t *name, int name_length, const uint8_t *id,
+                            int id_length)
 {
     uint8_t *bam = drive->bam;
     std::memset(bam, 0, VDRIVE_BAM_SIZE);
-    if (name_length > 16)
+    if (name_length > 16) {
         name_length = 16;
-    if (id_length > 2)
+    }
+    if (id_length > 2) {
         id_length = 2;
+    }
     auto name_and_id = [&](int fill_length) {
         std::memset(bam + drive->name_offset, 0xA0, static_cast<size_t>(fill_length));
         std::memcpy(bam + drive->name_offset, name, static_cast<size_t>(name_length));
@@ -593,8 +673,9 @@ void vdrive_bam_build_empty(vdrive *drive, const uint8_t *name, int name_length,
         bam[0] = static_cast<uint8_t>(drive->dir_track);
         bam[1] = static_cast<uint8_t>(drive->dir_sector);
         bam[2] = drive->geometry == VDRIVE_GEOMETRY_1581 ? 0x44 : 0x41;
-        if (drive->geometry == VDRIVE_GEOMETRY_1571)
+        if (drive->geometry == VDRIVE_GEOMETRY_1571) {
             bam[3] = 0x80;
+        }
         name_and_id(drive->geometry == VDRIVE_GEOMETRY_1581 ? 25 : 27);
         if (drive->geometry == VDRIVE_GEOMETRY_1541 || drive->geometry == VDRIVE_GEOMETRY_1571) {
             bam[165] = '2';
@@ -626,10 +707,12 @@ int vdrive_blocks_free(const vdrive *drive)
 {
     int total = 0;
     for (int t = 1; t <= drive->track_count; ++t) {
-        if (t == drive->dir_track)
+        if (t == drive->dir_track) {
             continue;
-        if (drive->geometry == VDRIVE_GEOMETRY_1571 && t == drive->dir_track + 35)
+        }
+        if (drive->geometry == VDRIVE_GEOMETRY_1571 && t == drive->dir_track + 35) {
             continue;
+        }
         total += vdrive_track_free_count(drive->geometry, drive->bam, t);
     }
     return total;

@@ -135,8 +135,8 @@ int vdrive_alloc_next_block(vdrive *drive, uint8_t *bam, int *track, int *sector
 // 0 or a DOS error (66 off the image, 65 a used block, a read error).
 int vdrive_mark_chain_used(vdrive *drive, int track, int sector);
 void vdrive_bam_mark_all_used(int geometry, uint8_t *bam);
-void vdrive_bam_build_empty(vdrive *drive, const uint8_t *name, int name_length,
-                            const uint8_t *id, int id_length);
+void vdrive_bam_build_empty(vdrive *drive, const uint8_t *name, int name_length, const uint8_t *id,
+                            int id_length);
 int vdrive_blocks_free(const vdrive *drive);
 
 // Sector access of the drive's image: 0, a DOS error, or -1.

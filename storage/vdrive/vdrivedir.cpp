@@ -27,8 +27,9 @@ bool enter_block(vdrive *drive, int track, int sector)
         log_print_warning(dir_log, "Directory chain loops back to %i/%i.", track, sector);
         return false;
     }
-    if (vdrive_read_block(drive, drive->dir_buffer, track, sector) != 0)
+    if (vdrive_read_block(drive, drive->dir_buffer, track, sector) != 0) {
         return false;
+    }
     drive->search_visited.push_back(key);
     drive->search_track = track;
     drive->search_sector = sector;
@@ -37,12 +38,15 @@ bool enter_block(vdrive *drive, int track, int sector)
 
 bool entry_matches(const vdrive *drive, const uint8_t *e)
 {
-    if (drive->search_length < 0)
+    if (drive->search_length < 0) {
         return e[2] == 0;
-    if (e[2] == 0)
+    }
+    if (e[2] == 0) {
         return false;
-    if (drive->search_type != 0 && (e[2] & 7) != drive->search_type)
+    }
+    if (drive->search_type != 0 && (e[2] & 7) != drive->search_type) {
         return false;
+    }
     return dos_name_matches(drive->search_pattern, e + 5) != 0;
 }
 
@@ -57,15 +61,21 @@ uint8_t *grow_directory(vdrive *drive)
     int count = 1;
     switch (drive->geometry) {
     case VDRIVE_GEOMETRY_1541:
-    case VDRIVE_GEOMETRY_2040: spans[0] = {18, 1, 18}; break;
+    case VDRIVE_GEOMETRY_2040:
+        spans[0] = {18, 1, 18};
+        break;
     case VDRIVE_GEOMETRY_1571:
         spans[0] = {18, 1, 18};
         spans[1] = {53, 0, 18};
         count = 2;
         break;
-    case VDRIVE_GEOMETRY_1581: spans[0] = {40, 3, 39}; break;
+    case VDRIVE_GEOMETRY_1581:
+        spans[0] = {40, 3, 39};
+        break;
     case VDRIVE_GEOMETRY_8050:
-    case VDRIVE_GEOMETRY_8250: spans[0] = {39, 1, 28}; break;
+    case VDRIVE_GEOMETRY_8250:
+        spans[0] = {39, 1, 28};
+        break;
     default:
         log_print_error(dir_log, "Unknown disk type %i.  Cannot find directory slot.",
                         drive->geometry);
@@ -73,8 +83,9 @@ uint8_t *grow_directory(vdrive *drive)
     }
     for (int i = 0; i < count; ++i) {
         for (int s = spans[i].first; s <= spans[i].last; ++s) {
-            if (!vdrive_mark_block_used(drive->geometry, drive->bam, spans[i].track, s))
+            if (!vdrive_mark_block_used(drive->geometry, drive->bam, spans[i].track, s)) {
                 continue;
+            }
             drive->dir_buffer[0] = static_cast<uint8_t>(spans[i].track);
             drive->dir_buffer[1] = static_cast<uint8_t>(s);
             vdrive_write_block(drive, drive->dir_buffer, drive->search_track, drive->search_sector);
@@ -99,13 +110,16 @@ void release_chain(vdrive *drive, int track, int sector)
     while (track != 0) {
         if (drive->image == nullptr ||
             disk_image_block_of(drive->image, static_cast<unsigned int>(track),
-                                static_cast<unsigned int>(sector)) < 0)
+                                static_cast<unsigned int>(sector)) < 0) {
             return;
-        if (vdrive_block_is_free(drive->geometry, drive->bam, track, sector))
+        }
+        if (vdrive_block_is_free(drive->geometry, drive->bam, track, sector)) {
             return;
+        }
         vdrive_mark_block_free(drive->geometry, drive->bam, track, sector);
-        if (vdrive_read_block(drive, buffer, track, sector) != 0)
+        if (vdrive_read_block(drive, buffer, track, sector) != 0) {
             return;
+        }
         track = buffer[0];
         sector = buffer[1];
     }
@@ -113,8 +127,9 @@ void release_chain(vdrive *drive, int track, int sector)
 
 void put_blank_name(uint8_t *out, const uint8_t *name)
 {
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         out[i] = name[i] == 0xA0 ? ' ' : name[i];
+    }
 }
 
 }  // namespace
@@ -150,18 +165,21 @@ int vdrive_dir_search_start(vdrive *drive, const uint8_t *name, int length, int 
 
 uint8_t *vdrive_dir_search_next(vdrive *drive)
 {
-    if (drive->search_track == 0)
+    if (drive->search_track == 0) {
         return nullptr;
+    }
     for (;;) {
         drive->entry_cursor++;
         if (drive->entry_cursor > 7) {
             if (drive->dir_buffer[0] == 0) {
-                if (drive->search_length < 0)
+                if (drive->search_length < 0) {
                     return grow_directory(drive);
+                }
                 break;
             }
-            if (!enter_block(drive, drive->dir_buffer[0], drive->dir_buffer[1]))
+            if (!enter_block(drive, drive->dir_buffer[0], drive->dir_buffer[1])) {
                 break;
+            }
             drive->entry_cursor = 0;
         }
         const uint8_t *e = drive->dir_buffer + 32 * drive->entry_cursor;
@@ -194,8 +212,9 @@ int vdrive_dir_write_current(vdrive *drive)
 
 void vdrive_dir_delete_current(vdrive *drive)
 {
-    if (drive->entry_cursor < 0 || drive->entry_cursor > 7)
+    if (drive->entry_cursor < 0 || drive->entry_cursor > 7) {
         return;
+    }
     uint8_t *e = drive->dir_buffer + 32 * drive->entry_cursor;
     release_chain(drive, e[3], e[4]);
     release_chain(drive, e[21], e[22]);
@@ -207,13 +226,15 @@ void vdrive_dir_delete_current(vdrive *drive)
 void vdrive_dir_delete_entry(vdrive *drive, const uint8_t *entry)
 {
     int length = 0;
-    while (length < 16 && entry[5 + length] != 0xA0)
+    while (length < 16 && entry[5 + length] != 0xA0) {
         ++length;
+    }
     uint8_t name[16];
     std::memcpy(name, entry + 5, 16);
     vdrive_dir_search_start(drive, name, length, entry[2] & 7);
-    if (vdrive_dir_search_next(drive) == nullptr)
+    if (vdrive_dir_search_next(drive) == nullptr) {
         return;
+    }
     vdrive_dir_delete_current(drive);
 }
 
@@ -260,8 +281,9 @@ int vdrive_build_directory_listing(vdrive *drive, const uint8_t *pattern, int le
             log_print_error(dir_log, "Directory too long: giving up.");
             return -1;
         }
-        if (e[2] == 0)
+        if (e[2] == 0) {
             continue;
+        }
         uint8_t *line = p;
         std::memset(line, ' ', 31);
         line[31] = 0;
@@ -271,16 +293,19 @@ int vdrive_build_directory_listing(vdrive *drive, const uint8_t *pattern, int le
         line[3] = e[31];
         const int blocks = e[30] | (e[31] << 8);
         int q = 4;
-        if (blocks <= 9)
+        if (blocks <= 9) {
             ++q;
-        if (blocks <= 99)
+        }
+        if (blocks <= 99) {
             ++q;
+        }
         ++q;
         line[q] = 0x22;
         put_blank_name(line + q + 1, e + 5);
         int n = 0;
-        while (n < 16 && e[5 + n] != 0xA0)
+        while (n < 16 && e[5 + n] != 0xA0) {
             ++n;
+        }
         line[q + 1 + n] = 0x22;
         line[q + 18] = (e[2] & 0x80) ? ' ' : '*';
         const char *type_name = dos_file_type_name(e[2] & 7);

@@ -15,10 +15,7 @@ namespace {
 
 log_channel iec_log = LOG_DEFAULT;
 
-void free_channel(vdrive_channel &c)
-{
-    c = vdrive_channel{};
-}
+void free_channel(vdrive_channel &c) { c = vdrive_channel{}; }
 
 // Writes the channel's 32-byte slot (30 bytes from byte 2) into its
 // directory block; 0 or the failing access's result.
@@ -26,8 +23,9 @@ int write_slot(vdrive *drive, const vdrive_channel &c)
 {
     uint8_t block[256];
     int r = vdrive_read_block(drive, block, c.dir_track, c.dir_sector);
-    if (r != 0)
+    if (r != 0) {
         return r;
+    }
     std::memcpy(block + 32 * c.entry_index + 2, c.entry.data() + 2, 30);
     return vdrive_write_block(drive, block, c.dir_track, c.dir_sector);
 }
@@ -52,8 +50,9 @@ int read_first_block(vdrive *drive, vdrive_channel &c, int track, int sector)
 
 int sequential_read(vdrive *drive, vdrive_channel &c, uint8_t *byte)
 {
-    if (c.access != VDRIVE_ACCESS_READ)
+    if (c.access != VDRIVE_ACCESS_READ) {
         return 2;
+    }
     if (c.data[0] != 0 && c.pos > 255) {
         const int track = c.data[0], sector = c.data[1];
         if (vdrive_read_block(drive, c.data.data(), track, sector) != 0) {
@@ -99,8 +98,9 @@ int sequential_close(vdrive *drive, vdrive_channel &c)
         c.entry[29] = 0;
     }
     write_slot(drive, c);
-    if (c.replace)
+    if (c.replace) {
         vdrive_dir_release_chain(drive, old_track, old_sector);
+    }
     vdrive_bam_store(drive);
     free_channel(c);
     return 0;
@@ -122,14 +122,17 @@ int vdrive_open_channel(vdrive *drive, const uint8_t *name, unsigned int length,
 {
     vdrive_channel &c = drive->channels[secondary & 15];
     const bool empty = name == nullptr || length == 0;
-    if (empty && c.kind != VDRIVE_CHANNEL_COMMAND)
+    if (empty && c.kind != VDRIVE_CHANNEL_COMMAND) {
         return SERIAL_DEVICE_NOT_PRESENT;
+    }
     if (c.kind == VDRIVE_CHANNEL_COMMAND) {
         int status = 0;
-        for (unsigned int i = 0; i < length; ++i)
+        for (unsigned int i = 0; i < length; ++i) {
             status = vdrive_write_channel(drive, name[i], secondary);
-        if (length > 0)
+        }
+        if (length > 0) {
             c.access = 1;
+        }
         return status;
     }
     if (drive->image == nullptr && (secondary & 15) != 15 && name[0] != '#') {
@@ -146,8 +149,9 @@ int vdrive_open_channel(vdrive *drive, const uint8_t *name, unsigned int length,
     p.name = name;
     p.length = length;
     p.secondary = secondary;
-    if (dos_parse_name(&p) != 0)
+    if (dos_parse_name(&p) != 0) {
         return 2;
+    }
     if (p.parsed_length > 16) {
         p.parsed.resize(16);
         p.parsed_length = 16;
@@ -187,8 +191,9 @@ int vdrive_open_channel(vdrive *drive, const uint8_t *name, unsigned int length,
     vdrive_dir_search_start(drive, parsed, p.parsed_length, match_type ? p.type : 0);
     const uint8_t *found = nullptr;
     while ((found = vdrive_dir_search_next(drive)) != nullptr) {
-        if ((found[2] & 7) != DOS_FILE_DEL)
+        if ((found[2] & 7) != DOS_FILE_DEL) {
             break;
+        }
     }
     if (found != nullptr) {
         std::memcpy(c.entry.data(), found, 32);
@@ -205,8 +210,9 @@ int vdrive_open_channel(vdrive *drive, const uint8_t *name, unsigned int length,
             vdrive_error_set(drive, 50, 0, 0);
             return 2;
         }
-        if (found != nullptr)
+        if (found != nullptr) {
             p.record_length = found[23];
+        }
         return rel_file_open(drive, &c, &p, name, length);
     }
     if (p.mode == VDRIVE_ACCESS_READ) {
@@ -281,19 +287,22 @@ int vdrive_open_write_file(vdrive *drive, vdrive_channel *channel, const dos_par
             visited.push_back(track * 256 + sector);
             c.track = track;
             c.sector = sector;
-            if (c.data[0] == 0)
+            if (c.data[0] == 0) {
                 break;
+            }
             ++blocks;
             track = c.data[0];
             sector = c.data[1];
         }
-        if (c.track != 0)
+        if (c.track != 0) {
             c.pos = std::max(c.data[1] + 1, 2);
+        }
         c.entry[30] = static_cast<uint8_t>(blocks & 0xFF);
         c.entry[31] = static_cast<uint8_t>(blocks >> 8);
     }
-    if (!c.replace)
+    if (!c.replace) {
         write_slot(drive, c);
+    }
     return 0;
 }
 
@@ -359,8 +368,9 @@ int vdrive_read_channel(vdrive *drive, uint8_t *byte, unsigned int secondary)
     case VDRIVE_CHANNEL_SEQUENTIAL:
         return sequential_read(drive, c, byte);
     case VDRIVE_CHANNEL_BUFFER: {
-        if (c.pos > 255)
+        if (c.pos > 255) {
             c.pos = 1;
+        }
         *byte = c.data[static_cast<size_t>(c.pos++)];
         if (c.pos >= c.end) {
             c.pos = 1;
@@ -371,8 +381,9 @@ int vdrive_read_channel(vdrive *drive, uint8_t *byte, unsigned int secondary)
     case VDRIVE_CHANNEL_REL:
         return rel_file_get(drive, &c, byte);
     case VDRIVE_CHANNEL_COMMAND: {
-        if (c.pos > c.end)
+        if (c.pos > c.end) {
             vdrive_error_set(drive, 0, 0, 0);
+        }
         *byte = c.data[static_cast<size_t>(std::clamp(c.pos, 0, 255))];
         const bool last = c.pos >= c.end;
         c.pos++;
@@ -398,21 +409,25 @@ int vdrive_write_channel(vdrive *drive, uint8_t byte, unsigned int secondary)
         vdrive_error_set(drive, 60, 0, 0);
         return 2;
     case VDRIVE_CHANNEL_SEQUENTIAL:
-        if (c.access == VDRIVE_ACCESS_READ)
+        if (c.access == VDRIVE_ACCESS_READ) {
             return 2;
+        }
         if (c.pos > 255) {
-            if (vdrive_flush_block(drive, &c, 512) < 0)
+            if (vdrive_flush_block(drive, &c, 512) < 0) {
                 return 2;
+            }
             c.pos = 2;
         }
         c.data[static_cast<size_t>(c.pos++)] = byte;
         return 0;
     case VDRIVE_CHANNEL_BUFFER:
-        if (c.pos > 255)
+        if (c.pos > 255) {
             c.pos = 0;
+        }
         c.data[static_cast<size_t>(c.pos++)] = byte;
-        if (c.pos >= c.end)
+        if (c.pos >= c.end) {
             c.pos = 0;
+        }
         return 0;
     case VDRIVE_CHANNEL_REL:
         return rel_file_put(drive, &c, byte);
@@ -421,10 +436,12 @@ int vdrive_write_channel(vdrive *drive, uint8_t byte, unsigned int secondary)
             c.pos = 0;
             c.access = 1;
         }
-        if (c.pos >= 256)
+        if (c.pos >= 256) {
             return 2;
-        if (c.command.size() != 256)
+        }
+        if (c.command.size() != 256) {
             c.command.assign(256, 0);
+        }
         c.command[static_cast<size_t>(c.pos++)] = byte;
         return 0;
     default:
@@ -459,11 +476,14 @@ int vdrive_close_channel(vdrive *drive, unsigned int secondary)
 void vdrive_flush_channel(vdrive *drive, unsigned int secondary)
 {
     vdrive_channel &c = drive->channels[secondary & 15];
-    if (c.kind != VDRIVE_CHANNEL_COMMAND || c.access != 1 || c.end == 0)
+    if (c.kind != VDRIVE_CHANNEL_COMMAND || c.access != 1 || c.end == 0) {
         return;
-    if (c.command.size() != 256)
+    }
+    if (c.command.size() != 256) {
         return;
-    const std::vector<uint8_t> command(c.command.begin(), c.command.begin() + std::clamp(c.pos, 0, 256));
+    }
+    const std::vector<uint8_t> command(c.command.begin(),
+                                       c.command.begin() + std::clamp(c.pos, 0, 256));
     vdrive_execute_command(drive, command.data(), static_cast<unsigned int>(command.size()));
     c.pos = 0;
 }
@@ -471,6 +491,7 @@ void vdrive_flush_channel(vdrive *drive, unsigned int secondary)
 void vdrive_listen_channel(vdrive *drive, unsigned int secondary)
 {
     vdrive_channel &c = drive->channels[secondary & 15];
-    if (c.kind == VDRIVE_CHANNEL_REL)
+    if (c.kind == VDRIVE_CHANNEL_REL) {
         rel_file_next_record_on_listen(drive, &c);
+    }
 }

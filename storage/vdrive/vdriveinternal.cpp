@@ -25,14 +25,16 @@ void vdrive_private_log_init() { internal_log = log_open_channel("VDrive Interna
 vdrive *vdrive_open_private_image(const char *file_name, unsigned int unit, int read_only)
 {
     drive_models_flush_tracks();
-    if (unit >= 8 && unit <= 11)
+    if (unit >= 8 && unit <= 11) {
         return attach_get_vdrive(unit);
+    }
     auto *image = new disk_image;
     image->write_protected = read_only ? 1 : 0;
     disk_image_side_new(image);
     disk_image_set_file_name(image, file_name);
     if (disk_image_attach_open(image) < 0) {
-        log_print_error(internal_log, "Cannot open file `%s'", file_name != nullptr ? file_name : "");
+        log_print_error(internal_log, "Cannot open file `%s'",
+                        file_name != nullptr ? file_name : "");
         delete image;
         return nullptr;
     }
@@ -49,16 +51,19 @@ vdrive *vdrive_open_private_image(const char *file_name, unsigned int unit, int 
 
 int vdrive_close_private_image(vdrive *drive)
 {
-    if (drive == nullptr)
+    if (drive == nullptr) {
         return -1;
-    if (is_unit_drive(drive))
+    }
+    if (is_unit_drive(drive)) {
         return 0;
+    }
     disk_image *image = drive->image;
     vdrive_unbind_image(image, PRIVATE_UNIT, drive);
     int result = 0;
     if (image != nullptr) {
-        if (disk_image_detach_close(image) < 0)
+        if (disk_image_detach_close(image) < 0) {
             result = -1;
+        }
         delete image;
     }
     delete drive;
@@ -67,15 +72,18 @@ int vdrive_close_private_image(vdrive *drive)
 
 int vdrive_create_image_file(const char *file_name, const char *disk_name, unsigned int type)
 {
-    if (image_create(file_name, type) < 0)
+    if (image_create(file_name, type) < 0) {
         return -1;
+    }
     vdrive *drive = vdrive_open_private_image(file_name, 0, 0);
-    if (drive == nullptr)
+    if (drive == nullptr) {
         return -1;
+    }
     std::string command = "N:";
     command += disk_name != nullptr ? disk_name : " ";
-    const int format = vdrive_execute_command(drive, reinterpret_cast<const uint8_t *>(command.data()),
-                                              static_cast<unsigned int>(command.size()));
+    const int format =
+        vdrive_execute_command(drive, reinterpret_cast<const uint8_t *>(command.data()),
+                               static_cast<unsigned int>(command.size()));
     const int closed = vdrive_close_private_image(drive);
     return format != 0 || closed != 0 ? -1 : 0;
 }

@@ -24,10 +24,14 @@ bool has_super(const vdrive *drive)
 int max_blocks(const vdrive *drive)
 {
     switch (drive->geometry) {
-    case VDRIVE_GEOMETRY_1581: return 3026;
-    case VDRIVE_GEOMETRY_8050: return 726;
-    case VDRIVE_GEOMETRY_8250: return 4126;
-    default: return 706;
+    case VDRIVE_GEOMETRY_1581:
+        return 3026;
+    case VDRIVE_GEOMETRY_8050:
+        return 726;
+    case VDRIVE_GEOMETRY_8250:
+        return 4126;
+    default:
+        return 706;
     }
 }
 
@@ -39,8 +43,9 @@ int channel_number(const vdrive *drive, const vdrive_channel *c)
 int data_block_count(const vdrive_channel &c)
 {
     const size_t n = c.side_sectors.size();
-    if (n == 0)
+    if (n == 0) {
         return 0;
+    }
     const int last = (c.side_sectors.back()[1] - 15) / 2;
     return static_cast<int>(SIDE_ENTRIES * (n - 1)) + std::max(last, 0);
 }
@@ -54,8 +59,9 @@ int total_blocks(const vdrive *drive, const vdrive_channel &c)
 // Where data block k of the file lives; false past the listed blocks.
 bool data_block_location(const vdrive_channel &c, int k, int *track, int *sector)
 {
-    if (k < 0 || k >= data_block_count(c))
+    if (k < 0 || k >= data_block_count(c)) {
         return false;
+    }
     const vdrive_block &ss = c.side_sectors[static_cast<size_t>(k / SIDE_ENTRIES)];
     const int at = 16 + 2 * (k % SIDE_ENTRIES);
     *track = ss[static_cast<size_t>(at)];
@@ -65,8 +71,9 @@ bool data_block_location(const vdrive_channel &c, int k, int *track, int *sector
 
 int write_data_if_changed(vdrive *drive, vdrive_channel &c)
 {
-    if (!(c.rel_flags & VDRIVE_REL_DATA_CHANGED) || c.data_track == 0)
+    if (!(c.rel_flags & VDRIVE_REL_DATA_CHANGED) || c.data_track == 0) {
         return 0;
+    }
     c.rel_flags &= ~VDRIVE_REL_DATA_CHANGED;
     return vdrive_write_block(drive, c.data.data(), c.data_track, c.data_sector);
 }
@@ -74,8 +81,9 @@ int write_data_if_changed(vdrive *drive, vdrive_channel &c)
 // The byte at a position that may run on into the next block.
 uint8_t byte_at(const vdrive_channel &c, int index)
 {
-    if (index < 256)
+    if (index < 256) {
         return c.data[static_cast<size_t>(index)];
+    }
     const int i = index - 254;
     return c.next_track != 0 && i < 256 ? c.next_data[static_cast<size_t>(i)] : 0;
 }
@@ -84,10 +92,12 @@ uint8_t byte_at(const vdrive_channel &c, int index)
 bool load_next(vdrive *drive, vdrive_channel &c)
 {
     const int track = c.data[0], sector = c.data[1];
-    if (track == 0)
+    if (track == 0) {
         return false;
-    if (c.next_track == track && c.next_sector == sector)
+    }
+    if (c.next_track == track && c.next_sector == sector) {
         return true;
+    }
     if (vdrive_read_block(drive, c.next_data.data(), track, sector) != 0) {
         log_print_error(rel_log, "Cannot read track %i sector %i.", track, sector);
         c.next_track = 0;
@@ -102,8 +112,9 @@ bool load_next(vdrive *drive, vdrive_channel &c)
 bool advance_block(vdrive *drive, vdrive_channel &c)
 {
     write_data_if_changed(drive, c);
-    if (!load_next(drive, c))
+    if (!load_next(drive, c)) {
         return false;
+    }
     std::swap(c.data, c.next_data);
     std::swap(c.data_track, c.next_track);
     std::swap(c.data_sector, c.next_sector);
@@ -116,23 +127,27 @@ bool advance_block(vdrive *drive, vdrive_channel &c)
 // Drops the record's trailing zero bytes from `record_end`.
 void trim_record(vdrive *drive, vdrive_channel &c, int position)
 {
-    if (c.record_next > 256)
+    if (c.record_next > 256) {
         load_next(drive, c);
+    }
     const int first = c.pos;
-    while (c.record_end >= c.pos && byte_at(c, c.record_end) == 0)
+    while (c.record_end >= c.pos && byte_at(c, c.record_end) == 0) {
         c.record_end--;
+    }
     // A field read at an offset into an empty rest still delivers that rest,
     // but never bytes of the following record.
-    if (c.record_end < c.pos && position > 1)
+    if (c.record_end < c.pos && position > 1) {
         c.record_end = std::min(first - (position - 1) + 254, c.record_next - 1);
+    }
 }
 
 void next_record(vdrive *drive, vdrive_channel &c, const char *from)
 {
     c.pos = c.record_next;
     c.record_no++;
-    if (c.pos > 255)
+    if (c.pos > 255) {
         advance_block(drive, c);
+    }
     c.record_next = c.pos + c.record_length;
     c.record_end = c.record_next - 1;
     trim_record(drive, c, 1);
@@ -143,8 +158,9 @@ void next_record(vdrive *drive, vdrive_channel &c, const char *from)
 void pad_record(vdrive *drive, vdrive_channel &c)
 {
     for (int i = 0; i < 256 && (c.rel_flags & VDRIVE_REL_RECORD_PARTIAL); ++i) {
-        if (rel_file_put(drive, &c, 0) != 0)
+        if (rel_file_put(drive, &c, 0) != 0) {
             break;
+        }
     }
     c.rel_flags &= ~(VDRIVE_REL_RECORD_PARTIAL | VDRIVE_REL_WRITTEN);
 }
@@ -153,8 +169,9 @@ void pad_record(vdrive *drive, vdrive_channel &c)
 // + 2 + (offset - block_start).
 void fill_records(uint8_t *block, long block_start, long from, long to, int record_length)
 {
-    for (long o = from; o < to; ++o)
+    for (long o = from; o < to; ++o) {
         block[2 + (o - block_start)] = o % record_length == 0 ? 0xFF : 0;
+    }
 }
 
 int load_side_sectors(vdrive *drive, vdrive_channel &c)
@@ -167,8 +184,9 @@ int load_side_sectors(vdrive *drive, vdrive_channel &c)
     c.super_track = c.super_sector = c.super_dirty = 0;
     vdrive_block block{};
     const int track = c.entry[21], sector = c.entry[22];
-    if (track == 0)
+    if (track == 0) {
         return 0;
+    }
     if (vdrive_read_block(drive, block.data(), track, sector) != 0) {
         log_print_error(rel_log, "Cannot read side sector.");
         return -1;
@@ -187,8 +205,9 @@ int load_side_sectors(vdrive *drive, vdrive_channel &c)
     for (int g = 0; g < SUPER_GROUPS; ++g) {
         int t = c.super_side[static_cast<size_t>(3 + 2 * g)];
         int s = c.super_side[static_cast<size_t>(4 + 2 * g)];
-        if (t == 0)
+        if (t == 0) {
             break;
+        }
         // A group holds six side sectors; the sixth's link leads to the next group.
         for (int i = 0; t != 0 && i < GROUP_SIDE_SECTORS; ++i) {
             if (vdrive_read_block(drive, block.data(), t, s) != 0) {
@@ -213,12 +232,14 @@ int load_side_sectors(vdrive *drive, vdrive_channel &c)
 int count_records(vdrive *drive, vdrive_channel &c)
 {
     const size_t n_ss = c.side_sectors.size();
-    if (n_ss == 0)
+    if (n_ss == 0) {
         return 0;
+    }
     const int n = (c.side_sectors.back()[1] - 15) / 2;
     int track = 0, sector = 0;
-    if (n < 1 || !data_block_location(c, data_block_count(c) - 1, &track, &sector))
+    if (n < 1 || !data_block_location(c, data_block_count(c) - 1, &track, &sector)) {
         return 0;
+    }
     uint8_t block[256];
     if (vdrive_read_block(drive, block, track, sector) != 0) {
         log_print_error(rel_log, "Cannot read relative file data sector.");
@@ -232,8 +253,9 @@ int count_records(vdrive *drive, vdrive_channel &c)
 int write_slot(vdrive *drive, const vdrive_channel &c)
 {
     uint8_t block[256];
-    if (vdrive_read_block(drive, block, c.dir_track, c.dir_sector) != 0)
+    if (vdrive_read_block(drive, block, c.dir_track, c.dir_sector) != 0) {
         return -1;
+    }
     std::memcpy(block + 32 * c.entry_index + 2, c.entry.data() + 2, 30);
     return vdrive_write_block(drive, block, c.dir_track, c.dir_sector);
 }
@@ -252,15 +274,17 @@ void new_side_sector(vdrive_channel &c, int track, int sector)
 // Adds one data block (and a side sector when needed); 0 or a DOS error.
 int add_block(vdrive *drive, vdrive_channel &c)
 {
-    if (total_blocks(drive, c) >= max_blocks(drive))
+    if (total_blocks(drive, c) >= max_blocks(drive)) {
         return 52;
+    }
     const int blocks = data_block_count(c);
     int track = 0, sector = 0;
     if (blocks > 0) {
         int last_sector = 0;
         data_block_location(c, blocks - 1, &track, &last_sector);
-        if (vdrive_alloc_next_block(drive, drive->bam, &track, &sector) < 0)
+        if (vdrive_alloc_next_block(drive, drive->bam, &track, &sector) < 0) {
             return 72;
+        }
     } else if (vdrive_alloc_first_block(drive, drive->bam, &track, &sector) < 0) {
         return 72;
     }
@@ -279,8 +303,9 @@ int add_block(vdrive *drive, vdrive_channel &c)
         int last_track = 0, last_sector = 0;
         data_block_location(c, blocks - 1, &last_track, &last_sector);
         uint8_t last[256];
-        if (vdrive_read_block(drive, last, last_track, last_sector) != 0)
+        if (vdrive_read_block(drive, last, last_track, last_sector) != 0) {
             return 66;
+        }
         const long used = 254L * (blocks - 1) + last[1] - 1;
         const long start = std::max(used, static_cast<long>(c.record_count) * L);
         fill_records(last, 254L * (blocks - 1), start, old_bytes, L);
@@ -352,8 +377,10 @@ int add_block(vdrive *drive, vdrive_channel &c)
             } else {
                 const int number = static_cast<int>(count - group_start);
                 for (size_t i = group_start; i < count; ++i) {
-                    c.side_sectors[i][static_cast<size_t>(4 + 2 * number)] = static_cast<uint8_t>(ss_track);
-                    c.side_sectors[i][static_cast<size_t>(5 + 2 * number)] = static_cast<uint8_t>(ss_sector);
+                    c.side_sectors[i][static_cast<size_t>(4 + 2 * number)] =
+                        static_cast<uint8_t>(ss_track);
+                    c.side_sectors[i][static_cast<size_t>(5 + 2 * number)] =
+                        static_cast<uint8_t>(ss_sector);
                     c.side_dirty[i] = 1;
                 }
                 const vdrive_block group_list = c.side_sectors[group_start];
@@ -382,8 +409,9 @@ int extend_to(vdrive *drive, vdrive_channel &c, int record)
     int result = 0;
     while (record >= c.record_count) {
         result = add_block(drive, c);
-        if (result != 0)
+        if (result != 0) {
             break;
+        }
     }
     for (size_t i = 0; i < c.side_sectors.size(); ++i) {
         if (c.side_dirty[i]) {
@@ -487,22 +515,25 @@ int rel_file_seek(vdrive *drive, vdrive_channel *channel, int record_low, int re
         log_print_error(rel_log, "Position larger than record!?");
         return 51;
     }
-    if (c.rel_flags & VDRIVE_REL_RECORD_PARTIAL)
+    if (c.rel_flags & VDRIVE_REL_RECORD_PARTIAL) {
         pad_record(drive, c);
+    }
     c.rel_flags &= ~(VDRIVE_REL_RECORD_PARTIAL | VDRIVE_REL_WRITTEN);
     const int r1 = record_low + 256 * record_high;
     const int record = r1 > 0 ? r1 - 1 : 0;
     c.record_no = record;
-    if (record >= c.record_count)
+    if (record >= c.record_count) {
         return r1 < 2 ? 0 : 50;
+    }
     log_print_plain("Requested position %d, %d on channel %d.\n", r1, position,
                     channel_number(drive, &c));
     const long first_byte = static_cast<long>(record) * L;
     const int k = static_cast<int>(first_byte / 254);
     const int offset = static_cast<int>(first_byte % 254);
     int track = 0, sector = 0;
-    if (!data_block_location(c, k, &track, &sector))
+    if (!data_block_location(c, k, &track, &sector)) {
         return 66;
+    }
     if (track == c.next_track && sector == c.next_sector && c.next_track != 0) {
         write_data_if_changed(drive, c);
         std::swap(c.data, c.next_data);
@@ -545,8 +576,9 @@ int rel_file_get(vdrive *drive, vdrive_channel *channel, uint8_t *byte)
     }
     *byte = c.data[static_cast<size_t>(c.pos)];
     c.pos++;
-    if (c.pos <= c.record_end)
+    if (c.pos <= c.record_end) {
         return 0;
+    }
     next_record(drive, c, "read");
     return 0x40;
 }
@@ -559,15 +591,18 @@ int rel_file_put(vdrive *drive, vdrive_channel *channel, uint8_t byte)
         return 2;
     }
     // A record beyond the file that cannot be added fails the transfer.
-    if (c.record_no >= c.record_count && extend_to(drive, c, c.record_no) != 0)
+    if (c.record_no >= c.record_count && extend_to(drive, c, c.record_no) != 0) {
         return 2;
+    }
     if (c.data_track == 0) {
         const int r1 = c.record_no + 1;
-        if (rel_file_seek(drive, &c, r1 & 0xFF, r1 >> 8, 1) != 0)
+        if (rel_file_seek(drive, &c, r1 & 0xFF, r1 >> 8, 1) != 0) {
             return 2;
+        }
     }
-    if (c.pos > 255 && !advance_block(drive, c))
+    if (c.pos > 255 && !advance_block(drive, c)) {
         return 2;
+    }
     if (c.pos >= c.record_next) {
         vdrive_error_set(drive, 51, 0, 0);
         return 2;
@@ -575,20 +610,23 @@ int rel_file_put(vdrive *drive, vdrive_channel *channel, uint8_t byte)
     c.data[static_cast<size_t>(c.pos)] = byte;
     c.pos++;
     c.rel_flags |= VDRIVE_REL_DATA_CHANGED | VDRIVE_REL_WRITTEN;
-    if (c.pos < c.record_next)
+    if (c.pos < c.record_next) {
         c.rel_flags |= VDRIVE_REL_RECORD_PARTIAL;
-    else
+    } else {
         c.rel_flags &= ~VDRIVE_REL_RECORD_PARTIAL;
-    if (c.record_end < c.pos - 1)
+    }
+    if (c.record_end < c.pos - 1) {
         c.record_end = c.pos - 1;
+    }
     return 0;
 }
 
 void rel_file_next_record_on_listen(vdrive *drive, vdrive_channel *channel)
 {
     vdrive_channel &c = *channel;
-    if (!(c.rel_flags & VDRIVE_REL_WRITTEN))
+    if (!(c.rel_flags & VDRIVE_REL_WRITTEN)) {
         return;
+    }
     pad_record(drive, c);
     next_record(drive, c, "write");
 }
@@ -597,8 +635,9 @@ void rel_file_close(vdrive *drive, vdrive_channel *channel)
 {
     vdrive_channel &c = *channel;
     log_print_plain("VDrive REL close channel %d.\n", channel_number(drive, channel));
-    if (c.rel_flags & VDRIVE_REL_RECORD_PARTIAL)
+    if (c.rel_flags & VDRIVE_REL_RECORD_PARTIAL) {
         pad_record(drive, c);
+    }
     write_data_if_changed(drive, c);
     c = vdrive_channel{};
 }

@@ -31,37 +31,69 @@ void record_step(const char *name) { steps.emplace_back(name); }
 using step_list = std::vector<std::string>;
 
 const step_list normal_init = {
-    "open_log",       "mem_load_roms",     "trap_table_init", "serial_init",
-    "serial_iec_devices_init", "serial_realdrive_init", "attach_init", "rs232dev_init",
-    "c64_rsuser_init", "printer_init",     "tape_init",       "datasette_init",
-    "drive_init",     "autostart_init",    "vicii_setup",     "cia1_init",
-    "cia2_init",      "ieee488_tpi_init",  "acia_init",       "c64_keyboard_init_restore",
-    "mon_init",       "vsync_init",        "sound_setup",     "keybuf_init",
-    "c64ui_init",     "reu_init",          "tfe_init",        "mouse_init",
-    "iec_init",       "iec_late_init",     "cartridge_init",
+    "open_log",
+    "mem_load_roms",
+    "trap_table_init",
+    "serial_init",
+    "serial_iec_devices_init",
+    "serial_realdrive_init",
+    "attach_init",
+    "rs232dev_init",
+    "c64_rsuser_init",
+    "printer_init",
+    "tape_init",
+    "datasette_init",
+    "drive_init",
+    "autostart_init",
+    "vicii_setup",
+    "cia1_init",
+    "cia2_init",
+    "ieee488_tpi_init",
+    "acia_init",
+    "c64_keyboard_init_restore",
+    "mon_init",
+    "vsync_init",
+    "sound_setup",
+    "keybuf_init",
+    "c64ui_init",
+    "reu_init",
+    "tfe_init",
+    "mouse_init",
+    "iec_init",
+    "iec_late_init",
+    "cartridge_init",
 };
 const step_list player_init = {
-    "open_log",  "mem_load_roms", "psid_init_driver", "vicii_setup", "cia1_init",  "cia2_init",
-    "mon_init",  "vsync_init",    "sound_setup",      "keybuf_init", "c64ui_init",
+    "open_log", "mem_load_roms", "psid_init_driver", "vicii_setup", "cia1_init",  "cia2_init",
+    "mon_init", "vsync_init",    "sound_setup",      "keybuf_init", "c64ui_init",
 };
 const step_list normal_reset = {
-    "serial_reset",      "cia1_reset",      "cia2_reset",      "sid_reset_registers",
-    "ieee488_tpi_reset", "acia_reset",      "rs232dev_reset",  "rsuser_reset",
+    "serial_reset",      "cia1_reset",        "cia2_reset",      "sid_reset_registers",
+    "ieee488_tpi_reset", "acia_reset",        "rs232dev_reset",  "rsuser_reset",
     "printer_reset",     "vicii_reset_state", "cartridge_reset", "drive_reset_all",
     "datasette_reset",   "reu_reset",
 };
 const step_list player_reset = {
-    "serial_reset", "cia1_reset", "cia2_reset", "sid_reset_registers", "vicii_reset_state", "psid_init_tune",
+    "serial_reset",        "cia1_reset",        "cia2_reset",
+    "sid_reset_registers", "vicii_reset_state", "psid_init_tune",
 };
 const step_list normal_shutdown = {
-    "attach_detach_all_at_exit", "tape_detach_image", "cartridge_detach", "cia1_free_context",
-    "cia2_free_context",         "ieee488_tpi_context_free", "vicii_teardown", "reu_shutdown",
-    "tfe_shutdown",              "c64ui_shutdown",  "mem_roms_shutdown",
+    "attach_detach_all_at_exit",
+    "tape_detach_image",
+    "cartridge_detach",
+    "cia1_free_context",
+    "cia2_free_context",
+    "ieee488_tpi_context_free",
+    "vicii_teardown",
+    "reu_shutdown",
+    "tfe_shutdown",
+    "c64ui_shutdown",
+    "mem_roms_shutdown",
 };
 const step_list player_shutdown = {
-    "tape_detach_image", "cartridge_detach", "cia1_free_context", "cia2_free_context",
-    "ieee488_tpi_context_free", "vicii_teardown", "reu_shutdown", "tfe_shutdown",
-    "c64ui_player_window_close", "c64ui_shutdown", "mem_roms_shutdown",
+    "tape_detach_image",         "cartridge_detach", "cia1_free_context", "cia2_free_context",
+    "ieee488_tpi_context_free",  "vicii_teardown",   "reu_shutdown",      "tfe_shutdown",
+    "c64ui_player_window_close", "c64ui_shutdown",   "mem_roms_shutdown",
 };
 
 class C64 : public MachineFixture {
@@ -136,31 +168,63 @@ TEST_F(C64, OrdersOfThePlayerMachine)
 TEST_F(C64, KeyAndOptionRegistrationOrders)
 {
     const step_list keys = {
-        "trap_register_resources",    "vsync_register_resources",   "video_register_color_resources",
-        "video_register_platform_resources", "c64_machine_register_resources", "cartridge_export_clear_all",
-        "reu_resources_init",         "tfe_resources_init",         "vicii_register_resources",
-        "sound_register_resources",   "sid_register_resources",     "acia_resources_init",
-        "rs232dev_resources_init",    "rsuser_resources_init",      "iec_device_resources_init",
-        "printer_resources_init",     "mouse_resources_init",       "drive_register_resources",
-        "datasette_resources_init",   "cartridge_resources_init",
+        "trap_register_resources",
+        "vsync_register_resources",
+        "video_register_color_resources",
+        "video_register_platform_resources",
+        "c64_machine_register_resources",
+        "cartridge_export_clear_all",
+        "reu_resources_init",
+        "tfe_resources_init",
+        "vicii_register_resources",
+        "sound_register_resources",
+        "sid_register_resources",
+        "acia_resources_init",
+        "rs232dev_resources_init",
+        "rsuser_resources_init",
+        "iec_device_resources_init",
+        "printer_resources_init",
+        "mouse_resources_init",
+        "drive_register_resources",
+        "datasette_resources_init",
+        "cartridge_resources_init",
     };
     const step_list options = {
-        "trap_register_options",     "vsync_register_options",       "hostvideo_register_options",
-        "c64_machine_register_options", "reu_cmdline_options_init",  "tfe_cmdline_options_init",
-        "vicii_register_options",    "sound_register_options",       "sid_register_options",
-        "acia_cmdline_options_init", "rs232dev_cmdline_options_init", "rsuser_cmdline_options_init",
-        "iec_device_cmdline_options_init", "printer_cmdline_options_init", "mouse_cmdline_options_init",
-        "drive_register_options",    "datasette_cmdline_options_init", "cartridge_cmdline_options_init",
+        "trap_register_options",
+        "vsync_register_options",
+        "hostvideo_register_options",
+        "c64_machine_register_options",
+        "reu_cmdline_options_init",
+        "tfe_cmdline_options_init",
+        "vicii_register_options",
+        "sound_register_options",
+        "sid_register_options",
+        "acia_cmdline_options_init",
+        "rs232dev_cmdline_options_init",
+        "rsuser_cmdline_options_init",
+        "iec_device_cmdline_options_init",
+        "printer_cmdline_options_init",
+        "mouse_cmdline_options_init",
+        "drive_register_options",
+        "datasette_cmdline_options_init",
+        "cartridge_cmdline_options_init",
     };
     const step_list key_shutdown = {
-        "serial_shutdown",         "video_release_platform_resources", "c64_machine_free_resources",
-        "reu_resources_shutdown",  "sound_release_resources",          "rs232dev_resources_shutdown",
-        "printer_resources_shutdown", "drive_free_resources",          "cartridge_resources_shutdown",
+        "serial_shutdown",
+        "video_release_platform_resources",
+        "c64_machine_free_resources",
+        "reu_resources_shutdown",
+        "sound_release_resources",
+        "rs232dev_resources_shutdown",
+        "printer_resources_shutdown",
+        "drive_free_resources",
+        "cartridge_resources_shutdown",
     };
     for (int player : {0, 1}) {
         SCOPED_TRACE(player ? "player" : "normal");
-        if (!player)
+        if (!player) {
             release_vicii_canvas();
+        }
         c64_resources_shutdown();
         resource_free_registry();
         cmdline_free();
@@ -171,8 +235,9 @@ TEST_F(C64, KeyAndOptionRegistrationOrders)
         steps.clear();
         ASSERT_EQ(c64_resources_init(), 0);
         step_list expected_keys = keys;
-        if (player)
+        if (player) {
             expected_keys.push_back("psid_resources_init");
+        }
         EXPECT_EQ(steps, expected_keys);
         steps.clear();
         ASSERT_EQ(c64_cmdline_options_init(), 0);
@@ -194,7 +259,8 @@ TEST_F(C64, WithoutRomFilesTheInitFailsAndShutdownCopes)
     machine_set_step_observer(record_step);
     EXPECT_EQ(machine_init(), -1);
     EXPECT_EQ(steps, (step_list{"open_log", "mem_load_roms"}));
-    EXPECT_NE(log_text().find("C64MEM: Error - Couldn't load kernal ROM `kernal'."), std::string::npos)
+    EXPECT_NE(log_text().find("C64MEM: Error - Couldn't load kernal ROM `kernal'."),
+              std::string::npos)
         << log_text();
     release_vicii_canvas();
     c64_shutdown();
@@ -227,8 +293,9 @@ TEST_F(C64, BootsTheTestRomSetFromItsResetVector)
     EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the KERNAL ran";
     EXPECT_EQ(mem_ram[0x0201], basic[0]) << "BASIC mapped";
     EXPECT_EQ(mem_ram[0x0202], 0x03) << "revision byte";
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(mem_ram[0x0300 + i], i);
+    }
 }
 
 TEST_F(C64, PatchedKernalIsWhatTheCpuExecutes)
@@ -259,8 +326,12 @@ TEST_F(C64, PlayTimeOfLongTunes)
     // Six seconds' worth of cycles in frames is six frames' worth of cycles in
     // seconds; the product of the last rows does not fit 32 bits.
     const play_case cases[] = {
-        {-1, 0, 0},         {-1, 50, 0},        {-1, 51, 1},
-        {-1, 985248 * 6, 19656 * 6}, {-2, 1022730 * 6, 17095 * 6}, {-1, 4000000000u, 79801227},
+        {-1, 0, 0},
+        {-1, 50, 0},
+        {-1, 51, 1},
+        {-1, 985248 * 6, 19656 * 6},
+        {-2, 1022730 * 6, 17095 * 6},
+        {-1, 4000000000u, 79801227},
     };
     for (const play_case &c : cases) {
         ASSERT_EQ(resource_set_value("MachineVideoStandard", c.standard), 0);

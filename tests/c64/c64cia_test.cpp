@@ -21,7 +21,7 @@ std::vector<CLOCK> light_pen_latches;
 std::vector<uint8_t> bus_writes;
 uint8_t bus_lines = 0xC0;
 
-} // namespace
+}  // namespace
 
 // The light-pen latch of the VIC-II, observed.
 void vicii_latch_light_pen(CLOCK clk) { light_pen_latches.push_back(clk); }
@@ -81,7 +81,7 @@ protected:
 struct ScanCase {
     const char *what;
     uint8_t ddra, pra, ddrb, prb;
-    std::vector<std::pair<int, int>> keys; // row (port-A line), column (port-B line)
+    std::vector<std::pair<int, int>> keys;  // row (port-A line), column (port-B line)
     uint8_t joy1, joy2;
     uint8_t expect_pa, expect_pb;
 };
@@ -94,12 +94,57 @@ TEST_F(CiaGlue, PortReadsCombineKeysOutputsAndJoysticks)
         {"PA1 low finds the key on PA1", 0xFF, 0xFD, 0x00, 0x00, {{1, 0}}, 0, 0, 0xFD, 0xFE},
         {"reverse scan: PB0 low finds PA0", 0x00, 0x00, 0xFF, 0xFE, {{0, 0}}, 0, 0, 0xFE, 0xFE},
         {"reverse scan: PB5 low finds PA3", 0x00, 0x00, 0xFF, 0xDF, {{3, 5}}, 0, 0, 0xF7, 0xDF},
-        {"all rows low: two keys in one read", 0xFF, 0x00, 0x00, 0x00, {{0, 0}, {7, 7}}, 0, 0, 0x00, 0x7E},
+        {"all rows low: two keys in one read",
+         0xFF,
+         0x00,
+         0x00,
+         0x00,
+         {{0, 0}, {7, 7}},
+         0,
+         0,
+         0x00,
+         0x7E},
         {"port 1 fire pulls PB4", 0xFF, 0xFF, 0x00, 0x00, {}, 0x10, 0, 0xFF, 0xEF},
-        {"port 2 fire pulls PA4 against an output high", 0xFF, 0xFF, 0x00, 0x00, {}, 0, 0x10, 0xEF, 0xFF},
-        {"port 1 fire pulls PB4 against an output high", 0x00, 0x00, 0xFF, 0xFF, {}, 0x10, 0, 0xFF, 0xEF},
-        {"port 1 up drives PB0 into a key on PA2", 0x00, 0x00, 0x00, 0x00, {{2, 0}}, 0x01, 0, 0xFB, 0xFE},
-        {"port 2 left drives PA2 into a key on PB3", 0x00, 0x00, 0x00, 0x00, {{2, 3}}, 0, 0x04, 0xFB, 0xF7},
+        {"port 2 fire pulls PA4 against an output high",
+         0xFF,
+         0xFF,
+         0x00,
+         0x00,
+         {},
+         0,
+         0x10,
+         0xEF,
+         0xFF},
+        {"port 1 fire pulls PB4 against an output high",
+         0x00,
+         0x00,
+         0xFF,
+         0xFF,
+         {},
+         0x10,
+         0,
+         0xFF,
+         0xEF},
+        {"port 1 up drives PB0 into a key on PA2",
+         0x00,
+         0x00,
+         0x00,
+         0x00,
+         {{2, 0}},
+         0x01,
+         0,
+         0xFB,
+         0xFE},
+        {"port 2 left drives PA2 into a key on PB3",
+         0x00,
+         0x00,
+         0x00,
+         0x00,
+         {{2, 3}},
+         0,
+         0x04,
+         0xFB,
+         0xF7},
         {"no line low: keys invisible", 0x00, 0x00, 0x00, 0x00, {{0, 0}, {5, 5}}, 0, 0, 0xFF, 0xFF},
     };
     for (const ScanCase &c : cases) {
@@ -122,7 +167,7 @@ TEST_F(CiaGlue, PortReadsCombineKeysOutputsAndJoysticks)
 
 TEST_F(CiaGlue, RegistersRepeatThroughThePage)
 {
-    cia1_store(0xDCF2, 0xFF); // DDRA through its last mirror
+    cia1_store(0xDCF2, 0xFF);  // DDRA through its last mirror
     cia1_store(0xDC40, 0xFE);
     keyboard_set_key_now(0, 0, 1);
     maincpu_clk++;
@@ -134,7 +179,7 @@ TEST_F(CiaGlue, RegistersRepeatThroughThePage)
 
 TEST_F(CiaGlue, PortBLineFourFallingLatchesTheLightPen)
 {
-    store1(DDRB, 0x10); // PB4 output, data 0: falls from the released level
+    store1(DDRB, 0x10);  // PB4 output, data 0: falls from the released level
     const CLOCK fall = maincpu_clk;
     store1(PRB, 0x00);  // already low: no new edge
     store1(PRB, 0x10);
@@ -149,7 +194,7 @@ TEST_F(CiaGlue, PortBLineFourFallingLatchesTheLightPen)
 TEST_F(CiaGlue, Cia2PortASelectsTheVideoBankAndDrivesTheBus)
 {
     store2(DDRA, 0x3F);
-    EXPECT_EQ(mem_get_vbank(), 3); // data 0: both bank lines low
+    EXPECT_EQ(mem_get_vbank(), 3);  // data 0: both bank lines low
     store2(PRA, 0x03);
     EXPECT_EQ(mem_get_vbank(), 0);
     EXPECT_EQ(cia2_get_vbank(), 0);
@@ -158,7 +203,7 @@ TEST_F(CiaGlue, Cia2PortASelectsTheVideoBankAndDrivesTheBus)
     EXPECT_EQ(cia2_get_vbank(), 3);
 
     bus_writes.clear();
-    store2(PRA, 0x08); // ATN OUT
+    store2(PRA, 0x08);  // ATN OUT
     store2(PRA, 0x08);
     ASSERT_EQ(bus_writes.size(), 1u) << "the same output twice reaches the bus once";
     EXPECT_EQ(bus_writes[0], static_cast<uint8_t>(~(0x08 | 0xC0)));
@@ -184,7 +229,7 @@ TEST_F(CiaGlue, TimerInterruptsReachIrqAndNmi)
     store1(ICR, 0x81);
     store1(TAL, 2);
     store1(TAH, 0);
-    store1(CRA, 0x19); // one-shot, force load, start
+    store1(CRA, 0x19);  // one-shot, force load, start
     run_cycles(20);
     EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_IRQ);
     EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_NMI);
@@ -197,4 +242,4 @@ TEST_F(CiaGlue, TimerInterruptsReachIrqAndNmi)
     EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_NMI);
 }
 
-} // namespace
+}  // namespace

@@ -33,8 +33,8 @@ TEST_F(IecLines, ComputerAndDrivesCombine)
         uint8_t port_a;
         bool drive;
         uint8_t drive_byte;
-        uint8_t cia_in; // bit 6 CLK IN, bit 7 DATA IN
-        uint8_t device; // bit 0 DATA, bit 2 CLK, bit 7 ATN
+        uint8_t cia_in;  // bit 6 CLK IN, bit 7 DATA IN
+        uint8_t device;  // bit 0 DATA, bit 2 CLK, bit 7 ATN
     };
     const Case cases[] = {
         {"all released", 0, false, 0, 0xC0, 0x85},
@@ -69,8 +69,8 @@ TEST_F(IecLines, OnlyUnitsFourToElevenTakePart)
     iec_get_drive_port()->drive_bus[4] = 0x3F;
     iec_recompute_lines();
     EXPECT_EQ(cia_in(), 0x00);
-    iec_store_drive_lines(0x00, 4); // no drive 4: ignored
+    iec_store_drive_lines(0x00, 4);  // no drive 4: ignored
     EXPECT_EQ(iec_get_drive_port()->drive_port[12], 0xFF);
 }
 
-} // namespace
+}  // namespace

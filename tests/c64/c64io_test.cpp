@@ -39,8 +39,9 @@ TEST_F(C64Io, ColourRamKeepsFourBitsAndReadsTheBusAbove)
 
 TEST_F(C64Io, UnconnectedExpansionPagesReadTheBus)
 {
-    for (uint16_t address : {0xDE00, 0xDEFF, 0xDF00, 0xDFA0, 0xDFFF})
+    for (uint16_t address : {0xDE00, 0xDEFF, 0xDF00, 0xDFA0, 0xDFFF}) {
         EXPECT_EQ(mem_read_io(address), BUS) << std::hex << address;
+    }
     EXPECT_EQ(mem_read_io(0xC000), 0xFF);
     EXPECT_EQ(mem_peek_io(0xE000), 0xFF);
     mem_store_io(0xC000, 0x12);
@@ -65,12 +66,14 @@ TEST_F(C64Io, EmulatorIdentificationAtTheEndOfTheSecondPage)
 {
     ASSERT_EQ(resource_set_value("EmuID", 1), 0);
     uint8_t block[95];
-    for (int i = 0; i < 95; ++i)
+    for (int i = 0; i < 95; ++i) {
         block[i] = mem_read_io(static_cast<uint16_t>(0xDFA0 + i));
+    }
     EXPECT_EQ(mem_read_io(0xDFFF), 0xAA);
     EXPECT_EQ(mem_read_io(0xDFFF), 0x55);
-    for (int i = 0; i < 95; ++i)
+    for (int i = 0; i < 95; ++i) {
         EXPECT_EQ(mem_read_io(static_cast<uint16_t>(0xDFA0 + i)), block[i]) << i;
+    }
     EXPECT_EQ(mem_read_io(0xDF9F), BUS);
     EXPECT_EQ(mem_read_io(0xDFFE), 0x54);
     ASSERT_EQ(resource_set_value("EmuID", 0), 0);

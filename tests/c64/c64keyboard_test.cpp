@@ -46,7 +46,7 @@ TEST_F(RestoreKey, OneNmiPerPress)
 {
     c64_restore_key_nmi(1);
     EXPECT_TRUE(take_nmi());
-    c64_restore_key_nmi(1); // auto-repeat of the held key
+    c64_restore_key_nmi(1);  // auto-repeat of the held key
     EXPECT_FALSE(take_nmi()) << "holding the key raises no second NMI";
     c64_restore_key_nmi(0);
     EXPECT_FALSE(take_nmi());
@@ -58,11 +58,11 @@ TEST_F(RestoreKey, OneNmiPerPress)
 TEST_F(RestoreKey, KeysInColumnFourTriggerTheLightPen)
 {
     maincpu_clk = 500;
-    keyboard_set_key_now(7, 4, 1); // SPACE: PA7/PB4
+    keyboard_set_key_now(7, 4, 1);  // SPACE: PA7/PB4
     ASSERT_EQ(latches.size(), 1u);
     EXPECT_EQ(latches[0], 500u);
     maincpu_clk = 600;
-    keyboard_set_key_now(1, 4, 1); // a second key on PB4: no new edge
+    keyboard_set_key_now(1, 4, 1);  // a second key on PB4: no new edge
     keyboard_set_key_now(1, 3, 1);
     keyboard_set_key_now(7, 4, 0);
     EXPECT_EQ(latches.size(), 1u);
@@ -71,8 +71,8 @@ TEST_F(RestoreKey, KeysInColumnFourTriggerTheLightPen)
     ASSERT_EQ(latches.size(), 2u);
     EXPECT_EQ(latches[1], 600u);
     keyboard_set_key_now(6, 4, 0);
-    keyboard_set_key_now(9, 4, 1); // rows above 7 are not scanned by CIA1
+    keyboard_set_key_now(9, 4, 1);  // rows above 7 are not scanned by CIA1
     EXPECT_EQ(latches.size(), 2u);
 }
 
-} // namespace
+}  // namespace

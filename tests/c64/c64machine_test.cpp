@@ -29,8 +29,9 @@ protected:
     static int count(const char *name)
     {
         int n = 0;
-        for (const std::string &s : steps)
+        for (const std::string &s : steps) {
             n += s == name;
+        }
         return n;
     }
 };
@@ -65,9 +66,15 @@ TEST_F(C64Machine, ChangingTheStandardNotifiesInOrderThenHardResetsOnce)
     maincpu_int_status->global_pending_int = 0;
     ASSERT_EQ(resource_set_value("MachineVideoStandard", -2), 0);
     const std::vector<std::string> expected = {
-        "vsync_set_timing",        "sound_set_clock_parameters", "debug_set_machine_parameter",
-        "drive_set_machine_clock_rate", "iec_device_set_clock_rate", "sid_set_machine_clock",
-        "clock_guard_set_base",    "vicii_apply_video_standard", "machine_request_reset",
+        "vsync_set_timing",
+        "sound_set_clock_parameters",
+        "debug_set_machine_parameter",
+        "drive_set_machine_clock_rate",
+        "iec_device_set_clock_rate",
+        "sid_set_machine_clock",
+        "clock_guard_set_base",
+        "vicii_apply_video_standard",
+        "machine_request_reset",
         "vicii_powerup_registers",
     };
     EXPECT_EQ(steps, expected);
@@ -116,8 +123,12 @@ TEST_F(C64Machine, LineAndCycleOfTheMainClock)
         unsigned line;
         int cycle;
     };
-    for (const position_case c : {position_case{0, 0, 0}, {62, 0, 62}, {63, 1, 0}, {19655, 311, 62},
-                                  {19656, 0, 0}, {19656 * 3 + 63 * 5 + 7, 5, 7}}) {
+    for (const position_case c : {position_case{0, 0, 0},
+                                  {62, 0, 62},
+                                  {63, 1, 0},
+                                  {19655, 311, 62},
+                                  {19656, 0, 0},
+                                  {19656 * 3 + 63 * 5 + 7, 5, 7}}) {
         maincpu_clk = c.clk;
         unsigned line = 99;
         int cycle = 99;
@@ -133,9 +144,17 @@ TEST_F(C64Machine, SecondSidAddresses)
     struct address_case {
         int address, result;
     };
-    for (const address_case c : {address_case{0xD420, 0}, {0xD7E0, 0}, {0xD41F, -1}, {0xD7E1, -1},
-                                 {0xDE00, 0}, {0xDFE0, 0}, {0xDFE1, -1}, {0xDDFF, -1}, {0xD400, -1}})
+    for (const address_case c : {address_case{0xD420, 0},
+                                 {0xD7E0, 0},
+                                 {0xD41F, -1},
+                                 {0xD7E1, -1},
+                                 {0xDE00, 0},
+                                 {0xDFE0, 0},
+                                 {0xDFE1, -1},
+                                 {0xDDFF, -1},
+                                 {0xD400, -1}}) {
         EXPECT_EQ(c64_check_sid_stereo_address(c.address), c.result) << std::hex << c.address;
+    }
     EXPECT_EQ(resource_set_value("SidStereoAddressStart", 0xDFE1), -1);
     EXPECT_EQ(resource_set_value("SidStereoAddressStart", 0xD500), 0);
 }
@@ -152,7 +171,8 @@ TEST_F(C64Machine, EmuIdWithoutCartridgeAndStoredKeys)
     ASSERT_EQ(resource_get_value("KernalRev", &rev), 0);
     EXPECT_STREQ(rev, "sx");
     int keymap = -1;
-    EXPECT_EQ(resource_get_value("KeymapIndex", &keymap), 0) << "keymap keys come with the machine's";
+    EXPECT_EQ(resource_get_value("KeymapIndex", &keymap), 0)
+        << "keymap keys come with the machine's";
     EXPECT_EQ(keymap, 1);
 }
 

@@ -33,7 +33,7 @@ protected:
 TEST_F(ParallelCable, WithoutCabledDrivesTheComputerReadsItsOwnByte)
 {
     parallel_cable_computer_write(0x5A);
-    parallel_cable_drive_write(0x00, 0, 0); // no drive has the cable
+    parallel_cable_drive_write(0x00, 0, 0);  // no drive has the cable
     EXPECT_EQ(parallel_cable_computer_read(), 0x5A);
     EXPECT_EQ(parallel_cable_drive_read(0), 0x5A);
     parallel_cable_computer_restore(0x3C);
@@ -54,7 +54,7 @@ TEST_F(ParallelCable, DriveHandshakeRaisesFlag)
 TEST_F(ParallelCable, Cia2PortBReadsTheCable)
 {
     maincpu_clk++;
-    cia2_store(0xDD03, 0x0F); // low nibble output
+    cia2_store(0xDD03, 0x0F);  // low nibble output
     maincpu_clk++;
     cia2_store(0xDD01, 0x05);
     parallel_cable_computer_restore(0xA0);
@@ -62,4 +62,4 @@ TEST_F(ParallelCable, Cia2PortBReadsTheCable)
     EXPECT_EQ(cia2_read(0xDD01), 0xA5);
 }
 
-} // namespace
+}  // namespace

@@ -106,7 +106,7 @@ TEST_F(C64Rom, KernalRevisionAndSumChecks)
         bool known;
     };
     const check_case cases[] = {
-        {0x00, 50955, true},  {0x00, 50954, false}, {0x03, 50954, true}, {0x03, 50633, true},
+        {0x00, 50955, true},  {0x00, 50954, false}, {0x03, 50954, true},  {0x03, 50633, true},
         {0x03, 50955, false}, {0x43, 50955, true},  {0x43, 50633, false}, {0x64, 49680, true},
         {0x64, 50955, false}, {0x07, 12345, true},
     };
@@ -121,8 +121,8 @@ TEST_F(C64Rom, KernalRevisionAndSumChecks)
         restart_log();
         // The name changes so the setter loads; the old name comes back after.
         ASSERT_EQ(resource_set_value("KernalName", dir_.file("kernal").c_str()), 0);
-        const std::string warning = str_format("Warning - Warning: Unknown Kernal image.  Sum: %u ($%04X).",
-                                               c.sum, c.sum);
+        const std::string warning =
+            str_format("Warning - Warning: Unknown Kernal image.  Sum: %u ($%04X).", c.sum, c.sum);
         EXPECT_EQ(log_text().find(warning) != std::string::npos, !c.known) << log_text();
         EXPECT_EQ(mem_kernal_check(), 0);
         ASSERT_EQ(resource_set_value("KernalName", "kernal"), 0);
@@ -148,7 +148,8 @@ TEST_F(C64Rom, BasicWithAnotherSumIsWarnedAbout)
     basic[0x200] ^= 0x01;
     ASSERT_EQ(load_all(), 0);
     const unsigned sum = rom_sum(basic);
-    EXPECT_NE(log_text().find(str_format("Warning - Warning: Unknown Basic image.  Sum: %u ($%04X).", sum, sum)),
+    EXPECT_NE(log_text().find(str_format(
+                  "Warning - Warning: Unknown Basic image.  Sum: %u ($%04X).", sum, sum)),
               std::string::npos)
         << log_text();
     memcpy(mem_basic_rom, rom("basic").data(), 8192);
@@ -177,8 +178,9 @@ TEST_F(C64Rom, PatchRevisionTexts)
     for (const text_case &c : cases) {
         SCOPED_TRACE(c.text ? c.text : "NULL");
         EXPECT_EQ(patch_rom(c.text), c.result);
-        if (c.message != nullptr)
+        if (c.message != nullptr) {
             EXPECT_NE(log_text().find(c.message), std::string::npos) << log_text();
+        }
     }
     EXPECT_EQ(0, memcmp(mem_kernal_rom, kernal.data(), 8192)) << "a refused patch changes nothing";
 }
@@ -212,9 +214,10 @@ TEST_F(C64Rom, PatchReachesDataReadsAndInstructionFetches)
         EXPECT_EQ(image[0x1FF9], 0x00);
     }
     const std::string log = log_text();
-    for (const char *line : {"Installing ROM patch for revision #100:", "E535 (1 byte)", "FF80 (1 byte)",
-                             "FFF8 (2 bytes)", "Patch installed."})
+    for (const char *line : {"Installing ROM patch for revision #100:", "E535 (1 byte)",
+                             "FF80 (1 byte)", "FFF8 (2 bytes)", "Patch installed."}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
     EXPECT_EQ(patch_rom_with_table("100", full_rows), 0);
     EXPECT_NE(log_text().find("ROM not patched: Already revision #100."), std::string::npos);
 }

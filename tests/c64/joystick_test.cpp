@@ -56,11 +56,13 @@ TEST_F(Joystick, KeysetDirections)
     const Case cases[] = {
         {"up while down is held leaves only up", {{true, 2, 0x02}, {true, 8, 0x01}}},
         {"left then right", {{true, 4, 0x04}, {true, 6, 0x08}, {false, 6, 0x00}}},
-        {"diagonal release keeps a held straight key", {{true, 2, 0x02}, {true, 1, 0x06}, {false, 1, 0x02}}},
+        {"diagonal release keeps a held straight key",
+         {{true, 2, 0x02}, {true, 1, 0x06}, {false, 1, 0x02}}},
         {"up-right release keeps held right", {{true, 6, 0x08}, {true, 9, 0x09}, {false, 9, 0x08}}},
         {"diagonal alone clears both", {{true, 3, 0x0A}, {false, 3, 0x00}}},
         {"centre clears directions and fire", {{true, 0, 0x10}, {true, 7, 0x15}, {true, 5, 0x00}}},
-        {"centre forgets held keys", {{true, 2, 0x02}, {true, 5, 0x00}, {true, 1, 0x06}, {false, 1, 0x00}}},
+        {"centre forgets held keys",
+         {{true, 2, 0x02}, {true, 5, 0x00}, {true, 1, 0x06}, {false, 1, 0x00}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,7 +93,7 @@ TEST_F(Joystick, KeysetsTakeOnlyTheirKeysOnceAssignedToAPort)
 TEST_F(Joystick, ChangesBecomeLiveAfterTheDelay)
 {
     joystick_port_set_bits(2, 0x05);
-    joystick_port_set_bits(2, 0x08); // right replaces left
+    joystick_port_set_bits(2, 0x08);  // right replaces left
     EXPECT_EQ(joystick_port_live(2), 0);
     settle();
     EXPECT_EQ(joystick_port_live(2), 0x09);
@@ -151,4 +153,4 @@ TEST_F(Joystick, MouseButtonsAndKeys)
     EXPECT_EQ(joystick_port_get(1), 0x00);
 }
 
-} // namespace
+}  // namespace

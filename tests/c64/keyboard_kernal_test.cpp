@@ -49,8 +49,9 @@ protected:
 
     void TearDown() override
     {
-        if (kernal.size() != 0x2000u)
+        if (kernal.size() != 0x2000u) {
             return;
+        }
         keyboard_shutdown();
         cia1_free_context();
         cia2_free_context();
@@ -75,9 +76,9 @@ TEST_F(KernalScan, TheProgramSeesHostKeysInTheMatrix)
     EXPECT_NE(mem_ram[0x0310], 0) << "the ROM is scanning";
     EXPECT_EQ(rows_seen(), std::vector<uint8_t>(8, 0));
 
-    keyboard_host_key_down(30); // A: row 1, column 2
-    keyboard_host_key_down(42); // left shift: row 1, column 7
-    keyboard_host_key_down(57); // space: row 7, column 4
+    keyboard_host_key_down(30);  // A: row 1, column 2
+    keyboard_host_key_down(42);  // left shift: row 1, column 7
+    keyboard_host_key_down(57);  // space: row 7, column 4
     EXPECT_EQ(rows_seen(), (std::vector<uint8_t>{0, 0x84, 0, 0, 0, 0, 0, 0x10}));
 
     keyboard_host_key_up(42);
@@ -85,4 +86,4 @@ TEST_F(KernalScan, TheProgramSeesHostKeysInTheMatrix)
     EXPECT_EQ(rows_seen(), (std::vector<uint8_t>{0, 0x04, 0, 0, 0, 0, 0, 0}));
 }
 
-} // namespace
+}  // namespace

@@ -73,7 +73,8 @@ protected:
     {
         ASSERT_EQ(resource_set_value("KeymapPosFile", write_map("pos.tkm", text).c_str()), 0);
         keyboard_init();
-        keyboard_set_matrix_hook([](const uint32_t *rows) { hook_calls.emplace_back(rows, rows + KBD_ROWS); });
+        keyboard_set_matrix_hook(
+            [](const uint32_t *rows) { hook_calls.emplace_back(rows, rows + KBD_ROWS); });
     }
 
     static std::string read_text(const std::string &path)
@@ -122,7 +123,8 @@ protected:
 
 TEST_F(Keyboard, WrittenKeymapReadsBackToTheSameMap)
 {
-    init_with(std::string(BASE_MAP) + "16 -1 8\n17 -1 0\n72 -2 5\n91 -3 0\n88 -3 1\n87 -4 0\n58 -4 1\n");
+    init_with(std::string(BASE_MAP) +
+              "16 -1 8\n17 -1 0\n72 -2 5\n91 -3 0\n88 -3 1\n87 -4 0\n58 -4 1\n");
     const std::string first = dir_.file("first.tkm");
     ASSERT_EQ(keyboard_keymap_write_file(first.c_str()), 0);
     ASSERT_EQ(resource_set_value("KeymapPosFile", first.c_str()), 0) << "the active file reloads";
@@ -139,13 +141,18 @@ TEST_F(Keyboard, WrittenKeymapReadsBackToTheSameMap)
         comment_lines++;
     }
     EXPECT_EQ(comment_lines, 32);
-    EXPECT_EQ(text.rfind("# TAVO keyboard mapping file\n#\n# A Keyboard map is read in as patch to the current map.\n", 0), 0u);
+    EXPECT_EQ(text.rfind("# TAVO keyboard mapping file\n#\n# A Keyboard map is read in as patch to "
+                         "the current map.\n",
+                         0),
+              0u);
     for (const char *expected :
-         {"# '!UNDEF keysym'        remove keysym from table\n", "# 'keysym -4 1' CAPS (ASCII/DIN) key\n#\n\n",
+         {"# '!UNDEF keysym'        remove keysym from table\n",
+          "# 'keysym -4 1' CAPS (ASCII/DIN) key\n#\n\n",
           "\n!CLEAR\n!LSHIFT 1 7\n!RSHIFT 6 4\n!VSHIFT RSHIFT\n\n",
           "42 1 7 2\n54 6 4 4\n30 1 2 8\n45 2 7 0\n90 0 7 1\n31 1 5 8\n\n",
           "#\n# Joystick 1\n#\n17 -1 0\n16 -1 8\n\n", "#\n# Joystick 2\n#\n72 -2 5\n\n",
-          "#\n# Restore key mappings\n#\n91 -3 0\n88 -3 1\n\n", "#\n# 40/80 column key mapping\n#\n87 -4 0\n\n",
+          "#\n# Restore key mappings\n#\n91 -3 0\n88 -3 1\n\n",
+          "#\n# 40/80 column key mapping\n#\n87 -4 0\n\n",
           "#\n# CAPS (ASCII/DIN) key mapping\n#\n58 -4 1\n\n"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
@@ -171,7 +178,8 @@ TEST_F(Keyboard, BadLinesAreLoggedAndSkipped)
     const std::string out = dir_.file("out.tkm");
     ASSERT_EQ(keyboard_keymap_write_file(out.c_str()), 0);
     const std::string text = read_text(out);
-    EXPECT_NE(text.find("\n48 3 4 8\n\n"), std::string::npos) << "only the complete line is kept:\n" << text;
+    EXPECT_NE(text.find("\n48 3 4 8\n\n"), std::string::npos) << "only the complete line is kept:\n"
+                                                              << text;
     EXPECT_EQ(text.find("\n0 1 1 0"), std::string::npos);
     EXPECT_EQ(text.find("\n47 "), std::string::npos);
     EXPECT_EQ(text.find("\n46 "), std::string::npos);
@@ -179,7 +187,8 @@ TEST_F(Keyboard, BadLinesAreLoggedAndSkipped)
 
 TEST_F(Keyboard, PositionsOutsideTheMatrixWriteNothing)
 {
-    init_with("!LSHIFT 20 3\n!RSHIFT 2 9\n42 20 3 2\n54 2 9 4\n40 16 0 8\n41 0 8 8\n43 3 -1 8\n30 1 2 8\n");
+    init_with("!LSHIFT 20 3\n!RSHIFT 2 9\n42 20 3 2\n54 2 9 4\n40 16 0 8\n41 0 8 8\n43 3 -1 8\n30 "
+              "1 2 8\n");
     for (int code : {42, 54, 40, 41, 43, 30}) {
         keyboard_host_key_down(code);
     }
@@ -230,14 +239,14 @@ TEST_F(Keyboard, ShiftFlags)
     init_with(BASE_MAP);
     const std::pair<int, int> lshift{1, 7}, rshift{6, 4}, x{2, 7}, a{1, 2}, crsr{0, 7};
 
-    keyboard_host_key_down(42); // host left shift
-    keyboard_host_key_down(45); // flag 0: the C64 sees it unshifted
+    keyboard_host_key_down(42);  // host left shift
+    keyboard_host_key_down(45);  // flag 0: the C64 sees it unshifted
     settle();
     EXPECT_EQ(live_keys(), (Keys{x}));
     keyboard_host_key_up(45);
     settle();
     EXPECT_EQ(live_keys(), (Keys{lshift})) << "release restores the held shift";
-    keyboard_host_key_down(30); // flag 8: takes the held shift
+    keyboard_host_key_down(30);  // flag 8: takes the held shift
     settle();
     EXPECT_EQ(live_keys(), (Keys{a, lshift}));
     keyboard_host_key_up(30);
@@ -245,14 +254,14 @@ TEST_F(Keyboard, ShiftFlags)
     settle();
     EXPECT_TRUE(live_keys().empty());
 
-    keyboard_host_key_down(90); // flag 1 with the right shift as virtual shift
+    keyboard_host_key_down(90);  // flag 1 with the right shift as virtual shift
     settle();
     EXPECT_EQ(live_keys(), (Keys{crsr, rshift}));
     keyboard_host_key_up(90);
     settle();
     EXPECT_TRUE(live_keys().empty());
 
-    keyboard_host_key_down(54); // host right shift held through a virtual shift
+    keyboard_host_key_down(54);  // host right shift held through a virtual shift
     keyboard_host_key_down(90);
     keyboard_host_key_up(90);
     settle();
@@ -265,8 +274,9 @@ TEST_F(Keyboard, UndefMovesTheLastEntryAndIncludePatches)
     init_with(std::string(BASE_MAP) + "!INCLUDE " + extra + "\n");
     const std::string out = dir_.file("out.tkm");
     ASSERT_EQ(keyboard_keymap_write_file(out.c_str()), 0);
-    EXPECT_NE(read_text(out).find("\n42 1 7 2\n54 6 4 4\n30 7 7 0\n31 1 5 8\n90 0 7 1\n50 4 4 8\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        read_text(out).find("\n42 1 7 2\n54 6 4 4\n30 7 7 0\n31 1 5 8\n90 0 7 1\n50 4 4 8\n\n"),
+        std::string::npos)
         << read_text(out);
 }
 
@@ -274,7 +284,8 @@ TEST_F(Keyboard, TableGrowsPastItsFirstRoom)
 {
     std::string text = "!CLEAR\n";
     for (int code = 1; code <= 400; code++) {
-        text += std::to_string(code) + " " + std::to_string(code % 8) + " " + std::to_string(code % 7) + " 8\n";
+        text += std::to_string(code) + " " + std::to_string(code % 8) + " " +
+                std::to_string(code % 7) + " 8\n";
     }
     init_with(text);
     keyboard_host_key_down(400);
@@ -298,10 +309,10 @@ TEST_F(Keyboard, ClearUnassignsTheSpecialKeys)
 
 TEST_F(Keyboard, KeysetKeysOfTheKeymapDriveTheControlPorts)
 {
-    joystick_init(); // the host layer assigns keyset 1 to port 1, keyset 2 to port 2
+    joystick_init();  // the host layer assigns keyset 1 to port 1, keyset 2 to port 2
     init_with(std::string(BASE_MAP) + "72 -1 8\n30 -2 0\n");
     keyboard_host_key_down(72);
-    keyboard_host_key_down(30); // a keyset key never reaches the matrix
+    keyboard_host_key_down(30);  // a keyset key never reaches the matrix
     settle();
     EXPECT_EQ(joystick_port_live(1), 0x01);
     EXPECT_EQ(joystick_port_live(2), 0x10);
@@ -332,7 +343,9 @@ TEST_F(Keyboard, RestoreKeysRaiseTheNmiUntilAClearUnassignsThem)
     EXPECT_TRUE(take_nmi()) << "the second RESTORE key";
     keyboard_host_key_up(88);
 
-    ASSERT_EQ(resource_set_value("KeymapPosFile", write_map("cleared.tkm", "!CLEAR\n30 1 2 8\n").c_str()), 0);
+    ASSERT_EQ(
+        resource_set_value("KeymapPosFile", write_map("cleared.tkm", "!CLEAR\n30 1 2 8\n").c_str()),
+        0);
     keyboard_host_key_down(91);
     EXPECT_FALSE(take_nmi());
     keyboard_host_key_up(91);
@@ -342,9 +355,11 @@ TEST_F(Keyboard, KeymapIndexReloadsAndRefusesWhatItCannotLoad)
 {
     init_with(BASE_MAP);
     EXPECT_EQ(resource_set_value("KeymapIndex", 2), -1);
-    ASSERT_EQ(resource_set_value("KeymapSymFile", dir_.file("missing.tkm").c_str()), 0) << "not the active map";
+    ASSERT_EQ(resource_set_value("KeymapSymFile", dir_.file("missing.tkm").c_str()), 0)
+        << "not the active map";
     EXPECT_EQ(resource_set_value("KeymapIndex", 0), -1);
-    EXPECT_NE(log_->text().find("Cannot load keymap `" + dir_.file("missing.tkm") + "'."), std::string::npos);
+    EXPECT_NE(log_->text().find("Cannot load keymap `" + dir_.file("missing.tkm") + "'."),
+              std::string::npos);
     int index = -1;
     ASSERT_EQ(resource_get_value("KeymapIndex", &index), 0);
     EXPECT_EQ(index, 1);
@@ -352,7 +367,7 @@ TEST_F(Keyboard, KeymapIndexReloadsAndRefusesWhatItCannotLoad)
     ASSERT_EQ(resource_set_value("KeymapSymFile", write_map("sym.tkm", "30 3 3 8\n").c_str()), 0);
     ASSERT_EQ(resource_set_value("KeymapIndex", 0), 0);
     keyboard_host_key_down(30);
-    keyboard_host_key_down(45); // only in the old map: the table was replaced
+    keyboard_host_key_down(45);  // only in the old map: the table was replaced
     settle();
     EXPECT_EQ(live_keys(), (Keys{{3, 3}}));
 }
@@ -408,8 +423,8 @@ TEST_F(Keyboard, DefaultKeymapsLoad)
         keyboard_init();
         EXPECT_EQ(log_->text().find("Bad row"), std::string::npos) << log_->text();
         EXPECT_EQ(log_->text().find("Could not find"), std::string::npos) << log_->text();
-        keyboard_host_key_down(30); // A
-        keyboard_host_key_down(42); // left shift
+        keyboard_host_key_down(30);  // A
+        keyboard_host_key_down(42);  // left shift
         settle();
         EXPECT_EQ(live_keys(), (Keys{{1, 2}, {1, 7}}));
         keyboard_host_key_up(30);
@@ -419,4 +434,4 @@ TEST_F(Keyboard, DefaultKeymapsLoad)
     }
 }
 
-} // namespace
+}  // namespace

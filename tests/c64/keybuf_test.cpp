@@ -57,7 +57,7 @@ TEST_F(Keybuf, OptionTextArrivesInBufferFullsAfterOneSecond)
     maincpu_clk = SECOND;
     keybuf_flush();
     EXPECT_EQ(keybuf_is_empty(), 0);
-    keybuf_flush(); // the KERNAL has not read them yet
+    keybuf_flush();  // the KERNAL has not read them yet
     EXPECT_EQ(consume(), "ABCDEFGHIJ");
     keybuf_flush();
     EXPECT_EQ(consume(), "KLMNOPQRST");
@@ -73,12 +73,8 @@ TEST_F(Keybuf, Escapes)
         const char *in;
         std::string out;
     } cases[] = {
-        {"RUN\\0d", "RUN\r"},
-        {"\\zz", "\\zz"},
-        {"A\\4", "A\\4"},
-        {"\\\\41", "\\A"},
-        {"\\4a\\4A", "JJ"},
-        {"end\\", "end\\"},
+        {"RUN\\0d", "RUN\r"}, {"\\zz", "\\zz"},   {"A\\4", "A\\4"},
+        {"\\\\41", "\\A"},    {"\\4a\\4A", "JJ"}, {"end\\", "end\\"},
     };
     keybuf_init(BUFFER, COUNT, 10, 1);
     maincpu_clk = 1;
@@ -107,4 +103,4 @@ TEST_F(Keybuf, FeedsThatDoNotFitAreRefusedWhole)
     EXPECT_EQ(all, almost + "1234");
 }
 
-} // namespace
+}  // namespace

@@ -17,14 +17,16 @@ protected:
     void SetUp() override
     {
         // Distinct contents per store, so a wrong mapping shows.
-        for (int i = 0; i < 0x10000; i++)
+        for (int i = 0; i < 0x10000; i++) {
             mem_ram[i] = static_cast<uint8_t>(i * 7 + 1);
+        }
         for (int i = 0; i < 0x2000; i++) {
             mem_basic_rom[i] = static_cast<uint8_t>(i * 3 + 5);
             mem_kernal_rom[i] = mem_kernal_trap_rom[i] = static_cast<uint8_t>(i * 5 + 9);
         }
-        for (int i = 0; i < 0x1000; i++)
+        for (int i = 0; i < 0x1000; i++) {
             mem_chargen_rom[i] = static_cast<uint8_t>(i * 11 + 2);
+        }
         mem_build_config_tables();
     }
 
@@ -53,31 +55,46 @@ const char *const map[32] = {
 read_func handler_for(char area)
 {
     switch (area) {
-    case 'R': return ram_read;
-    case 'B': return basic_rom_read;
-    case 'C': return chargen_read;
-    case 'I': return mem_read_io;
-    case 'K': return kernal_rom_read;
-    case 'L': return cartridge_read_roml;
-    case 'H': return cartridge_read_romh;
-    case '1': return cartridge_read_ultimax_1000;
-    case 'A': return cartridge_read_ultimax_a000;
-    case 'c': return cartridge_read_ultimax_c000;
-    case 'D': return cartridge_read_ultimax_d000;
+    case 'R':
+        return ram_read;
+    case 'B':
+        return basic_rom_read;
+    case 'C':
+        return chargen_read;
+    case 'I':
+        return mem_read_io;
+    case 'K':
+        return kernal_rom_read;
+    case 'L':
+        return cartridge_read_roml;
+    case 'H':
+        return cartridge_read_romh;
+    case '1':
+        return cartridge_read_ultimax_1000;
+    case 'A':
+        return cartridge_read_ultimax_a000;
+    case 'c':
+        return cartridge_read_ultimax_c000;
+    case 'D':
+        return cartridge_read_ultimax_d000;
     }
     return nullptr;
 }
 
 int area_of(int page)
 {
-    if (page < 0x80)
+    if (page < 0x80) {
         return 0;
-    if (page < 0xA0)
+    }
+    if (page < 0xA0) {
         return 1;
-    if (page < 0xC0)
+    }
+    if (page < 0xC0) {
         return 2;
-    if (page < 0xD0)
+    }
+    if (page < 0xD0) {
         return 3;
+    }
     return page < 0xE0 ? 4 : 5;
 }
 
@@ -86,8 +103,9 @@ TEST_F(Memory, EveryConfigurationMapsItsAreas)
     for (int c = 0; c < MEM_CONFIGS; c++) {
         SCOPED_TRACE("configuration " + std::to_string(c));
         EXPECT_EQ(mem_read_handler_of(c, 0), mem_zero_page_read);
-        for (int page = 1; page < 0x10; page++)
+        for (int page = 1; page < 0x10; page++) {
             EXPECT_EQ(mem_read_handler_of(c, page), ram_read) << "page " << page;
+        }
         for (int page = 0x10; page < 0x100; page++) {
             const char area = map[c][area_of(page)];
             // The Ultimax $10-$7F hook answers from $1000; $00-$0F stay RAM.
@@ -111,9 +129,11 @@ TEST_F(Memory, WritesGoToRamWhateverIsMappedForReading)
                     EXPECT_EQ(f, mem_store_io);
                 } else if ((page >> 6) == bank) {
                     // The VIC-II sees stores into its own bank.
-                    EXPECT_NE(f, ram_store) << "config " << c << " bank " << bank << " page " << page;
+                    EXPECT_NE(f, ram_store)
+                        << "config " << c << " bank " << bank << " page " << page;
                 } else {
-                    EXPECT_EQ(f, ram_store) << "config " << c << " bank " << bank << " page " << page;
+                    EXPECT_EQ(f, ram_store)
+                        << "config " << c << " bank " << bank << " page " << page;
                 }
             }
             EXPECT_EQ(mem_write_handler_of(bank, c, 0), mem_zero_page_store);
@@ -133,8 +153,9 @@ TEST_F(Memory, FetchLimitsNeverLeaveTheirRegion)
         select_config(c);
         for (int page = 0; page < 0x100; page++) {
             const int limit = mem_fetch_limit_of(c, page);
-            if (limit < 0)
+            if (limit < 0) {
                 continue;
+            }
             const uint8_t *base = mem_base_pointer_of(c, page);
             ASSERT_NE(base, nullptr) << "config " << c << " page " << page;
             // Every byte a direct fetch from this page can reach is the byte
@@ -161,13 +182,20 @@ const char *const limits[32] = {
 int limit_for(char code)
 {
     switch (code) {
-    case 'F': return 0xFFFD;
-    case 'C': return 0xCFFD;
-    case '9': return 0x9FFD;
-    case 'B': return 0xBFFD;
-    case 'D': return 0xDFFD;
-    case '7': return 0x7FFD;
-    case '0': return 0x0FFD;
+    case 'F':
+        return 0xFFFD;
+    case 'C':
+        return 0xCFFD;
+    case '9':
+        return 0x9FFD;
+    case 'B':
+        return 0xBFFD;
+    case 'D':
+        return 0xDFFD;
+    case '7':
+        return 0x7FFD;
+    case '0':
+        return 0x0FFD;
     }
     return -1;
 }
@@ -175,11 +203,14 @@ int limit_for(char code)
 TEST_F(Memory, FetchLimitsOfEveryPage)
 {
     static constexpr int area_start[8] = {0x01, 0x10, 0x80, 0xA0, 0xC0, 0xD0, 0xE0, 0x100};
-    for (int c = 0; c < MEM_CONFIGS; c++)
-        for (int area = 0; area < 7; area++)
-            for (int page = area_start[area]; page < area_start[area + 1]; page++)
+    for (int c = 0; c < MEM_CONFIGS; c++) {
+        for (int area = 0; area < 7; area++) {
+            for (int page = area_start[area]; page < area_start[area + 1]; page++) {
                 EXPECT_EQ(mem_fetch_limit_of(c, page), limit_for(limits[c][area]))
                     << "config " << c << " page " << page;
+            }
+        }
+    }
 }
 
 TEST_F(Memory, ProcessorPort)
@@ -267,8 +298,9 @@ TEST_F(Memory, RomAccessorsByArea)
         uint16_t address;
         const uint8_t *store;  // nullptr: not a ROM area
     };
-    for (const row &r : {row{0xA123, &mem_basic_rom[0x0123]}, row{0xD456, &mem_chargen_rom[0x0456]},
-                         row{0xF789, &mem_kernal_rom[0x1789]}, row{0x8000, nullptr}, row{0xC000, nullptr}}) {
+    for (const row &r :
+         {row{0xA123, &mem_basic_rom[0x0123]}, row{0xD456, &mem_chargen_rom[0x0456]},
+          row{0xF789, &mem_kernal_rom[0x1789]}, row{0x8000, nullptr}, row{0xC000, nullptr}}) {
         const uint8_t before_ram = mem_ram[r.address];
         mem_rom_store(r.address, 0xC3);
         if (r.store != nullptr) {
@@ -287,14 +319,15 @@ TEST_F(Memory, MonitorBanks)
         const char *name;
         int bank;
     };
-    for (const row &r : {row{"default", 1}, row{"cpu", 0}, row{"ram", 1}, row{"rom", 2}, row{"io", 3},
-                         row{"cart", 4}, row{"CPU", -1}, row{"", -1}}) {
+    for (const row &r : {row{"default", 1}, row{"cpu", 0}, row{"ram", 1}, row{"rom", 2},
+                         row{"io", 3}, row{"cart", 4}, row{"CPU", -1}, row{"", -1}}) {
         EXPECT_EQ(mem_bank_from_name(r.name), r.bank) << r.name;
     }
     const char **names = mem_bank_list();
     int n = 0;
-    while (names[n] != nullptr)
+    while (names[n] != nullptr) {
         n++;
+    }
     EXPECT_EQ(n, 6);
 
     // "rom" shows ROM where the CPU sees it, but never stores there.
@@ -315,10 +348,12 @@ TEST_F(Memory, BasicTextPointers)
     mem_get_basic_text(&start, &end);
     EXPECT_EQ(start, 0x0801);
     EXPECT_EQ(end, 0x1234);
-    for (int at : {0xAC})
+    for (int at : {0xAC}) {
         EXPECT_EQ(mem_ram[at] | mem_ram[at + 1] << 8, 0x0801) << at;
-    for (int at : {0x2F, 0x31, 0xAE})
+    }
+    for (int at : {0x2F, 0x31, 0xAE}) {
         EXPECT_EQ(mem_ram[at] | mem_ram[at + 1] << 8, 0x1234) << at;
+    }
     mem_get_basic_text(nullptr, &end);
 }
 

@@ -28,8 +28,9 @@ constexpr long rom_module_offset = 37 + 22 + 4 + 0x10000;
 
 void store_le(std::vector<uint8_t> &data, long offset, uint32_t value)
 {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4; i++) {
         data[size_t(offset) + size_t(i)] = uint8_t(value >> (8 * i));
+    }
 }
 
 class MemSnapshot : public ::testing::Test {
@@ -57,14 +58,16 @@ protected:
     // or restored from the wrong place shows.
     static void fill(int seed)
     {
-        for (int i = 0; i < 0x10000; i++)
+        for (int i = 0; i < 0x10000; i++) {
             mem_ram[i] = uint8_t(i * 7 + 1 + seed);
+        }
         for (int i = 0; i < 0x2000; i++) {
             mem_basic_rom[i] = uint8_t(i * 3 + 5 + seed);
             mem_kernal_rom[i] = mem_kernal_trap_rom[i] = uint8_t(i * 5 + 9 + seed);
         }
-        for (int i = 0; i < 0x1000; i++)
+        for (int i = 0; i < 0x1000; i++) {
             mem_chargen_rom[i] = uint8_t(i * 11 + 2 + seed);
+        }
     }
 
     static void select_config(uint8_t dir, uint8_t data)
@@ -102,8 +105,9 @@ protected:
     {
         uint8_t major, minor;
         snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
-        if (s == nullptr)
+        if (s == nullptr) {
             return -2;
+        }
         int result = mem_snapshot_read_module(s);
         snapshot_close(s);
         return result;
@@ -168,8 +172,9 @@ TEST_F(MemSnapshot, RomRestoreRebuildsTheTrapImage)
         EXPECT_EQ(now.chargen, saved.chargen);
         EXPECT_EQ(virtual_devices(), traps_on);
         std::vector<uint8_t> expected_trap = saved.kernal;
-        if (traps_on)
+        if (traps_on) {
             expected_trap[trap_address - 0xe000] = 0x00;
+        }
         EXPECT_EQ(now.trap, expected_trap);
         trap_uninstall(&trap);
     }
@@ -195,8 +200,9 @@ TEST_F(MemSnapshot, CutRomModuleLeavesTheRomsUnchanged)
         images saved = current();
         std::vector<uint8_t> data = read_bytes(file);
         data.resize(data.size() - size_t(c.cut_file_by));
-        if (c.size_field != 0)
+        if (c.size_field != 0) {
             store_le(data, rom_module_offset + 18, c.size_field);
+        }
         write_bytes(file, data);
 
         fill(70);
@@ -224,8 +230,8 @@ TEST_F(MemSnapshot, OtherVersionsAreRefused)
         {"C64MEM", 0, 1, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.major) + "."
-                     + std::to_string(c.minor));
+        SCOPED_TRACE(std::string(c.module) + " " + std::to_string(c.major) + "." +
+                     std::to_string(c.minor));
         std::string file = dir.file("version.tsf");
         fill(0);
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");

@@ -66,10 +66,7 @@ struct TieCase {
     std::vector<char> order;  // dispatch at clock 1000
 };
 
-void PrintTo(const TieCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+void PrintTo(const TieCase &c, std::ostream *os) { *os << c.what; }
 
 class AlarmOrder : public AlarmTest, public ::testing::WithParamInterface<TieCase> {};
 
@@ -123,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         std::string name = info.param.what;
         for (char &c : name) {
-            if (!isalnum(static_cast<unsigned char>(c)))
+            if (!isalnum(static_cast<unsigned char>(c))) {
                 c = '_';
+            }
         }
         return name;
     });

@@ -19,10 +19,7 @@ struct PullBackCase {
     CLOCK amount;  // 0: no pull-back
 };
 
-void PrintTo(const PullBackCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+void PrintTo(const PullBackCase &c, std::ostream *os) { *os << c.what; }
 
 class ClockGuardPullBack : public ::testing::TestWithParam<PullBackCase> {};
 

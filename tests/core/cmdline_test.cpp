@@ -77,8 +77,9 @@ protected:
     {
         // Unique per run, so that test programs of several build trees may run at once.
         dir = fs::temp_directory_path() /
-              ("tavo_cmdline_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+              ("tavo_cmdline_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
@@ -126,8 +127,9 @@ protected:
         std::vector<std::string> storage = {"tavo"};
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char *> argv;
-        for (std::string &s : storage)
+        for (std::string &s : storage) {
             argv.push_back(s.data());
+        }
         argv.push_back(nullptr);
         size_t before = log_text().size();
         int result = main_check_arguments(static_cast<int>(storage.size()), argv.data());
@@ -140,7 +142,8 @@ protected:
     FILE *log_file = nullptr;
 };
 
-const char parse_failure[] = "Error parsing command-line options, bailing out. For help use '-help'\n";
+const char parse_failure[] =
+    "Error parsing command-line options, bailing out. For help use '-help'\n";
 
 TEST_F(CmdlineTest, ArgumentListsGiveTheirResultAndMessage)
 {
@@ -166,7 +169,13 @@ TEST_F(CmdlineTest, ArgumentListsGiveTheirResultAndMessage)
         {{"-nosuch"}, -1, "Unknown option '-nosuch'.\n", 0, 44100, 0, nullptr},
         {{"-SOUND"}, -1, "Unknown option '-SOUND'.\n", 0, 44100, 0, nullptr},
         {{"-fail"}, -1, "Option '-fail' not valid.\n", 0, 44100, 0, nullptr},
-        {{"-check", "bad"}, -1, "Argument 'bad' not valid for option `-check'.\n", 0, 44100, 0, nullptr},
+        {{"-check", "bad"},
+         -1,
+         "Argument 'bad' not valid for option `-check'.\n",
+         0,
+         44100,
+         0,
+         nullptr},
         {{"-check", "good"}, 0, "", 0, 44100, 0, nullptr},
         // Settings made before an error stay.
         {{"-sound", "-nosuch", "-pruser"}, -1, "Unknown option '-nosuch'.\n", 1, 44100, 0, nullptr},
@@ -175,13 +184,28 @@ TEST_F(CmdlineTest, ArgumentListsGiveTheirResultAndMessage)
         {{"--anything", "-sound"}, 0, "", 0, 44100, 0, "-sound"},
         {{"game.d64"}, 0, "", 0, 44100, 0, "game.d64"},
         {{"-sound", "game.d64"}, 0, "", 1, 44100, 0, "game.d64"},
-        {{"a.d64", "b.d64", "c.d64"}, -1, "Extra arguments on command-line:  b.d64 c.d64\n", 0, 44100,
-         0, "a.d64"},
+        {{"a.d64", "b.d64", "c.d64"},
+         -1,
+         "Extra arguments on command-line:  b.d64 c.d64\n",
+         0,
+         44100,
+         0,
+         "a.d64"},
         // Options after the first leftover are not parsed.
-        {{"game.d64", "-sound"}, -1, "Extra arguments on command-line:  -sound\n", 0, 44100, 0,
+        {{"game.d64", "-sound"},
+         -1,
+         "Extra arguments on command-line:  -sound\n",
+         0,
+         44100,
+         0,
          "game.d64"},
-        {{"-autostart", "x.d64", "y.prg"}, -1, "Extra arguments on command-line:  y.prg\n", 0, 44100,
-         0, "x.d64"},
+        {{"-autostart", "x.d64", "y.prg"},
+         -1,
+         "Extra arguments on command-line:  y.prg\n",
+         0,
+         44100,
+         0,
+         "x.d64"},
         {{"-autostart", "x.d64"}, 0, "", 0, 44100, 0, "x.d64"},
         {{"-soundrate", "1", "-default"}, 0, "", 0, 44100, 0, nullptr},
     };
@@ -214,8 +238,9 @@ TEST_F(CmdlineTest, ParseMovesLeftoversToTheFront)
 {
     std::vector<std::string> storage = {"tavo", "-prdev", "my printer", "-sound", "a", "-b", "c"};
     std::vector<char *> argv;
-    for (std::string &s : storage)
+    for (std::string &s : storage) {
         argv.push_back(s.data());
+    }
     int argc = static_cast<int>(argv.size());
     ASSERT_EQ(cmdline_parse(&argc, argv.data()), 0);
     ASSERT_EQ(argc, 4);
@@ -234,9 +259,15 @@ TEST_F(CmdlineTest, FindOptionReportsAmbiguityOnlyWithoutAnExactMatch)
         const char *found;  // nullptr: none
         int ambiguous;
     } cases[] = {
-        {"-sound", "-sound", 0},         {"-soundr", "-soundrate", 0}, {"-so", "-sound", 1},
-        {"+s", "+sound", 0},             {"-pruser", "-pruser", 0},    {"-pruse", "-prusertxtdev", 1},
-        {"-pruseroutput", "-pruseroutput", 0}, {"-zzz", nullptr, 0},   {"-soundrates", nullptr, 0},
+        {"-sound", "-sound", 0},
+        {"-soundr", "-soundrate", 0},
+        {"-so", "-sound", 1},
+        {"+s", "+sound", 0},
+        {"-pruser", "-pruser", 0},
+        {"-pruse", "-prusertxtdev", 1},
+        {"-pruseroutput", "-pruseroutput", 0},
+        {"-zzz", nullptr, 0},
+        {"-soundrates", nullptr, 0},
     };
     for (const Case &c : cases) {
         int ambiguous = -1;
@@ -254,8 +285,8 @@ TEST_F(CmdlineTest, FindOptionReportsAmbiguityOnlyWithoutAnExactMatch)
 TEST_F(CmdlineTest, StandardOptionsFillTheStartupState)
 {
     std::string messages;
-    ASSERT_EQ(check({"-1", "first.tap", "-1", "second.tap", "-8", "eight.d64", "-9", "nine.d64", "-10",
-                     "ten.d64", "-11", "eleven.d64", "-autoload", "x.t64", "-core"},
+    ASSERT_EQ(check({"-1", "first.tap", "-1", "second.tap", "-8", "eight.d64", "-9", "nine.d64",
+                     "-10", "ten.d64", "-11", "eleven.d64", "-autoload", "x.t64", "-core"},
                     &messages),
               0);
     const cmdline_startup_state &startup = cmdline_startup();
@@ -278,18 +309,21 @@ TEST_F(CmdlineTest, AttachRefusesOtherUnitsWithAMessage)
 {
     size_t before = log_text().size();
     EXPECT_EQ(cmdline_attach("x.d64", 12), 0);
-    EXPECT_THAT(log_text().substr(before), HasSubstr("cmdline_attach(): unexpected unit number 12?!\n"));
+    EXPECT_THAT(log_text().substr(before),
+                HasSubstr("cmdline_attach(): unexpected unit number 12?!\n"));
     const cmdline_startup_state &startup = cmdline_startup();
     EXPECT_TRUE(startup.tape_name.empty());
-    for (const std::string &disk : startup.disk_name)
+    for (const std::string &disk : startup.disk_name) {
         EXPECT_TRUE(disk.empty());
+    }
 }
 
 TEST_F(CmdlineTest, HelpListsAndExitsNormally)
 {
     // Named by the build tree, not by the per-process scratch directory: a
     // death test may run its statement in a freshly started process.
-    const std::string listing = (fs::path(TAVO_BINARY_DIR) / "tests" / "cmdline_help_listing.txt").string();
+    const std::string listing =
+        (fs::path(TAVO_BINARY_DIR) / "tests" / "cmdline_help_listing.txt").string();
     for (const char *option : {"-help", "-h", "-?", "-he"}) {
         EXPECT_EXIT(
             {
@@ -303,7 +337,8 @@ TEST_F(CmdlineTest, HelpListsAndExitsNormally)
         std::ifstream in(listing);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         EXPECT_EQ(text.rfind("\nAvailable command-line options:\n", 0), 0u) << option;
-        EXPECT_THAT(text, HasSubstr("\n-help\n\tShow a list of the available options and exit normally\n"))
+        EXPECT_THAT(
+            text, HasSubstr("\n-help\n\tShow a list of the available options and exit normally\n"))
             << option;
         EXPECT_THAT(text, HasSubstr("\n-soundrate <rate>\n\tSample rate\n")) << option;
         EXPECT_THAT(text, HasSubstr("\n-pruser\n\tUser-port printer\n")) << option;
@@ -320,11 +355,10 @@ TEST_F(CmdlineTest, HelpTextListsEveryOptionWithItsParameter)
         CMDLINE_END,
     };
     ASSERT_EQ(cmdline_register_table(table), 0);
-    EXPECT_EQ(cmdline_build_help_text(),
-              "\n"
-              "-sound\n\tEnable sound\n"
-              "-soundrate <rate>\n\tSample rate\n"
-              "-bare\n\tNo parameter text\n");
+    EXPECT_EQ(cmdline_build_help_text(), "\n"
+                                         "-sound\n\tEnable sound\n"
+                                         "-soundrate <rate>\n\tSample rate\n"
+                                         "-bare\n\tNo parameter text\n");
 }
 
 TEST_F(CmdlineTest, RegistryKeepsItsOwnCopiesOfNames)
@@ -336,8 +370,9 @@ TEST_F(CmdlineTest, RegistryKeepsItsOwnCopiesOfNames)
         keys_text.push_back("Key" + std::to_string(i));
     }
     std::vector<cmdline_option> table;
-    for (int i = 0; i < 250; i++)
+    for (int i = 0; i < 250; i++) {
         table.push_back(cmdline_set(names[i].c_str(), keys_text[i].c_str(), i, "d"));
+    }
     table.push_back(CMDLINE_END);
     ASSERT_EQ(cmdline_register_table(table.data()), 0);
     names.clear();
@@ -352,7 +387,8 @@ TEST_F(CmdlineTest, RegistryKeepsItsOwnCopiesOfNames)
         EXPECT_EQ(std::string(option->name), "-opt" + std::to_string(i) + "x");
         EXPECT_EQ(std::string(option->resource_name), "Key" + std::to_string(i));
         int ambiguous = -1;
-        EXPECT_EQ(cmdline_find_option(("-opt" + std::to_string(i) + "x").c_str(), &ambiguous), option);
+        EXPECT_EQ(cmdline_find_option(("-opt" + std::to_string(i) + "x").c_str(), &ambiguous),
+                  option);
         EXPECT_EQ(ambiguous, 0);
     }
 }

@@ -32,8 +32,9 @@ TEST(Crc32Test, FileChecksumMatchesTheBuffer)
     ScratchDir dir;
     // Longer than one read block, so the running checksum is carried on.
     std::vector<uint8_t> data(10000);
-    for (size_t i = 0; i < data.size(); i++)
+    for (size_t i = 0; i < data.size(); i++) {
         data[i] = uint8_t(i * 31 + 7);
+    }
     std::string name = dir.file("data.bin");
     write_bytes(name, data);
     EXPECT_EQ(crc32_file(name.c_str()), crc32_buffer(data.data(), data.size()));

@@ -123,10 +123,7 @@ struct StealCase {
     CLOCK expected;
 };
 
-void PrintTo(const StealCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+void PrintTo(const StealCase &c, std::ostream *os) { *os << c.what; }
 
 class StealAdjusted : public InterruptTest, public ::testing::WithParamInterface<StealCase> {};
 
@@ -174,10 +171,7 @@ TEST_F(InterruptTest, RaisingDuringAStealUsesTheAdjustedClockOnlyWhenTheStealEnd
 }
 
 int reset_calls = 0;
-void count_reset()
-{
-    reset_calls++;
-}
+void count_reset() { reset_calls++; }
 
 TEST_F(InterruptTest, ResetClearsStateButKeepsSourcesAndTheOpcodePointer)
 {
@@ -202,8 +196,8 @@ TEST_F(InterruptTest, ResetClearsStateButKeepsSourcesAndTheOpcodePointer)
         EXPECT_EQ(interrupt_get_lines(status, s), 0);
     }
     EXPECT_EQ(status->nirq + status->nnmi + status->num_dma_per_opcode, 0);
-    EXPECT_EQ(status->irq_clk + status->nmi_clk + status->last_stolen_cycles
-                  + status->last_stolen_end,
+    EXPECT_EQ(status->irq_clk + status->nmi_clk + status->last_stolen_cycles +
+                  status->last_stolen_end,
               0u);
     EXPECT_EQ(status->nmi_trap_func, nullptr);
     EXPECT_EQ(status->reset_trap_func, nullptr);
@@ -279,13 +273,11 @@ TEST_P(InterruptShift, MovesEveryClockAndStopsAtZero)
     EXPECT_EQ(status->last_stolen_end, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, InterruptShift,
-                         ::testing::Values(ShiftCase{-1, 5000, 1000, 4000},
-                                           ShiftCase{-1, 1000, 1000, 0},
-                                           ShiftCase{-1, 999, 1000, 0},
-                                           ShiftCase{-5, 1001, 1000, 1},
-                                           ShiftCase{1, 999, 1000, 1999},
-                                           ShiftCase{0, 999, 1000, 999}));
+INSTANTIATE_TEST_SUITE_P(
+    Directions, InterruptShift,
+    ::testing::Values(ShiftCase{-1, 5000, 1000, 4000}, ShiftCase{-1, 1000, 1000, 0},
+                      ShiftCase{-1, 999, 1000, 0}, ShiftCase{-5, 1001, 1000, 1},
+                      ShiftCase{1, 999, 1000, 1999}, ShiftCase{0, 999, 1000, 999}));
 
 // Host functions queued for the main CPU.
 class TrapQueue : public InterruptTest {
@@ -364,8 +356,8 @@ TEST_F(TrapQueue, OverflowIsLoggedAndDropsOnlyTheNewRequest)
     while (interrupt_pending(status) & IK_TRAP) {
         interrupt_run_trap(status, 0);
     }
-    EXPECT_EQ(runs, (std::vector<std::string>{"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "0:6",
-                                              "0:7"}));
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{"0:0", "0:1", "0:2", "0:3", "0:4", "0:5", "0:6", "0:7"}));
 }
 
 TEST_F(TrapQueue, ResetEmptiesTheQueue)

@@ -11,10 +11,7 @@
 
 // Under the address sanitizer an impossible allocation must return NULL, as
 // it does in a normal build, so the out-of-memory path can be reached.
-extern "C" const char *__asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 

@@ -44,7 +44,8 @@ std::vector<std::string> split_lines(const std::string &text)
 
 bool ends_with(const std::string &text, const std::string &tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Each test starts with no channels, no log output and a registry holding
@@ -60,7 +61,8 @@ protected:
         ASSERT_EQ(resource_set_value("LogFileName", ""), 0);
 
         dir_ = fs::temp_directory_path() /
-               (std::string("tavo_log_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+               (std::string("tavo_log_") +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         file_ = std::fopen(path("captured.log").c_str(), "w+b");
@@ -107,10 +109,14 @@ enum class level { message, warning, error, plain };
 int print(level l, log_channel channel, const char *text)
 {
     switch (l) {
-    case level::message: return log_print_message(channel, "%s", text);
-    case level::warning: return log_print_warning(channel, "%s", text);
-    case level::error: return log_print_error(channel, "%s", text);
-    case level::plain: return log_print_plain("%s", text);
+    case level::message:
+        return log_print_message(channel, "%s", text);
+    case level::warning:
+        return log_print_warning(channel, "%s", text);
+    case level::error:
+        return log_print_error(channel, "%s", text);
+    case level::plain:
+        return log_print_plain("%s", text);
     }
     return -1;
 }
@@ -134,9 +140,10 @@ TEST_F(Log, PrefixNamesTheChannelAndTheLevel)
         {nullptr, level::plain, "disk full"},
     };
     for (const prefix_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.channel_name ? c.channel_name : "(default)") << " level "
-                                        << static_cast<int>(c.l));
-        log_channel channel = c.channel_name != nullptr ? log_open_channel(c.channel_name) : LOG_DEFAULT;
+        SCOPED_TRACE(testing::Message() << (c.channel_name ? c.channel_name : "(default)")
+                                        << " level " << static_cast<int>(c.l));
+        log_channel channel =
+            c.channel_name != nullptr ? log_open_channel(c.channel_name) : LOG_DEFAULT;
         long before = std::ftell(file_);
         testing::internal::CaptureStdout();
         int result = print(c.l, channel, "disk full");

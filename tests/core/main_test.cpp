@@ -36,12 +36,12 @@ TEST_F(AutostartName, ProgramNameInsideAReadableImage)
     };
     const Case cases[] = {
         {"$41$42", "AB"},
-        {"hello", "HELLO"},                       // lower case becomes unshifted PETSCII
-        {"Hi", "\xC8I"},                         // upper case becomes shifted
+        {"hello", "HELLO"},  // lower case becomes unshifted PETSCII
+        {"Hi", "\xC8I"},     // upper case becomes shifted
         {"x$4", "X\x04"},
-        {"$141", "A"},                           // only the last two digits count
-        {"a$b", "A\x0B"},                        // "b" is a digit after the conversion
-        {"a$Bc", "A"},                           // "$" without digit ends the name
+        {"$141", "A"},     // only the last two digits count
+        {"a$b", "A\x0B"},  // "b" is a digit after the conversion
+        {"a$Bc", "A"},     // "$" without digit ends the name
         {"$2a$", std::string("*")},
         {"", ""},
     };

@@ -32,16 +32,18 @@ char *empty_default;
 
 int set_sample_rate(int value, int)
 {
-    if (value < 0)
+    if (value < 0) {
         return -1;
+    }
     sample_rate = value;
     return 0;
 }
 
 int set_speed(int value, int)
 {
-    if (value < 0)
+    if (value < 0) {
         return -1;
+    }
     speed = value;
     return 0;
 }
@@ -54,8 +56,9 @@ int set_drive_type(int value, int unit)
 
 int set_model_name(const char *value, int)
 {
-    if (value != nullptr && std::strcmp(value, "bad") == 0)
+    if (value != nullptr && std::strcmp(value, "bad") == 0) {
         return -1;
+    }
     str_assign_copy(&model_name, value);
     return 0;
 }
@@ -96,8 +99,9 @@ protected:
     {
         // Unique per run, so that test programs of several build trees may run at once.
         dir = fs::temp_directory_path() /
-              ("tavo_resources_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+              ("tavo_resources_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
@@ -151,12 +155,17 @@ TEST_F(ResourcesTest, LookupIgnoresCaseButNotOtherDifferences)
         const char *name;
         int type;
     } cases[] = {
-        {"SoundSampleRate", 0}, {"soundsamplerate", 0}, {"SOUNDSAMPLERATE", 0},
-        {"modelname", 1},       {"SoundSampleRat", -1}, {"SoundSampleRate ", -1},
+        {"SoundSampleRate", 0},
+        {"soundsamplerate", 0},
+        {"SOUNDSAMPLERATE", 0},
+        {"modelname", 1},
+        {"SoundSampleRat", -1},
+        {"SoundSampleRate ", -1},
         {"", -1},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(resource_get_type(c.name), c.type) << c.name;
+    }
     EXPECT_EQ(resource_set_value("soundsamplerate", 22050), 0);
     EXPECT_EQ(sample_rate, 22050);
     // The type query is silent; only reads and writes warn.
@@ -168,7 +177,10 @@ TEST_F(ResourcesTest, LaterRegistrationHidesEarlierOne)
     static int other_rate;
     static const resource_declaration hiding[] = {
         resource_int("SOUNDSAMPLERATE", 8000, &other_rate,
-                     [](int value, int) { other_rate = value; return 0; }),
+                     [](int value, int) {
+                         other_rate = value;
+                         return 0;
+                     }),
         RESOURCE_END,
     };
     ASSERT_EQ(resource_register_table(hiding), 0);
@@ -188,11 +200,18 @@ TEST_F(ResourcesTest, ManyKeysShareBucketsAndSurviveGrowth)
     static int values[count];
     std::vector<std::string> names;
     std::vector<resource_declaration> table;
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         names.push_back("Unit" + std::to_string(i) + "Mode");
-    for (int i = 0; i < count; i++)
-        table.push_back(resource_int(names[i].c_str(), -1, &values[i],
-                                     [](int value, int index) { values[index] = value; return 0; }, i));
+    }
+    for (int i = 0; i < count; i++) {
+        table.push_back(resource_int(
+            names[i].c_str(), -1, &values[i],
+            [](int value, int index) {
+                values[index] = value;
+                return 0;
+            },
+            i));
+    }
     table.push_back(RESOURCE_END);
     ASSERT_EQ(resource_register_table(table.data()), 0);
     names.clear();  // the registry keeps its own copies
@@ -241,8 +260,9 @@ TEST_F(ResourcesTest, InconsistentRowStopsRegistrationKeepingEarlierRows)
     const std::string log = log_text();
     const std::string message = "Inconsistent resource declaration 'BadInt'.";
     size_t count = 0;
-    for (size_t at = log.find(message); at != std::string::npos; at = log.find(message, at + 1))
+    for (size_t at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) {
         count++;
+    }
     EXPECT_EQ(count, std::size(cases));
 }
 
@@ -264,8 +284,9 @@ TEST_F(ResourcesTest, CallbacksRunOnlyAfterTheSetterAccepted)
     EXPECT_EQ(callback_log[0].tag, "key B");
     EXPECT_EQ(callback_log[1].tag, "key A");
     EXPECT_EQ(callback_log[2].tag, "global");
-    for (const callback_record &r : callback_log)
+    for (const callback_record &r : callback_log) {
         EXPECT_EQ(r.name, "SoundSampleRate");
+    }
 
     // Every setting form follows the same rule.
     callback_log.clear();
@@ -310,8 +331,8 @@ TEST_F(ResourcesTest, TextConvertsIntegersDecimally)
         const char *text;
         int value;
     } cases[] = {
-        {"12", 12}, {"  -7", -7}, {"+3", 3}, {"abc", 0}, {"42abc", 42}, {"0x10", 0}, {"", 0},
-        {"99999999999", 2147483647},
+        {"12", 12},    {"  -7", -7}, {"+3", 3}, {"abc", 0},
+        {"42abc", 42}, {"0x10", 0},  {"", 0},   {"99999999999", 2147483647},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(resource_set_from_text("Drive8Type", c.text), 0) << c.text;
@@ -419,22 +440,19 @@ TEST_F(ResourcesTest, LinesAreWrittenAsTheyStand)
 
 // Configuration file.
 
-const char other_sections_before[] =
-    "[C128]\n"
-    "SoundSampleRate=8000\n"
-    "Unknown To Us=\"x\"\n"
-    "\n";
-const char c64_section[] =
-    "[C64]\n"
-    "soundsamplerate=22050\n"
-    "ModelName=\"8580\"\n"
-    "Drive8Type=\"1571\"\n"
-    "\n";
-const char other_sections_after[] =
-    "[VIC20]\n"
-    "Speed=10\n"
-    "[PET]\n"
-    "ModelName=\"2001\"\n";
+const char other_sections_before[] = "[C128]\n"
+                                     "SoundSampleRate=8000\n"
+                                     "Unknown To Us=\"x\"\n"
+                                     "\n";
+const char c64_section[] = "[C64]\n"
+                           "soundsamplerate=22050\n"
+                           "ModelName=\"8580\"\n"
+                           "Drive8Type=\"1571\"\n"
+                           "\n";
+const char other_sections_after[] = "[VIC20]\n"
+                                    "Speed=10\n"
+                                    "[PET]\n"
+                                    "ModelName=\"2001\"\n";
 
 TEST_F(ResourcesTest, LoadReadsOnlyTheMachineSection)
 {
@@ -461,7 +479,8 @@ TEST_F(ResourcesTest, LoadReadsOnlyTheMachineSection)
 TEST_F(ResourcesTest, SaveRewritesOnlyTheMachineSectionAndKeepsABackup)
 {
     const fs::path path = dir / "tavo.ini";
-    const std::string original = std::string(other_sections_before) + c64_section + other_sections_after;
+    const std::string original =
+        std::string(other_sections_before) + c64_section + other_sections_after;
     write_text(path, original);
     ASSERT_EQ(resource_set_value("ModelName", "100%d"), 0);
 
@@ -512,7 +531,8 @@ TEST_F(ResourcesTest, SaveKeepsLongLinesOfOtherSectionsWhole)
     const fs::path path = dir / "tavo.ini";
     // Past the line reader's 1023 characters, with a "[" where a second piece
     // would begin.
-    const std::string long_line = "Path=\"" + std::string(1017, 'a') + "[x" + std::string(400, 'a') + "\"";
+    const std::string long_line =
+        "Path=\"" + std::string(1017, 'a') + "[x" + std::string(400, 'a') + "\"";
     write_text(path, "[C128]\n" + long_line + "\n" + c64_section + "[PET]\n" + long_line + "\n");
     EXPECT_EQ(resource_save_file(path.string().c_str()), 0);
     const std::string saved = read_text(path);
@@ -555,8 +575,9 @@ TEST_F(ResourcesTest, LoadResults)
     for (const Case &c : cases) {
         const fs::path path = dir / "case.ini";
         fs::remove(path);
-        if (c.content != nullptr)
+        if (c.content != nullptr) {
             write_text(path, c.content);
+        }
         EXPECT_EQ(resource_load_file(path.string().c_str()), c.result) << c.what;
     }
     EXPECT_EQ(speed, 100);
@@ -566,14 +587,14 @@ TEST_F(ResourcesTest, LoadReportsBadLinesWithTheirNumbersAndGoesOn)
 {
     const fs::path path = dir / "tavo.ini";
     write_text(path,
-               "[C128]\n"            // 1
-               "[C64]\n"             // 2
-               "Speed=20\n"          // 3
-               "Missing=1\n"         // 4
-               "just text\n"         // 5
-               "ModelName=bad\n"     // 6
-               "\n"                  // 7
-               "Drive8Type=x1\n"     // 8
+               "[C128]\n"              // 1
+               "[C64]\n"               // 2
+               "Speed=20\n"            // 3
+               "Missing=1\n"           // 4
+               "just text\n"           // 5
+               "ModelName=bad\n"       // 6
+               "\n"                    // 7
+               "Drive8Type=x1\n"       // 8
                "  Drive9Type=9  \r\n"  // 9
                "[PET]\n"
                "Drive9Type=3\n");
@@ -622,8 +643,9 @@ TEST_F(ResourcesTest, ApplyLineReportsEachKindOfLine)
     FILE *stream = std::fopen(path.string().c_str(), "r");
     ASSERT_NE(stream, nullptr);
     const int expected[] = {1, 1, -1, -2, 0};
-    for (int result : expected)
+    for (int result : expected) {
         EXPECT_EQ(resource_apply_line(stream), result);
+    }
     EXPECT_EQ(speed, 3);
     EXPECT_EQ(resource_apply_line(stream), 1);
     EXPECT_EQ(resource_apply_line(stream), 0);  // end of stream

@@ -104,11 +104,14 @@ TEST_F(RomsetTest, RomsetFileCountsLinesFromZeroAndAppliesTheRest)
     EXPECT_EQ(romset_load_file(name.c_str()), 1);
     expect_roms("k2", "d2", 1571);
     std::string logged = log.text();
-    EXPECT_NE(logged.find("Romset: Error - " + name + ": Invalid resource specification at line 1.\n"),
-              std::string::npos) << logged;
-    EXPECT_NE(logged.find("Romset: Warning - " + name
-                          + ": Unknown resource specification at line 3.\n"),
-              std::string::npos) << logged;
+    EXPECT_NE(
+        logged.find("Romset: Error - " + name + ": Invalid resource specification at line 1.\n"),
+        std::string::npos)
+        << logged;
+    EXPECT_NE(
+        logged.find("Romset: Warning - " + name + ": Unknown resource specification at line 3.\n"),
+        std::string::npos)
+        << logged;
 
     EXPECT_EQ(romset_load_file(nullptr), -1);
     EXPECT_NE(log.text().find("Romset: Error - ROM set filename is NULL!"), std::string::npos);
@@ -182,9 +185,8 @@ TEST_F(RomsetTest, ArchiveLoadSkipsCommentsAndRefillsDuplicatesInPlace)
     EXPECT_STREQ(romset_archive_entry_name(1), "B");
     // The activated first entry holds the lines of its second occurrence.
     expect_roms("a2", "dos1541", 1581);
-    EXPECT_EQ(romset_archive_to_text(),
-              "A\r\n{\r\n\tKernalName=\"a2\"\r\n\tDriveType=1581\r\n}\r\n"
-              "B\r\n{\r\n\tKernalName=\"b\"\r\n}\r\n");
+    EXPECT_EQ(romset_archive_to_text(), "A\r\n{\r\n\tKernalName=\"a2\"\r\n\tDriveType=1581\r\n}\r\n"
+                                        "B\r\n{\r\n\tKernalName=\"b\"\r\n}\r\n");
 }
 
 TEST_F(RomsetTest, ArchiveParseErrorNamesTheLine)
@@ -202,9 +204,11 @@ TEST_F(RomsetTest, ArchiveParseErrorNamesTheLine)
         write_text(name, c.text);
         std::string before = log.text();
         EXPECT_EQ(romset_archive_load(name.c_str(), 0), -1);
-        EXPECT_NE(log.text().substr(before.size()).find(std::string("Romset: Warning - ") + c.message
-                                                        + "\n"),
-                  std::string::npos) << log.text();
+        EXPECT_NE(log.text()
+                      .substr(before.size())
+                      .find(std::string("Romset: Warning - ") + c.message + "\n"),
+                  std::string::npos)
+            << log.text();
     }
     EXPECT_EQ(romset_archive_load(dir.file("missing.tqa").c_str(), 0), -1);
 }
@@ -231,8 +235,9 @@ TEST_F(RomsetTest, ActiveEntryKeyActivatesOnlyOnChange)
 
 TEST_F(RomsetTest, SourceFileKeyTakesZeroOrOne)
 {
-    for (int v : {0, 1})
+    for (int v : {0, 1}) {
         EXPECT_EQ(resource_set_value("RomsetSourceFile", v), 0);
+    }
     EXPECT_LT(resource_set_value("RomsetSourceFile", 2), 0);
     int value = -1;
     ASSERT_EQ(resource_get_value("RomsetSourceFile", &value), 0);
@@ -241,8 +246,9 @@ TEST_F(RomsetTest, SourceFileKeyTakesZeroOrOne)
 
 TEST_F(RomsetTest, DeletingMovesLaterEntriesUp)
 {
-    for (const char *name : {"one", "two", "three"})
+    for (const char *name : {"one", "two", "three"}) {
         romset_archive_add_entry(name, keys);
+    }
     // Adding an existing name empties it in place.
     romset_archive_add_entry("two", keys);
     ASSERT_EQ(romset_archive_count(), 3);

@@ -282,10 +282,10 @@ TEST_F(SnapshotTest, ModuleSearchMatchesWholeNamesInAnyOrder)
 
     struct {
         const char *name;
-        int index;   // -1: not found
+        int index;  // -1: not found
     } cases[] = {
-        {"SID", 1}, {"C64MEM", 3}, {"SIDEXTENDED", 0}, {"MISSING", -1},
-        {"SIXTEENCHARSNAME", 2}, {"SI", -1}, {"sid", -1}, {"C64MEM", 3},
+        {"SID", 1}, {"C64MEM", 3}, {"SIDEXTENDED", 0}, {"MISSING", -1}, {"SIXTEENCHARSNAME", 2},
+        {"SI", -1}, {"sid", -1},   {"C64MEM", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +336,7 @@ TEST_F(SnapshotTest, WrongMachineIsReported)
         {"C64", "C6", false},
         {"C64SC", "C64", false},
         {"SIXTEENCHARSNAME", "SIXTEENCHARSNAME", true},
-        {"SIXTEENCHARSNAMEXX", "SIXTEENCHARSNAME", true},   // cut to 16 when written
+        {"SIXTEENCHARSNAMEXX", "SIXTEENCHARSNAME", true},  // cut to 16 when written
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.stored) + " as " + c.requested);
@@ -371,10 +371,11 @@ TEST_F(SnapshotTest, BadMagicIsRefusedSilently)
     for (size_t i = 0; i <= SNAPSHOT_MAGIC_LENGTH; i++) {
         SCOPED_TRACE(i);
         std::vector<uint8_t> data = good;
-        if (i < SNAPSHOT_MAGIC_LENGTH)
+        if (i < SNAPSHOT_MAGIC_LENGTH) {
             data[i] ^= 0x01;
-        else
+        } else {
             data.resize(SNAPSHOT_MAGIC_LENGTH - 1);
+        }
         write_bytes(file, data);
         uint8_t major, minor;
         EXPECT_EQ(snapshot_open(file.c_str(), &major, &minor, "C64"), nullptr);

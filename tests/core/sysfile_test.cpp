@@ -24,7 +24,8 @@ protected:
     {
         old_cwd = fs::current_path();
         dir = fs::temp_directory_path() /
-              ("tavo_sysfile_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tavo_sysfile_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
@@ -58,8 +59,9 @@ protected:
     {
         fs::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary);
-        for (size_t i = 0; i < length; ++i)
+        for (size_t i = 0; i < length; ++i) {
             out.put(static_cast<char>(i & 0xFF));
+        }
     }
 
     fs::path old_cwd, dir;
@@ -118,8 +120,8 @@ TEST_F(SysfileTest, RomSizeRules)
         size_t file_length;
         int minimum, maximum;
         int result;
-        size_t offset;        // where the data lands in the buffer
-        uint8_t first_byte;   // the first byte placed there
+        size_t offset;       // where the data lands in the buffer
+        uint8_t first_byte;  // the first byte placed there
         const char *message;
     };
     const Case cases[] = {
@@ -137,11 +139,13 @@ TEST_F(SysfileTest, RomSizeRules)
         if (c.result > 0) {
             EXPECT_EQ(buffer[c.offset], c.first_byte);
             EXPECT_EQ(buffer[c.offset + 1], static_cast<uint8_t>(c.first_byte + 1));
-            if (c.offset > 0)
+            if (c.offset > 0) {
                 EXPECT_EQ(buffer[c.offset - 1], 0xEE);
+            }
         }
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(log_text().find(c.message), std::string::npos);
+        }
     }
 }
 

@@ -19,10 +19,7 @@ int rom_writes = 0;
 std::vector<std::string> handled;
 int handler_result = 1;
 
-uint8_t rom_read(uint16_t address)
-{
-    return rom[address];
-}
+uint8_t rom_read(uint16_t address) { return rom[address]; }
 
 void rom_store(uint16_t address, uint8_t value)
 {
@@ -48,11 +45,11 @@ int serve_tape()
     return handler_result;
 }
 
-const trap_definition listen = {"SerialListen", 0xED24, 0xEDAB, {0x20, 0x97, 0xEE},
+const trap_definition listen = {"SerialListen", 0xED24,   0xEDAB,   {0x20, 0x97, 0xEE},
                                 serve_listen,   rom_read, rom_store};
-const trap_definition listen_newer = {"SerialListenNewer", 0xED24, 0xEDAC, {0x20, 0x97, 0xEE},
+const trap_definition listen_newer = {"SerialListenNewer", 0xED24,   0xEDAC,   {0x20, 0x97, 0xEE},
                                       serve_newer,         rom_read, rom_store};
-const trap_definition tape = {"TapeFindHeader", 0xF72F, 0xF732, {0x20, 0x41, 0xF8},
+const trap_definition tape = {"TapeFindHeader", 0xF72F,   0xF732,   {0x20, 0x41, 0xF8},
                               serve_tape,       rom_read, rom_store};
 
 class TrapTest : public ::testing::Test {
@@ -102,7 +99,8 @@ TEST_F(TrapTest, AMismatchingRomIsLeftAloneWithAMessage)
     rom[0xED26] = 0xEF;  // another KERNAL version
     LogCapture log(dir.file("log.txt"));
     EXPECT_EQ(trap_install(&listen), 0);
-    EXPECT_EQ(log.text(), "Traps: Error - Incorrect checkbyte for trap `SerialListen'.  Not installed.\n");
+    EXPECT_EQ(log.text(),
+              "Traps: Error - Incorrect checkbyte for trap `SerialListen'.  Not installed.\n");
     EXPECT_EQ(rom_writes, 0);
     EXPECT_EQ(rom[0xED24], 0x20);
 
@@ -130,10 +128,7 @@ struct DispatchCase {
     std::vector<std::string> handled;
 };
 
-void PrintTo(const DispatchCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+void PrintTo(const DispatchCase &c, std::ostream *os) { *os << c.what; }
 
 class TrapDispatch : public TrapTest, public ::testing::WithParamInterface<DispatchCase> {};
 
@@ -151,11 +146,11 @@ TEST_P(TrapDispatch, ServesDeclinesOrFallsThroughToBrk)
 
 INSTANTIATE_TEST_SUITE_P(
     Results, TrapDispatch,
-    ::testing::Values(
-        DispatchCase{"ServedResumes", 0xED24, 1, 0, 0xEDAB, {"listen"}},
-        DispatchCase{"AnyNonZeroServes", 0xF72F, -1, 0, 0xF732, {"tape"}},
-        DispatchCase{"DeclinedGivesTheRomBytes", 0xF72F, 0, 0xF84120, 0xF72F, {"tape"}},
-        DispatchCase{"NoTrapHereIsABrk", 0xED25, 1, -1, 0xED25, {}}),
+    ::testing::Values(DispatchCase{"ServedResumes", 0xED24, 1, 0, 0xEDAB, {"listen"}},
+                      DispatchCase{"AnyNonZeroServes", 0xF72F, -1, 0, 0xF732, {"tape"}},
+                      DispatchCase{
+                          "DeclinedGivesTheRomBytes", 0xF72F, 0, 0xF84120, 0xF72F, {"tape"}},
+                      DispatchCase{"NoTrapHereIsABrk", 0xED25, 1, -1, 0xED25, {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(TrapTest, TheNewerOfTwoTrapsAtOneAddressWins)
@@ -210,8 +205,7 @@ TEST_F(TrapTest, OptionsSetTheKey)
 {
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(trap_register_options(), 0);
-    const std::vector<std::pair<std::string, int>> cases = {{"+virtualdev", 0},
-                                                            {"-virtualdev", 1}};
+    const std::vector<std::pair<std::string, int>> cases = {{"+virtualdev", 0}, {"-virtualdev", 1}};
     for (const auto &[option, expected] : cases) {
         std::string program = "tavo", arg = option;
         char *argv[] = {program.data(), arg.data(), nullptr};

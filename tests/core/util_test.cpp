@@ -39,7 +39,8 @@ protected:
     {
         std::string p = path(name);
         std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         return p;
     }
 
@@ -80,11 +81,11 @@ TEST_F(UtilFiles, LoadFileSkipsAddressRepeatsShortImagesAndRefusesBadLengths)
     const load_case cases[] = {
         {8192, 8192, 0, 0, 0, 1},
         {8194, 8192, LOAD_FILE_SKIP_ADDRESS, 0, 2, 1},
-        {8192, 8192, LOAD_FILE_SKIP_ADDRESS, 0, 0, 1},       // 4k: no address in front
-        {8195, 8192, LOAD_FILE_SKIP_ADDRESS, -1, 0, 0},      // 8193 left: too long
+        {8192, 8192, LOAD_FILE_SKIP_ADDRESS, 0, 0, 1},   // 4k: no address in front
+        {8195, 8192, LOAD_FILE_SKIP_ADDRESS, -1, 0, 0},  // 8193 left: too long
         {8194, 8192, 0, -1, 0, 0},
         {4096, 8192, LOAD_FILE_ALLOW_SHORT, 0, 0, 2},
-        {3000, 8192, LOAD_FILE_ALLOW_SHORT, 0, 0, 2},         // remainder stays as it was
+        {3000, 8192, LOAD_FILE_ALLOW_SHORT, 0, 0, 2},  // remainder stays as it was
         {4098, 8192, LOAD_FILE_SKIP_ADDRESS | LOAD_FILE_ALLOW_SHORT, 0, 2, 2},
         {4096, 8192, 0, -1, 0, 0},
         {9000, 8192, LOAD_FILE_ALLOW_SHORT, -1, 0, 0},
@@ -208,7 +209,8 @@ TEST_F(UtilFiles, FileLengthKeepsThePosition)
 TEST_F(UtilFiles, RawFilesJoinDirectoryAndName)
 {
     std::string directory = dir_.string();
-    raw_file *f = rawfile_open("data.prg", directory.c_str(), static_cast<int>(rawfile_mode::write));
+    raw_file *f =
+        rawfile_open("data.prg", directory.c_str(), static_cast<int>(rawfile_mode::write));
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(rawfile_write(f, "\x01\x08hello", 7), 7u);
     EXPECT_EQ(rawfile_error(f), 0);
@@ -231,7 +233,8 @@ TEST_F(UtilFiles, RawFilesJoinDirectoryAndName)
     EXPECT_EQ(read(path("data.prg")).size(), 8u);
 
     EXPECT_EQ(rawfile_open("data.prg", directory.c_str(), 4), nullptr);
-    EXPECT_EQ(rawfile_open("missing", directory.c_str(), static_cast<int>(rawfile_mode::read)), nullptr);
+    EXPECT_EQ(rawfile_open("missing", directory.c_str(), static_cast<int>(rawfile_mode::read)),
+              nullptr);
 
     EXPECT_EQ(rawfile_rename("data.prg", "renamed.prg", directory.c_str()), 0);
     EXPECT_TRUE(fs::exists(path("renamed.prg")));

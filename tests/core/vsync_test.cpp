@@ -70,8 +70,9 @@ protected:
     std::vector<int> frames(int count, int cost = 0)
     {
         std::vector<int> skips;
-        for (int i = 0; i < count; i++)
+        for (int i = 0; i < count; i++) {
             skips.push_back(frame(cost));
+        }
         return skips;
     }
 

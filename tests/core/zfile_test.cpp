@@ -32,8 +32,9 @@ bool shell_in(const ScratchDir &dir, const std::string &command)
 std::vector<uint8_t> image(size_t length, uint8_t seed)
 {
     std::vector<uint8_t> data(length);
-    for (size_t i = 0; i < length; i++)
+    for (size_t i = 0; i < length; i++) {
         data[i] = uint8_t(i * 7 + seed);
+    }
     return data;
 }
 
@@ -41,8 +42,9 @@ std::vector<uint8_t> read_stream(FILE *f)
 {
     std::vector<uint8_t> data;
     int c;
-    while ((c = fgetc(f)) != EOF)
+    while ((c = fgetc(f)) != EOF) {
         data.push_back(uint8_t(c));
+    }
     return data;
 }
 
@@ -58,12 +60,14 @@ std::vector<uint8_t> gunzip(const std::string &name)
 {
     std::vector<uint8_t> data;
     gzFile gz = gzopen(name.c_str(), "rb");
-    if (gz == nullptr)
+    if (gz == nullptr) {
         return data;
+    }
     uint8_t block[1024];
     int got;
-    while ((got = gzread(gz, block, sizeof block)) > 0)
+    while ((got = gzread(gz, block, sizeof block)) > 0) {
         data.insert(data.end(), block, block + got);
+    }
     gzclose(gz);
     return data;
 }
@@ -75,16 +79,18 @@ uint16_t lha_crc16(const std::vector<uint8_t> &data)
     uint16_t crc = 0;
     for (uint8_t b : data) {
         crc ^= b;
-        for (int bit = 0; bit < 8; bit++)
+        for (int bit = 0; bit < 8; bit++) {
             crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xa001) : uint16_t(crc >> 1);
+        }
     }
     return crc;
 }
 
 void put_le(std::vector<uint8_t> &to, uint32_t value, int bytes)
 {
-    for (int i = 0; i < bytes; i++)
+    for (int i = 0; i < bytes; i++) {
         to.push_back(uint8_t(value >> (8 * i)));
+    }
 }
 
 void write_lha(const std::string &archive,
@@ -95,15 +101,16 @@ void write_lha(const std::string &archive,
         std::vector<uint8_t> header = {'-', 'l', 'h', '0', '-'};
         put_le(header, uint32_t(data.size()), 4);
         put_le(header, uint32_t(data.size()), 4);
-        put_le(header, 0x5a2b0000, 4);   // an MS-DOS time stamp
-        header.push_back(0x20);          // attribute
-        header.push_back(0);             // header level
+        put_le(header, 0x5a2b0000, 4);  // an MS-DOS time stamp
+        header.push_back(0x20);         // attribute
+        header.push_back(0);            // header level
         header.push_back(uint8_t(name.size()));
         header.insert(header.end(), name.begin(), name.end());
         put_le(header, lha_crc16(data), 2);
         uint8_t sum = 0;
-        for (uint8_t b : header)
+        for (uint8_t b : header) {
             sum = uint8_t(sum + b);
+        }
         out.push_back(uint8_t(header.size()));
         out.push_back(sum);
         out.insert(out.end(), header.begin(), header.end());
@@ -212,8 +219,9 @@ TEST_F(ZfileTest, DamagedGzipIsNotUnpacked)
 
 TEST_F(ZfileTest, Bzip2ImageIsUnpackedAndPackedBackOnClose)
 {
-    if (!have_program("bzip2"))
+    if (!have_program("bzip2")) {
         GTEST_SKIP() << "bzip2 is not installed";
+    }
     write_bytes(dir.file("disk.d64"), image(5000, 5));
     ASSERT_TRUE(shell_in(dir, "bzip2 disk.d64"));
     std::string name = dir.file("disk.d64.bz2");
@@ -275,14 +283,16 @@ TEST_F(ZfileTest, ArchiveMemberIsFoundByItsSuffix)
         fs::remove(name);
         EXPECT_EQ(dir.names(), std::vector<std::string>{"log.txt"});
     }
-    if (tried == 0)
+    if (tried == 0) {
         GTEST_SKIP() << "no archive program is installed";
+    }
 }
 
 TEST_F(ZfileTest, ZipWithoutUsableMemberOpensAsItself)
 {
-    if (!have_program("zip") || !have_program("unzip"))
+    if (!have_program("zip") || !have_program("unzip")) {
         GTEST_SKIP() << "zip or unzip is not installed";
+    }
     write_bytes(dir.file("readme.txt"), {'h', 'i', '\n'});
     ASSERT_TRUE(shell_in(dir, "zip -q docs.zip readme.txt && rm readme.txt"));
     std::string name = dir.file("docs.zip");
@@ -297,10 +307,12 @@ TEST_F(ZfileTest, ZipWithoutUsableMemberOpensAsItself)
 // the other into one file.
 TEST_F(ZfileTest, ZipcodeSetInAnArchiveIsJoined)
 {
-    if (!have_program("zip") || !have_program("unzip"))
+    if (!have_program("zip") || !have_program("unzip")) {
         GTEST_SKIP() << "zip or unzip is not installed";
-    for (char part = '1'; part <= '4'; part++)
+    }
+    for (char part = '1'; part <= '4'; part++) {
         write_bytes(dir.file(std::string(1, part) + "!game"), {uint8_t(part), uint8_t(part)});
+    }
     ASSERT_TRUE(shell_in(dir, "zip -q set.zip '1!game' '2!game' '3!game' '4!game' && rm ?'!game'"));
     EXPECT_EQ(contents_through_layer(dir.file("set.zip")),
               (std::vector<uint8_t>{'1', '1', '2', '2', '3', '3', '4', '4'}));
@@ -310,8 +322,9 @@ TEST_F(ZfileTest, ZipcodeSetInAnArchiveIsJoined)
 // Names with blanks reach the archive program whole.
 TEST_F(ZfileTest, NamesWithBlanksReachTheProgram)
 {
-    if (!have_program("zip") || !have_program("unzip"))
+    if (!have_program("zip") || !have_program("unzip")) {
         GTEST_SKIP() << "zip or unzip is not installed";
+    }
     write_bytes(dir.file("my game.d64"), image(400, 7));
     ASSERT_TRUE(shell_in(dir, "zip -q 'my games.zip' 'my game.d64' && rm 'my game.d64'"));
     EXPECT_EQ(contents_through_layer(dir.file("my games.zip")), image(400, 7));
@@ -341,8 +354,8 @@ std::vector<uint8_t> zipcode_part(bool overlong_run)
 // record that would expand past its sector makes the file no zipcode set.
 TEST_F(ZfileTest, ZipcodeAndLynxFilesAreRefusedForWriting)
 {
-    std::vector<uint8_t> lynx = {0x01, 0x08, 0x5b, 0x08, 0x0a, 0x00, 0x97, 0x00, 0x00, 0x00,
-                                 0x0d, ' ', '1', ' ', ' ', '*', 'L', 'Y', 'N', 'X', 0x0d};
+    std::vector<uint8_t> lynx = {0x01, 0x08, 0x5b, 0x08, 0x0a, 0x00, 0x97, 0x00, 0x00, 0x00, 0x0d,
+                                 ' ',  '1',  ' ',  ' ',  '*',  'L',  'Y',  'N',  'X',  0x0d};
     std::vector<uint8_t> lynx_no_blocks = lynx;
     lynx_no_blocks[12] = '0';
     struct {
@@ -350,10 +363,8 @@ TEST_F(ZfileTest, ZipcodeAndLynxFilesAreRefusedForWriting)
         std::vector<uint8_t> data;
         bool refused;
     } cases[] = {
-        {"1!game", zipcode_part(false), true},
-        {"1!overlong", zipcode_part(true), false},
-        {"1game", zipcode_part(false), false},
-        {"game.lnx", lynx, true},
+        {"1!game", zipcode_part(false), true}, {"1!overlong", zipcode_part(true), false},
+        {"1game", zipcode_part(false), false}, {"game.lnx", lynx, true},
         {"empty.lnx", lynx_no_blocks, false},
     };
     for (const auto &c : cases) {

@@ -19,8 +19,8 @@ namespace {
 
 std::string scratch;
 
-constexpr long sizes[] = {0,      174848, 175531, 196608, 197376, 205312, 206114,
-                          176640, 349696, 819200, 533248, 1066496};
+constexpr long sizes[] = {0,      174848, 175531, 196608, 197376, 205312,
+                          206114, 176640, 349696, 819200, 533248, 1066496};
 constexpr size_t header_bytes = 2 + 16;
 
 }  // namespace
@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < header_bytes)
+    if (size < header_bytes) {
         return 0;
+    }
     const uint8_t *body = data + header_bytes;
     const size_t body_size = size - header_bytes;
     const long chosen = sizes[data[0] % (sizeof sizes / sizeof sizes[0])];
@@ -61,10 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (size_t i = 0; i < 8; i++) {
                 const unsigned int track = data[2 + 2 * i];
                 const unsigned int s = data[3 + 2 * i];
-                if (data[1] & (2 << (i % 7)))
+                if (data[1] & (2 << (i % 7))) {
                     disk_image_put_sector(&image, sector, track, s);
-                else
+                } else {
                     disk_image_get_sector(&image, sector, track, s);
+                }
                 disk_image_block_of(&image, track, s);
             }
             disk_image_detach_close(&image);

@@ -13,8 +13,9 @@
 inline std::string fuzz_scratch_init(const char *name)
 {
     std::string pattern = std::string("/tmp/tavo_") + name + "_fuzzXXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (mkdtemp(pattern.data()) == nullptr) {
         abort();
+    }
     static std::string scratch;
     scratch = pattern;
     // Every input removes its files, so the directory is empty at the end.

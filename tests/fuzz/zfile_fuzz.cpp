@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     // The first byte picks the name and the mode, the rest is the file.
     std::string name = scratch + names[data[0] % 4];
     FILE *f = fopen(name.c_str(), "wb");

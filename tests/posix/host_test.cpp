@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("tavo-posix-host-" + std::string(::testing::UnitTest::GetInstance()
-                                                    ->current_test_info()->name()));
+              ("tavo-posix-host-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -57,10 +57,15 @@ TEST_F(PosixHostTest, SpawnRedirectsOutputAndReturnsStatus)
     };
     const std::vector<row> rows = {
         {"both streams and an exit status",
-         {"sh", "-c", "printf out; printf err >&2; exit 3"}, 3, "out", "err"},
+         {"sh", "-c", "printf out; printf err >&2; exit 3"},
+         3,
+         "out",
+         "err"},
         {"arguments arrive unquoted",
          {"sh", "-c", "printf '[%s]' \"$@\"", "sh", "a b", "\"q\"", "back\\", "", "$HOME"},
-         0, "[a b][\"q\"][back\\][][$HOME]", ""},
+         0,
+         "[a b][\"q\"][back\\][][$HOME]",
+         ""},
         {"killed by a signal", {"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "", ""},
     };
     for (const row &r : rows) {
@@ -175,8 +180,8 @@ TEST_F(PosixHostTest, PathsLieBelowTheExecutablesDirectory)
     // The first machine name fixes the path until shutdown.
     EXPECT_EQ(host_default_system_path("OTHER"), system);
     host_shutdown();
-    EXPECT_EQ(host_default_system_path("OTHER"), boot + "/OTHER;" + boot + "/DRIVES;" + boot +
-                                                     "/PRINTER");
+    EXPECT_EQ(host_default_system_path("OTHER"),
+              boot + "/OTHER;" + boot + "/DRIVES;" + boot + "/PRINTER");
 }
 
 TEST_F(PosixHostTest, StartupKeepsProgramNameAndDirectory)
@@ -239,8 +244,7 @@ TEST(PosixHostDeathTest, FatalSignalsEndWithMinusOne)
             host_check_signals();
         };
         if (r.handled) {
-            EXPECT_EXIT(raise_after_init(), ::testing::ExitedWithCode(255), "")
-                << r.signal_number;
+            EXPECT_EXIT(raise_after_init(), ::testing::ExitedWithCode(255), "") << r.signal_number;
         } else {
             EXPECT_EXIT(raise_after_init(), ::testing::KilledBySignal(r.signal_number), "")
                 << r.signal_number;

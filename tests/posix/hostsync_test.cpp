@@ -24,8 +24,9 @@ TEST(HostSync, SleepWaitsAtLeastItsTicksAndSkipsAMillisecond)
     EXPECT_GE(elapsed, 5 * ms);
 
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; i++)
+    for (int i = 0; i < 100; i++) {
         hostsync_sleep(ms);
+    }
     auto spent = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(spent, std::chrono::milliseconds(50)) << "1 ms or less is not slept at all";
 }

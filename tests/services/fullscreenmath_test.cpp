@@ -13,9 +13,9 @@ namespace {
 // 16-bit 320x240 and lists sizes and rates out of order; device 1 starts
 // with a 16-bit mode.
 const std::vector<fullscreen_mode> modes = {
-    {0, 800, 600, 8, 75},   {0, 640, 480, 8, 60},  {0, 320, 240, 8, 0},   {0, 640, 480, 8, 85},
-    {0, 640, 480, 16, 60},  {0, 1024, 768, 16, 0}, {0, 640, 400, 8, 70},  {0, 640, 480, 8, 60},
-    {0, 640, 480, 32, 60},  {1, 1280, 1024, 16, 60}, {1, 640, 480, 8, 60},
+    {0, 800, 600, 8, 75},  {0, 640, 480, 8, 60},    {0, 320, 240, 8, 0},  {0, 640, 480, 8, 85},
+    {0, 640, 480, 16, 60}, {0, 1024, 768, 16, 0},   {0, 640, 400, 8, 70}, {0, 640, 480, 8, 60},
+    {0, 640, 480, 32, 60}, {1, 1280, 1024, 16, 60}, {1, 640, 480, 8, 60},
 };
 
 struct mode_values {
@@ -25,8 +25,9 @@ struct mode_values {
 
 std::string text_of(const mode_values &m)
 {
-    return std::to_string(m.device) + ": " + std::to_string(m.width) + "x" + std::to_string(m.height) + "x" +
-           std::to_string(m.bitdepth) + " @" + std::to_string(m.refresh);
+    return std::to_string(m.device) + ": " + std::to_string(m.width) + "x" +
+           std::to_string(m.height) + "x" + std::to_string(m.bitdepth) + " @" +
+           std::to_string(m.refresh);
 }
 
 TEST(FullscreenValidateMode, BringsEachFieldToAnExistingMode)
@@ -64,16 +65,18 @@ TEST(FullscreenValidateMode, WithoutModesNothingChanges)
 std::vector<std::string> texts(const std::vector<fullscreen_choice> &choices)
 {
     std::vector<std::string> out;
-    for (const fullscreen_choice &c : choices)
+    for (const fullscreen_choice &c : choices) {
         out.push_back(c.text);
+    }
     return out;
 }
 
 std::vector<int> values(const std::vector<fullscreen_choice> &choices)
 {
     std::vector<int> out;
-    for (const fullscreen_choice &c : choices)
+    for (const fullscreen_choice &c : choices) {
         out.push_back(c.value);
+    }
     return out;
 }
 
@@ -108,9 +111,10 @@ TEST(FullscreenChoices, ResolutionsSortByWidthThenHeight)
         {1, 16, {"1280x1024"}},
         {1, 32, {}},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(texts(fullscreen_resolution_choices(modes, r.device, r.bitdepth)), r.texts)
             << r.device << "/" << r.bitdepth;
+    }
 
     const auto sizes = fullscreen_resolution_choices(modes, 0, 8);
     ASSERT_EQ(sizes.size(), 4u);
@@ -159,12 +163,17 @@ TEST(FullscreenDialog, SmallModesLeaveFullScreenForADialog)
         fullscreen_dialog_action action;
     };
     const row rows[] = {
-        {640, 480, fullscreen_dialog_action::cursor},  {639, 479, fullscreen_dialog_action::suspend},
-        {320, 240, fullscreen_dialog_action::suspend}, {640, 200, fullscreen_dialog_action::cursor},
-        {320, 480, fullscreen_dialog_action::cursor},  {1024, 768, fullscreen_dialog_action::cursor},
+        {640, 480, fullscreen_dialog_action::cursor},
+        {639, 479, fullscreen_dialog_action::suspend},
+        {320, 240, fullscreen_dialog_action::suspend},
+        {640, 200, fullscreen_dialog_action::cursor},
+        {320, 480, fullscreen_dialog_action::cursor},
+        {1024, 768, fullscreen_dialog_action::cursor},
     };
-    for (const row &r : rows)
-        EXPECT_EQ(fullscreen_dialog_action_for(r.width, r.height), r.action) << r.width << "x" << r.height;
+    for (const row &r : rows) {
+        EXPECT_EQ(fullscreen_dialog_action_for(r.width, r.height), r.action)
+            << r.width << "x" << r.height;
+    }
 }
 
 }  // namespace

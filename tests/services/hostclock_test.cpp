@@ -10,9 +10,8 @@ TEST(HostClock, CounterScalingFitsTwentyNineBits)
         uint64_t frequency;
         int shift;
     };
-    const row rows[] = {{3579545, 0},         {10000000, 0},       {(1u << 29) - 1, 0},
-                        {1u << 29, 1},        {2000000000, 2},     {3000000000ull, 3},
-                        {1ull << 40, 12},     {0, 0}};
+    const row rows[] = {{3579545, 0},    {10000000, 0},      {(1u << 29) - 1, 0}, {1u << 29, 1},
+                        {2000000000, 2}, {3000000000ull, 3}, {1ull << 40, 12},    {0, 0}};
     for (const row &r : rows) {
         EXPECT_EQ(hostclock_shift(r.frequency), r.shift) << r.frequency;
         EXPECT_LT(r.frequency >> r.shift, 1ull << 29);
@@ -81,7 +80,8 @@ TEST(HostClock, NoWaitPossibleCountsAsLate)
 {
     int clock = 100;
     hostclock_vblank v{0, 0};
-    hostclock_vblank_frame(v, 1000, [] { return false; }, [&] { return clock; });
+    hostclock_vblank_frame(
+        v, 1000, [] { return false; }, [&] { return clock; });
     EXPECT_EQ(v.frames_since_mark, 1);
 }
 

@@ -19,13 +19,12 @@ TEST(HosthelpTest, ListsNameParameterAndDescription)
     };
     const cmdline_option *rows[] = {&options[0], &options[1], &options[2], &options[3]};
 
-    EXPECT_EQ(host_options_text(4, rows),
-              "\nAvailable command-line options:\n\n"
-              "-logfile <name>\n\tSpecify log file name\n"
-              "+sound\n\tDisable sound\n"
-              "-flag\n\tSet flag\n"
-              "-bare\n\tNo parameter text\n"
-              "\n");
+    EXPECT_EQ(host_options_text(4, rows), "\nAvailable command-line options:\n\n"
+                                          "-logfile <name>\n\tSpecify log file name\n"
+                                          "+sound\n\tDisable sound\n"
+                                          "-flag\n\tSet flag\n"
+                                          "-bare\n\tNo parameter text\n"
+                                          "\n");
 }
 
 TEST(HosthelpTest, EmptyListHasHeaderAndClosingLine)

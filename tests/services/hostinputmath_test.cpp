@@ -47,8 +47,9 @@ TEST(HostKeyCodes, NamesCoverEveryCodeAndNothingElse)
     EXPECT_STREQ(hostkbd_key_name(0), "None");
     EXPECT_STREQ(hostkbd_key_name(85), "85");
     EXPECT_STREQ(hostkbd_key_name(107), "Right Win95");
-    for (int code = 0; code < hostkbd_code_count; code++)
+    for (int code = 0; code < hostkbd_code_count; code++) {
         EXPECT_NE(std::string(hostkbd_key_name(code)), "") << code;
+    }
     EXPECT_STREQ(hostkbd_key_name(108), "");
     EXPECT_STREQ(hostkbd_key_name(-1), "");
 }
@@ -60,16 +61,23 @@ TEST(HostJoystickKeys, Keypad)
         uint8_t bits;
     };
     const row rows[] = {
-        {71, hostjoy_up | hostjoy_left},   {72, hostjoy_up},
-        {73, hostjoy_up | hostjoy_right},  {75, hostjoy_left},
-        {76, hostjoy_down},                {80, hostjoy_down},
-        {77, hostjoy_right},               {79, hostjoy_down | hostjoy_left},
-        {81, hostjoy_down | hostjoy_right}, {82, hostjoy_fire},
-        {100, hostjoy_fire},               {90, 0},  // the cursor keys are not the keypad
+        {71, hostjoy_up | hostjoy_left},
+        {72, hostjoy_up},
+        {73, hostjoy_up | hostjoy_right},
+        {75, hostjoy_left},
+        {76, hostjoy_down},
+        {80, hostjoy_down},
+        {77, hostjoy_right},
+        {79, hostjoy_down | hostjoy_left},
+        {81, hostjoy_down | hostjoy_right},
+        {82, hostjoy_fire},
+        {100, hostjoy_fire},
+        {90, 0},  // the cursor keys are not the keypad
         {0, 0},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(hostjoy_keypad_bits(r.code), r.bits) << r.code;
+    }
 }
 
 TEST(HostJoystickKeys, KeySetFirstMatchWins)
@@ -101,9 +109,10 @@ TEST(HostJoystickAxes, QuarterThresholds)
         {-1000, 1000, -1000, 1000, hostjoy_left | hostjoy_down},
         {0, 0, -1000, 1000, 0},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(hostjoy_axis_bits(r.x, r.min, r.max, r.y, r.min, r.max), r.bits)
             << r.x << "," << r.y << " in " << r.min << ".." << r.max;
+    }
 }
 
 TEST(HostJoystickAutofire, SpeedSixteenTogglesEvery65536Cycles)
@@ -115,11 +124,11 @@ TEST(HostJoystickAutofire, SpeedSixteenTogglesEvery65536Cycles)
         bool fire;
     };
     const row rows[] = {
-        {0, false}, {65535, false}, {65536, true}, {131071, true}, {131072, false},
-        {196608, true},
+        {0, false}, {65535, false}, {65536, true}, {131071, true}, {131072, false}, {196608, true},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(hostjoy_autofire_fire(r.clock, divisor), r.fire) << r.clock;
+    }
 }
 
 TEST(HostJoystickAutofire, Divisors)
@@ -134,23 +143,25 @@ TEST(HostJoystickAutofire, Divisors)
         {true, 32768, 0, 65535, 16, (32768LL * 8192) / 65535 + 1},
         {true, 0, 0, 65535, 16, 1},
         {false, 32768, 0, 65535, 4, 4 * 256},
-        {true, 5, 10, 10, 8, 8 * 256},      // empty range: the speed key, no division by zero
-        {true, 5, 10, 3, 8, 8 * 256},       // inverted range
-        {true, -1000, -1000, 1000, 2, 512}, // no positive step from the axis
-        {false, 0, 0, 0, 0, 256},           // speeds clamp to 1..32
+        {true, 5, 10, 10, 8, 8 * 256},       // empty range: the speed key, no division by zero
+        {true, 5, 10, 3, 8, 8 * 256},        // inverted range
+        {true, -1000, -1000, 1000, 2, 512},  // no positive step from the axis
+        {false, 0, 0, 0, 0, 256},            // speeds clamp to 1..32
         {false, 0, 0, 0, 100, 32 * 256},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(hostjoy_autofire_divisor(r.axis_read, r.position, r.min, r.max, r.speed),
                   r.divisor)
             << r.position << " in " << r.min << ".." << r.max << " speed " << r.speed;
+    }
 }
 
 TEST(HostJoystickAutofire, SpeedClamp)
 {
     const int cases[][2] = {{0, 1}, {-5, 1}, {1, 1}, {16, 16}, {32, 32}, {33, 32}, {100, 32}};
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(hostjoy_clamp_speed(c[0]), c[1]) << c[0];
+    }
 }
 
 TEST(HostMouse, PotValues)
@@ -162,11 +173,9 @@ TEST(HostMouse, PotValues)
         uint8_t x, y;
     };
     const row rows[] = {
-        {0, 0x00, 0x7E},
-        {2, 0x00, 0x7E},  // bit 0 of the POT value is never set
-        {4, 0x02, 0x7C},  // right raises X; down lowers Y
-        {254, 0x7E, 0x00},
-        {256, 0x00, 0x7E},  // wraps within 0..126
+        {0, 0x00, 0x7E},   {2, 0x00, 0x7E},    // bit 0 of the POT value is never set
+        {4, 0x02, 0x7C},                       // right raises X; down lowers Y
+        {254, 0x7E, 0x00}, {256, 0x00, 0x7E},  // wraps within 0..126
         {-4, 0x7E, 0x00},
     };
     for (const row &r : rows) {

@@ -43,16 +43,9 @@ TEST(HostnamesTest, PathIsRelative)
         int posix;
     };
     const row rows[] = {
-        {nullptr, 0, 0},
-        {"C:\\tavo\\C64", 0, 1},
-        {"c:kernal", 0, 1},
-        {"\\tavo", 0, 1},
-        {"/usr/share", 0, 0},
-        {"C64/kernal", 1, 1},
-        {"kernal", 1, 1},
-        {"", 1, 1},
-        {"1:x", 1, 1},
-        {"ab:c", 1, 1},
+        {nullptr, 0, 0},      {"C:\\tavo\\C64", 0, 1}, {"c:kernal", 0, 1}, {"\\tavo", 0, 1},
+        {"/usr/share", 0, 0}, {"C64/kernal", 1, 1},    {"kernal", 1, 1},   {"", 1, 1},
+        {"1:x", 1, 1},        {"ab:c", 1, 1},
     };
     for (const row &r : rows) {
         const char *shown = r.path ? r.path : "NULL";
@@ -68,9 +61,9 @@ TEST(HostnamesTest, CompressedNames)
         int expected;
     };
     const row rows[] = {
-        {"game.D6Z", 1}, {"game.d6z", 1}, {"game.tgz", 1}, {"x.gz", 1},  {"X.GZ", 1},
-        {"file.Z", 1},   {"a.z", 1},      {".z", 0},       {".gz", 0},   {"t.tar", 0},
-        {"abcZ", 0},     {"game.d64", 0}, {"gz", 0},       {"", 0},      {nullptr, 0},
+        {"game.D6Z", 1}, {"game.d6z", 1}, {"game.tgz", 1}, {"x.gz", 1}, {"X.GZ", 1},
+        {"file.Z", 1},   {"a.z", 1},      {".z", 0},       {".gz", 0},  {"t.tar", 0},
+        {"abcZ", 0},     {"game.d64", 0}, {"gz", 0},       {"", 0},     {nullptr, 0},
     };
     for (const row &r : rows) {
         EXPECT_EQ(hostname_is_compressed(r.name), r.expected) << (r.name ? r.name : "NULL");

@@ -18,8 +18,8 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("tavo-platform-" + std::string(::testing::UnitTest::GetInstance()
-                                                  ->current_test_info()->name()));
+              ("tavo-platform-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -12,9 +12,11 @@ TEST(SoundBuf, EightBitConversion)
         int16_t sample;
         uint8_t value;
     };
-    const row rows[] = {{0, 0x80}, {-32768, 0x00}, {32767, 0xFF}, {255, 0x80}, {256, 0x81}, {-1, 0x7F}};
-    for (const row &r : rows)
+    const row rows[] = {{0, 0x80},   {-32768, 0x00}, {32767, 0xFF},
+                        {255, 0x80}, {256, 0x81},    {-1, 0x7F}};
+    for (const row &r : rows) {
         EXPECT_EQ(soundbuf_sample_to_u8(r.sample), r.value) << r.sample;
+    }
 }
 
 TEST(SoundBuf, WaveOutSafetyOffset)
@@ -24,13 +26,15 @@ TEST(SoundBuf, WaveOutSafetyOffset)
         int offset;
     };
     const row rows[] = {
-        {22050, 1, 16384, 4, 10, 2756}, {22050, 0, 16384, 4, 10, 1378}, {44100, 1, 16384, 4, 89, 5512},
-        {22050, 1, 16384, 4, 90, 0},    {22050, 1, 16384, 5, 0, 0},     {22050, 1, 16384, 6, 1, 0},
+        {22050, 1, 16384, 4, 10, 2756}, {22050, 0, 16384, 4, 10, 1378},
+        {44100, 1, 16384, 4, 89, 5512}, {22050, 1, 16384, 4, 90, 0},
+        {22050, 1, 16384, 5, 0, 0},     {22050, 1, 16384, 6, 1, 0},
         {22050, 1, 2756, 4, 10, 0},  // does not fit below the buffer
         {22050, 1, 2757, 3, 95, 2756},
     };
     for (const row &r : rows) {
-        EXPECT_EQ(soundbuf_wmm_safety_offset(r.rate, r.is16, r.buffer_bytes, r.major, r.minor), r.offset)
+        EXPECT_EQ(soundbuf_wmm_safety_offset(r.rate, r.is16, r.buffer_bytes, r.major, r.minor),
+                  r.offset)
             << r.rate << " " << r.major << "." << r.minor;
     }
 }
@@ -58,11 +62,12 @@ TEST(SoundBuf, WaveOutFreeSpace)
     };
     // 4 fragments of 1024 bytes; the first write starts one fragment before the end.
     const row rows[] = {
-        {3072, 0, 4096, 1, 1, 512},    {3072, 0, 4096, 1, 2, 256},  {3072, 0, 4096, 0, 1, 1024},
-        {1000, 3000, 4096, 1, 1, 1000}, {0, 0, 4096, 1, 1, 2048},  {4095, 0, 4096, 0, 1, 1},
+        {3072, 0, 4096, 1, 1, 512},     {3072, 0, 4096, 1, 2, 256}, {3072, 0, 4096, 0, 1, 1024},
+        {1000, 3000, 4096, 1, 1, 1000}, {0, 0, 4096, 1, 1, 2048},   {4095, 0, 4096, 0, 1, 1},
     };
     for (const row &r : rows) {
-        EXPECT_EQ(soundbuf_wmm_free_frames(r.write, r.play, r.buffer_bytes, r.is16, r.channels), r.free_frames)
+        EXPECT_EQ(soundbuf_wmm_free_frames(r.write, r.play, r.buffer_bytes, r.is16, r.channels),
+                  r.free_frames)
             << r.write << " " << r.play;
     }
 }
@@ -74,12 +79,18 @@ TEST(SoundBuf, WaveOutWaitsWhileThePlayPositionIsInTheTarget)
         int wait;
     };
     const row rows[] = {
-        {500, 500, 100, 1}, {599, 500, 100, 1}, {600, 500, 100, 0}, {499, 500, 100, 0},
+        {500, 500, 100, 1},
+        {599, 500, 100, 1},
+        {600, 500, 100, 0},
+        {499, 500, 100, 0},
         // A target wrapping past the buffer end still covers its start.
-        {50, 3900, 400, 1}, {250, 3900, 400, 0},
+        {50, 3900, 400, 1},
+        {250, 3900, 400, 0},
     };
-    for (const row &r : rows)
-        EXPECT_EQ(soundbuf_wmm_must_wait(r.play, r.write, r.bytes, 4096), r.wait) << r.play << " " << r.write;
+    for (const row &r : rows) {
+        EXPECT_EQ(soundbuf_wmm_must_wait(r.play, r.write, r.bytes, 4096), r.wait)
+            << r.play << " " << r.write;
+    }
 }
 
 TEST(SoundBuf, DirectSoundFreeSpace)
@@ -92,8 +103,10 @@ TEST(SoundBuf, DirectSoundFreeSpace)
         {2048, 1024, 1, 1, 512}, {1024, 2048, 1, 1, 1536}, {1024, 1024, 1, 1, 2048},
         {1024, 2048, 1, 2, 768}, {1024, 2048, 0, 1, 3072},
     };
-    for (const row &r : rows)
-        EXPECT_EQ(soundbuf_dx_free_frames(r.play, r.write, 4096, r.is16, r.channels), r.free_frames);
+    for (const row &r : rows) {
+        EXPECT_EQ(soundbuf_dx_free_frames(r.play, r.write, 4096, r.is16, r.channels),
+                  r.free_frames);
+    }
 }
 
 TEST(SoundBuf, CopyWrapsAtTheBufferEnd)

@@ -86,8 +86,9 @@ TEST(StatusMessage, GoneAtTheFifthSpeedUpdate)
     status_message_tick();
     status_message_tick();
     status_message_set_timed("two");
-    for (int update = 1; update <= 4; update++)
+    for (int update = 1; update <= 4; update++) {
         status_message_tick();
+    }
     EXPECT_EQ(status_message_text(), "two");
     status_message_tick();
     EXPECT_EQ(status_message_text(), "");
@@ -98,8 +99,9 @@ TEST(StatusMessage, UntimedMessageStaysWithoutCountdown)
 {
     status_message_reset();
     status_message_set("kept");
-    for (int update = 0; update < 20; update++)
+    for (int update = 0; update < 20; update++) {
         EXPECT_FALSE(status_message_tick());
+    }
     EXPECT_EQ(status_message_text(), "kept");
     status_message_reset();
 }

@@ -40,8 +40,9 @@ TEST(SurfaceMath, Ramp332)
         unsigned int index;
         int red, green, blue;
     };
-    const row rows[] = {{0, 0, 0, 0}, {5, 0, 36, 85}, {0xE0, 255, 0, 0}, {0x1C, 0, 255, 0},
-                        {0x03, 0, 0, 255}, {0x49, 72, 72, 85}, {255, 255, 255, 255}};
+    const row rows[] = {{0, 0, 0, 0},        {5, 0, 36, 85},    {0xE0, 255, 0, 0},
+                        {0x1C, 0, 255, 0},   {0x03, 0, 0, 255}, {0x49, 72, 72, 85},
+                        {255, 255, 255, 255}};
     for (const row &r : rows) {
         const surface_rgb c = surface_ramp_332(r.index);
         EXPECT_EQ(c.red, r.red) << r.index;
@@ -62,22 +63,66 @@ TEST(SurfaceMath, ClipRectanglesAtSingleAndDoubleSize)
     const surface_rect dest{100, 50, 500, 350};
     const row rows[] = {
         {"1x whole", dest, dest, 32, 35, 0, 0, {32, 35, 100, 50, 400, 300, 0}},
-        {"1x partly covered", {300, 60, 500, 200}, dest, 32, 35, 0, 0, {232, 45, 300, 60, 200, 140, 0}},
-        {"2x equal parity", {300, 60, 500, 200}, dest, 64, 70, 1, 1, {132, 40, 300, 60, 200, 140, 0}},
-        {"2x odd edge, even source", {301, 60, 500, 200}, dest, 65, 70, 1, 0,
+        {"1x partly covered",
+         {300, 60, 500, 200},
+         dest,
+         32,
+         35,
+         0,
+         0,
+         {232, 45, 300, 60, 200, 140, 0}},
+        {"2x equal parity",
+         {300, 60, 500, 200},
+         dest,
+         64,
+         70,
+         1,
+         1,
+         {132, 40, 300, 60, 200, 140, 0}},
+        {"2x odd edge, even source",
+         {301, 60, 500, 200},
+         dest,
+         65,
+         70,
+         1,
+         0,
          {133, 80, 300, 60, 199, 140, 4}},
-        {"2x even edge, odd source", {300, 60, 500, 200}, dest, 65, 70, 1, 0,
+        {"2x even edge, odd source",
+         {300, 60, 500, 200},
+         dest,
+         65,
+         70,
+         1,
+         0,
          {132, 80, 299, 60, 200, 140, 4}},
-        {"2x odd line, even source line", {300, 61, 500, 200}, dest, 64, 71, 1, 1,
+        {"2x odd line, even source line",
+         {300, 61, 500, 200},
+         dest,
+         64,
+         71,
+         1,
+         1,
          {132, 41, 300, 60, 200, 139, 2560}},
-        {"2x both odd, equal parity", {301, 61, 500, 200}, dest, 64, 70, 1, 1,
+        {"2x both odd, equal parity",
+         {301, 61, 500, 200},
+         dest,
+         64,
+         70,
+         1,
+         1,
          {132, 40, 301, 61, 199, 139, 0}},
-        {"2x both differ", {301, 61, 500, 200}, dest, 65, 71, 1, 1,
+        {"2x both differ",
+         {301, 61, 500, 200},
+         dest,
+         65,
+         71,
+         1,
+         1,
          {133, 41, 300, 60, 199, 139, 2564}},
     };
     for (const row &r : rows) {
-        const surface_render_area a =
-            surface_place_clip(r.clip, r.destination, r.xs, r.ys, r.double_size, r.double_scan, 4, 2560);
+        const surface_render_area a = surface_place_clip(r.clip, r.destination, r.xs, r.ys,
+                                                         r.double_size, r.double_scan, 4, 2560);
         EXPECT_EQ(a.xs, r.expected.xs) << r.what;
         EXPECT_EQ(a.ys, r.expected.ys) << r.what;
         EXPECT_EQ(a.xt, r.expected.xt) << r.what;
@@ -106,7 +151,7 @@ TEST(SurfaceMath, RefreshRateTrimsOutliersAndIgnoresZeros)
     EXPECT_DOUBLE_EQ(average, 1000.0);
 
     // Zeros are never the smallest sample: 100 and 200 are dropped, not them.
-    const int with_zeros[16] = {0, 0, 100, 200, 1999, 1999, 1999, 1999,
+    const int with_zeros[16] = {0,    0,    100,  200,  1999, 1999, 1999, 1999,
                                 1999, 1999, 1999, 1999, 1999, 1999, 1999, 1999};
     EXPECT_DOUBLE_EQ(surface_refresh_from_samples(with_zeros, 16, 100000, &average), 50.0);
     EXPECT_DOUBLE_EQ(average, 2000.0);
@@ -140,8 +185,9 @@ TEST(SurfaceMath, DirectDrawErrorTexts)
         {0x88780000u | 450, "???"},  // another facility
         {0, "???"},
     };
-    for (const row &r : rows)
+    for (const row &r : rows) {
         EXPECT_EQ(std::string(hostcanvas_error_text(r.code)), r.text) << std::hex << r.code;
+    }
 }
 
 }  // namespace

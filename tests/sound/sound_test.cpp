@@ -30,8 +30,14 @@ FakeDevice fake_recorder;
 
 sound_device fake_device = {
     "fake",
-    [](const char *, int *, int *, int *, int *) { fake.opens++; return 0; },
-    [](int16_t *, int count) { fake.writes.push_back(count); return fake.fail_write ? 1 : 0; },
+    [](const char *, int *, int *, int *, int *) {
+        fake.opens++;
+        return 0;
+    },
+    [](int16_t *, int count) {
+        fake.writes.push_back(count);
+        return fake.fail_write ? 1 : 0;
+    },
     nullptr,
     nullptr,
     [] { return fake.space; },
@@ -43,16 +49,29 @@ sound_device fake_device = {
 
 sound_device fake_recording_device = {
     "fakerec",
-    [](const char *, int *, int *, int *, int *) { fake_recorder.opens++; return 0; },
-    [](int16_t *, int count) { fake_recorder.writes.push_back(count); return 0; },
-    nullptr, nullptr, nullptr, [] { fake_recorder.closes++; }, nullptr, nullptr, 0,
+    [](const char *, int *, int *, int *, int *) {
+        fake_recorder.opens++;
+        return 0;
+    },
+    [](int16_t *, int count) {
+        fake_recorder.writes.push_back(count);
+        return 0;
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    [] { fake_recorder.closes++; },
+    nullptr,
+    nullptr,
+    0,
 };
 
 time_t fake_now = 1000;
 time_t fake_time(time_t *t)
 {
-    if (t != nullptr)
+    if (t != nullptr) {
         *t = fake_now;
+    }
     return fake_now;
 }
 
@@ -124,8 +143,9 @@ TEST_F(SoundCore, WavFileHoldsTheHeaderAndPatchedSizes)
     int rate = 22050, size = 512, count = 16, channels = 2;
     ASSERT_EQ(sound_wav_device.open(name.c_str(), &rate, &size, &count, &channels), 0);
     std::vector<int16_t> samples(2000);
-    for (size_t i = 0; i < samples.size(); i++)
+    for (size_t i = 0; i < samples.size(); i++) {
         samples[i] = int16_t(i * 37 - 30000);
+    }
     ASSERT_EQ(sound_wav_device.write(samples.data(), 2000), 0);
 
     sound_wav_device.close();
@@ -151,7 +171,8 @@ TEST_F(SoundCore, RawAndDumpFilesDefaultToTheirNamesAndPlayMono)
     struct Case {
         sound_device *device;
         const char *file;
-    } cases[] = {{&sound_fs_device, "tavosnd.raw"}, {&sound_dump_device, "tavosnd.sid"},
+    } cases[] = {{&sound_fs_device, "tavosnd.raw"},
+                 {&sound_dump_device, "tavosnd.sid"},
                  {&sound_wav_device, "tavosnd.wav"}};
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
@@ -450,7 +471,8 @@ TEST_F(SoundCore, AdjustingModeFollowsARisingBufferLevel)
     int flexible = samples_after_rise(0);
     int exact = samples_after_rise(2);
     int adjusting = samples_after_rise(1);
-    EXPECT_NEAR(exact, 10000 / (double(PAL_CYCLES_PER_SECOND) / 22050), 1.0) << "exact keeps the rate";
+    EXPECT_NEAR(exact, 10000 / (double(PAL_CYCLES_PER_SECOND) / 22050), 1.0)
+        << "exact keeps the rate";
     EXPECT_LT(flexible, exact);
     EXPECT_LT(adjusting, flexible) << "adjusting also follows the change of level";
 }

@@ -62,8 +62,9 @@ protected:
             uint8_t b = 0;
             const int st = d->get(attach_get_vdrive(unit), &b, 15);
             text += static_cast<char>(b);
-            if (st & 0x40)
+            if (st & 0x40) {
                 break;
+            }
         }
         uint8_t b = 0;
         d->get(attach_get_vdrive(unit), &b, 15);
@@ -138,8 +139,9 @@ TEST_F(Attach, TheReadOnlyKeyReopensTheImage)
 
 TEST_F(Attach, DeviceTypesAcceptOnlyTheKnownValues)
 {
-    for (int bad : {3, 4, -1})
+    for (int bad : {3, 4, -1}) {
         EXPECT_LT(resource_set_value("FileSystemDevice8", bad), 0) << bad;
+    }
     EXPECT_EQ(type_of(8), 1);
     // Without the cable library a real drive falls back to the file-system device.
     EXPECT_EQ(resource_set_value("FileSystemDevice8", 2), 0);

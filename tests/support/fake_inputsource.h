@@ -46,9 +46,10 @@ inline fake_controller make_controller(const std::string &name, int buttons, BYT
     c.axes = {{DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(0), "X Axis", DIJOFS_X},
               {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(1), "Y Axis", DIJOFS_Y},
               {DIDFT_ABSAXIS | DIDFT_MAKEINSTANCE(2), "Z Axis", DIJOFS_Z}};
-    for (int i = 0; i < buttons; i++)
+    for (int i = 0; i < buttons; i++) {
         c.buttons.push_back({DWORD(DIDFT_PSHBUTTON | DIDFT_MAKEINSTANCE(i)),
                              "Button " + std::to_string(i), DWORD(DIJOFS_BUTTON(i))});
+    }
     c.offset_ranges[DIJOFS_X] = {0, 65535};
     c.offset_ranges[DIJOFS_Y] = {0, 65535};
     c.id_ranges[c.axes[2].type] = {0, 65535};
@@ -104,12 +105,12 @@ public:
     std::vector<inputsource_controller_info> controllers() override
     {
         std::vector<inputsource_controller_info> list;
-        for (const fake_controller &c : attached)
+        for (const fake_controller &c : attached) {
             list.push_back({c.instance, c.name});
+        }
         return list;
     }
-    std::unique_ptr<inputsource_controller> open_controller(const GUID &instance,
-                                                            HWND) override;
+    std::unique_ptr<inputsource_controller> open_controller(const GUID &instance, HWND) override;
     std::unique_ptr<inputsource_mouse> create_mouse() override;
     HRESULT run_control_panel(HWND) override
     {
@@ -118,8 +119,9 @@ public:
     }
     MMRESULT joystick_position(UINT id, JOYINFOEX *info) override
     {
-        if (id > 1)
+        if (id > 1) {
             return JOYERR_PARMS;
+        }
         mm_flags_asked[id] = info->dwFlags;
         if (mm_result[id] == JOYERR_NOERROR) {
             const DWORD flags = info->dwFlags;
@@ -131,8 +133,9 @@ public:
     }
     MMRESULT joystick_caps(UINT id, JOYCAPSA *caps) override
     {
-        if (id > 1)
+        if (id > 1) {
             return JOYERR_PARMS;
+        }
         *caps = mm_caps[id];
         return mm_result[id];
     }
@@ -167,16 +170,18 @@ public:
     }
     HRESULT read(DIJOYSTATE *state) override
     {
-        if (SUCCEEDED(attached().read_result))
+        if (SUCCEEDED(attached().read_result)) {
             *state = attached().state;
+        }
         return attached().read_result;
     }
     HRESULT range(DWORD how, DWORD object, LONG *minimum, LONG *maximum) override
     {
         const auto &ranges = how == DIPH_BYOFFSET ? attached().offset_ranges : attached().id_ranges;
         const auto found = ranges.find(object);
-        if (found == ranges.end())
+        if (found == ranges.end()) {
             return DIERR_OBJECTNOTFOUND;
+        }
         *minimum = found->second.first;
         *maximum = found->second.second;
         return DI_OK;
@@ -215,10 +220,12 @@ public:
     HRESULT set_cooperative_level(HWND window, DWORD flags) override
     {
         record().cooperative_calls++;
-        if (record().acquired)
+        if (record().acquired) {
             return DIERR_ACQUIRED;
-        if (FAILED(record().cooperative_result))
+        }
+        if (FAILED(record().cooperative_result)) {
             return record().cooperative_result;
+        }
         record().window = window;
         record().flags = flags;
         return DI_OK;
@@ -230,10 +237,12 @@ public:
             m.acquired = false;
             return DIERR_INPUTLOST;
         }
-        if (!m.acquired)
+        if (!m.acquired) {
             return DIERR_NOTACQUIRED;
-        if (FAILED(m.other_error))
+        }
+        if (FAILED(m.other_error)) {
             return m.other_error;
+        }
         inputsource_mouse_state s{};
         if (!m.moves.empty()) {
             s = m.moves.front();
@@ -250,8 +259,8 @@ private:
     fake_inputsource &source_;
 };
 
-inline std::unique_ptr<inputsource_controller> fake_inputsource::open_controller(
-    const GUID &instance, HWND)
+inline std::unique_ptr<inputsource_controller>
+fake_inputsource::open_controller(const GUID &instance, HWND)
 {
     for (std::size_t i = 0; i < attached.size(); i++) {
         if (IsEqualGUID(attached[i].instance, instance)) {
@@ -264,8 +273,9 @@ inline std::unique_ptr<inputsource_controller> fake_inputsource::open_controller
 
 inline std::unique_ptr<inputsource_mouse> fake_inputsource::create_mouse()
 {
-    if (!exists || !mouse_creatable)
+    if (!exists || !mouse_creatable) {
         return nullptr;
+    }
     return std::make_unique<fake_mouse_device>(*this);
 }
 
@@ -294,8 +304,9 @@ protected:
 
     void TearDown() override
     {
-        if (started)
+        if (started) {
             joystick_shutdown();
+        }
         hostinput_shutdown();
         EXPECT_EQ(source.live_devices, 0) << "devices left after shutdown";
         EXPECT_FALSE(source.exists) << "DirectInput left after shutdown";
@@ -320,7 +331,10 @@ protected:
         return value;
     }
 
-    static void set(const char *name, int value) { EXPECT_EQ(resource_set_value(name, value), 0) << name; }
+    static void set(const char *name, int value)
+    {
+        EXPECT_EQ(resource_set_value(name, value), 0) << name;
+    }
 
     // Lets the port's delayed change become live.
     static void settle() { run_cycles(0x4000); }

@@ -27,8 +27,9 @@
 inline unsigned rom_sum(const std::vector<uint8_t> &image)
 {
     unsigned sum = 0;
-    for (uint8_t b : image)
+    for (uint8_t b : image) {
         sum += b;
+    }
     return sum & 0xFFFF;
 }
 
@@ -36,8 +37,9 @@ inline unsigned rom_sum(const std::vector<uint8_t> &image)
 inline void set_rom_sum(std::vector<uint8_t> &image, unsigned target, size_t first, size_t last)
 {
     int diff = static_cast<int>((target - rom_sum(image)) & 0xFFFF);
-    if (diff > 0x8000)
+    if (diff > 0x8000) {
         diff -= 0x10000;
+    }
     for (size_t i = first; i < last && diff != 0; ++i) {
         const int b = image[i];
         const int step = diff > 0 ? std::min(diff, 255 - b) : std::max(diff, -b);

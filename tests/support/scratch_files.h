@@ -35,24 +35,27 @@ public:
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("tavo_") + info->test_suite_name() + "_" + info->name();
         for (char &c : name) {
-            if (c == '/')
+            if (c == '/') {
                 c = '_';
+            }
         }
         path_ = std::filesystem::temp_directory_path() / name;
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
         const char *old = std::getenv(temp_dir_variable);
         had_tmpdir_ = old != nullptr;
-        if (had_tmpdir_)
+        if (had_tmpdir_) {
             old_tmpdir_ = old;
+        }
         set_env(temp_dir_variable, path_.string().c_str());
     }
     ~ScratchDir()
     {
-        if (had_tmpdir_)
+        if (had_tmpdir_) {
             set_env(temp_dir_variable, old_tmpdir_.c_str());
-        else
+        } else {
             unset_env(temp_dir_variable);
+        }
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -66,8 +69,9 @@ public:
     std::vector<std::string> names() const
     {
         std::vector<std::string> result;
-        for (const auto &e : std::filesystem::directory_iterator(path_))
+        for (const auto &e : std::filesystem::directory_iterator(path_)) {
             result.push_back(e.path().filename().string());
+        }
         std::sort(result.begin(), result.end());
         return result;
     }
@@ -101,8 +105,9 @@ public:
     ~LogCapture()
     {
         log_close_file();
-        if (file_ != nullptr)
+        if (file_ != nullptr) {
             fclose(file_);
+        }
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;

@@ -149,7 +149,10 @@ protected:
     }
 
     // 1 while the chip holds the CPU's IRQ line.
-    static int irq_line() { return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0; }
+    static int irq_line()
+    {
+        return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0;
+    }
 
     static uint8_t pixel(unsigned int line, int x)
     {

@@ -90,8 +90,9 @@ TEST_F(Colors, KeysAreClampedAndBrightnessZeroDarkens)
         int stored;
     };
     const clamp_case cases[] = {
-        {"ColorSaturation", -5, 0},    {"ColorContrast", 3000, 2000}, {"ColorGamma", 2001, 2000},
-        {"PALScanLineShade", 1500, 1000}, {"PALBlur", -1, 0},         {"ColorBrightness", 0, 0},
+        {"ColorSaturation", -5, 0}, {"ColorContrast", 3000, 2000},
+        {"ColorGamma", 2001, 2000}, {"PALScanLineShade", 1500, 1000},
+        {"PALBlur", -1, 0},         {"ColorBrightness", 0, 0},
     };
     for (const clamp_case &c : cases) {
         ASSERT_EQ(resource_set_value(c.key, c.value), 0) << c.key;
@@ -170,7 +171,9 @@ TEST(PhysicalColor, StoredValueIsWidenedForTheDepth)
         uint32_t stored;
     };
     const widen cases[] = {
-        {8, 0x1234AB, 0xABAB}, {16, 0x12F00D, 0xF00DF00D}, {24, 0x89ABCDEF, 0xABCDEF},
+        {8, 0x1234AB, 0xABAB},
+        {16, 0x12F00D, 0xF00DF00D},
+        {24, 0x89ABCDEF, 0xABCDEF},
         {32, 0x89ABCDEF, 0x89ABCDEF},
     };
     uint32_t map[256] = {};

@@ -44,7 +44,8 @@ TEST_F(PaletteFile, BrokenFilesFailWithTheirMessageAndLeaveThePaletteAlone)
         {"component above FF", "100 00 00 0\n", ", 1: invalid value 100."},
         {"dither above F", "00 00 00 10\n", ", 1: invalid value 10."},
         {"garbage", "00 00 00 0 x\n", ", 1: garbage at end of line."},
-        {"seventeen entries", sixteen_entries() + "01 02 03 0\n", ": too many entries, 16 expected."},
+        {"seventeen entries", sixteen_entries() + "01 02 03 0\n",
+         ": too many entries, 16 expected."},
         {"comments only", "# one\n# two\n", ": too few entries, 0 found, 16 expected."},
         {"fifteen entries", sixteen_entries().substr(sixteen_entries().find('\n') + 1),
          ": too few entries, 15 found, 16 expected."},
@@ -58,8 +59,8 @@ TEST_F(PaletteFile, BrokenFilesFailWithTheirMessageAndLeaveThePaletteAlone)
         p->entries[3].red = 0x42;
         LogCapture log(dir.file("log.txt"));
         EXPECT_EQ(palette_read_file(path.c_str(), p), -1);
-        std::string expected = c.message[0] == ',' || c.message[0] == ':' ? path + c.message
-                                                                          : c.message;
+        std::string expected =
+            c.message[0] == ',' || c.message[0] == ':' ? path + c.message : c.message;
         EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
         EXPECT_EQ(p->entries[3].red, 0x42);
         EXPECT_EQ(p->entries[0].green, 0);

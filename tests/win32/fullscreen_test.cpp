@@ -77,8 +77,10 @@ std::set<HWND> answered;
 BOOL CALLBACK collect_text(HWND child, LPARAM out)
 {
     char text[512];
-    if (GetWindowTextA(child, text, sizeof text) > 0)
-        *reinterpret_cast<std::string *>(out) += text, *reinterpret_cast<std::string *>(out) += "\n";
+    if (GetWindowTextA(child, text, sizeof text) > 0) {
+        *reinterpret_cast<std::string *>(out) += text,
+            *reinterpret_cast<std::string *>(out) += "\n";
+    }
     return TRUE;
 }
 
@@ -86,8 +88,9 @@ BOOL CALLBACK answer_box(HWND window, LPARAM)
 {
     char name[32];
     if (!IsWindowVisible(window) || GetClassNameA(window, name, sizeof name) == 0 ||
-        std::strcmp(name, "#32770") != 0 || answered.count(window) != 0)
+        std::strcmp(name, "#32770") != 0 || answered.count(window) != 0) {
         return TRUE;
+    }
     answered.insert(window);
     box_seen seen{};
     char title[256];
@@ -104,7 +107,10 @@ BOOL CALLBACK answer_box(HWND window, LPARAM)
 }
 
 // Runs in the modal loop of every box the program opens.
-void CALLBACK box_timer(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), answer_box, 0); }
+void CALLBACK box_timer(HWND, UINT, UINT_PTR, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), answer_box, 0);
+}
 
 // Counting stand-ins for the DirectDraw calls; the display-mode switch can
 // be made to fail, to succeed without switching, or be the real one.
@@ -114,7 +120,8 @@ int vblank_waits;
 int refresh_measures;
 int mode_switches;
 
-HRESULT counted_set_display_mode(IDirectDraw2 *dd2, int width, int height, int bitdepth, int refresh_rate)
+HRESULT counted_set_display_mode(IDirectDraw2 *dd2, int width, int height, int bitdepth,
+                                 int refresh_rate)
 {
     mode_switches++;
     switch (switch_behaviour) {
@@ -125,7 +132,8 @@ HRESULT counted_set_display_mode(IDirectDraw2 *dd2, int width, int height, int b
     case mode_switch::real:
         break;
     }
-    return dd2->SetDisplayMode(DWORD(width), DWORD(height), DWORD(bitdepth), DWORD(refresh_rate), 0);
+    return dd2->SetDisplayMode(DWORD(width), DWORD(height), DWORD(bitdepth), DWORD(refresh_rate),
+                               0);
 }
 
 HRESULT counted_wait_vblank(IDirectDraw *)
@@ -140,7 +148,8 @@ float counted_measure(video_canvas *)
     return 72.5f;
 }
 
-constexpr fullscreen_ddraw_calls counted_calls{counted_set_display_mode, counted_wait_vblank, counted_measure};
+constexpr fullscreen_ddraw_calls counted_calls{counted_set_display_mode, counted_wait_vblank,
+                                               counted_measure};
 
 class FullscreenTest : public ::testing::Test {
 protected:
@@ -151,13 +160,15 @@ protected:
         static const bool have_display = [] {
             HWND probe = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                        GetModuleHandleA(nullptr), nullptr);
-            if (probe == nullptr)
+            if (probe == nullptr) {
                 return false;
+            }
             DestroyWindow(probe);
             return true;
         }();
-        if (!have_display)
+        if (!have_display) {
             GTEST_SKIP() << "no window system here";
+        }
         host_set_instance(GetModuleHandleA(nullptr), nullptr, SW_SHOWNORMAL);
         resource_init_registry("C64");
         ASSERT_EQ(ui_register_settings(), 0);
@@ -194,10 +205,12 @@ protected:
 
     void TearDown() override
     {
-        if (IsSkipped())
+        if (IsSkipped()) {
             return;
-        if (key("FullscreenEnabled") != 0)
+        }
+        if (key("FullscreenEnabled") != 0) {
             fullscreen_toggle(window);
+        }
         fullscreen_set_ddraw_calls(nullptr);
         KillTimer(nullptr, timer);
         statusbar_destroy_all();
@@ -216,8 +229,9 @@ protected:
     {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
+            if (msg.message == WM_QUIT) {
                 continue;
+            }
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
@@ -236,10 +250,12 @@ protected:
     {
         int found = 0;
         for (const fullscreen_mode &m : fullscreen_modes()) {
-            if (m.width != screen_width || m.height != screen_height)
+            if (m.width != screen_width || m.height != screen_height) {
                 continue;
-            if (found == 0 || m.bitdepth == desktop_depth)
+            }
+            if (found == 0 || m.bitdepth == desktop_depth) {
                 found = m.bitdepth;
+            }
         }
         *bitdepth = found;
         return found != 0;
@@ -248,7 +264,8 @@ protected:
     void enter_at_screen_size()
     {
         int bitdepth = 0;
-        ASSERT_TRUE(screen_mode(&bitdepth)) << "no mode of " << screen_width << "x" << screen_height;
+        ASSERT_TRUE(screen_mode(&bitdepth))
+            << "no mode of " << screen_width << "x" << screen_height;
         set_mode(screen_width, screen_height, bitdepth);
         fullscreen_toggle(window);
         pump();
@@ -260,8 +277,8 @@ protected:
         const window_state after = state_of(window);
         EXPECT_EQ(after.style, before.style) << what;
         EXPECT_TRUE(same_rect(after.rect, before.rect))
-            << what << ": " << after.rect.left << "," << after.rect.top << " " << after.rect.right << ","
-            << after.rect.bottom;
+            << what << ": " << after.rect.left << "," << after.rect.top << " " << after.rect.right
+            << "," << after.rect.bottom;
         EXPECT_EQ(after.menu, before.menu) << what;
         EXPECT_FALSE(after.topmost) << what;
         EXPECT_GT(statusbar_height(), 0) << what;
@@ -338,10 +355,11 @@ TEST_F(FullscreenTest, AFailedModeSwitchRestoresEverythingBeforeItReports)
         boxes.clear();
         int bitdepth = 0;
         ASSERT_TRUE(screen_mode(&bitdepth));
-        if (r.other_size)
+        if (r.other_size) {
             set_mode(screen_width == 800 ? 640 : 800, screen_height == 600 ? 480 : 600, bitdepth);
-        else
+        } else {
             set_mode(screen_width, screen_height, bitdepth);
+        }
         switch_behaviour = r.behaviour;
         resource_set_value("FullScreenEnabled", 0);
         fullscreen_toggle(window);
@@ -353,10 +371,12 @@ TEST_F(FullscreenTest, AFailedModeSwitchRestoresEverythingBeforeItReports)
         ASSERT_EQ(boxes.size(), 1u) << r.what;
         const box_seen &box = boxes[0];
         EXPECT_EQ(box.title, "TAVO Error!") << r.what;
-        EXPECT_NE(box.text.find("Cannot switch to full screen"), std::string::npos) << r.what << ": " << box.text;
+        EXPECT_NE(box.text.find("Cannot switch to full screen"), std::string::npos)
+            << r.what << ": " << box.text;
         // Already a window again while the box is up.
         EXPECT_EQ(box.enabled, 0) << r.what;
-        EXPECT_EQ(box.window.style & ~WS_DISABLED, before.style) << r.what;  // a box disables its owner
+        EXPECT_EQ(box.window.style & ~WS_DISABLED, before.style)
+            << r.what;  // a box disables its owner
         EXPECT_EQ(box.window.menu, before.menu) << r.what;
         EXPECT_FALSE(box.window.topmost) << r.what;
         EXPECT_EQ(box.cursor, 0) << r.what;
@@ -487,10 +507,7 @@ public:
         word(0);  // creation data
         reinterpret_cast<DLGTEMPLATE *>(bytes.data())->cdit++;
     }
-    const DLGTEMPLATE *get()
-    {
-        return reinterpret_cast<const DLGTEMPLATE *>(bytes.data());
-    }
+    const DLGTEMPLATE *get() { return reinterpret_cast<const DLGTEMPLATE *>(bytes.data()); }
 
 private:
     void add(const void *data, size_t size)
@@ -501,14 +518,16 @@ private:
     void word(WORD w) { add(&w, sizeof w); }
     void text(const char *s)
     {
-        for (; *s != 0; s++)
+        for (; *s != 0; s++) {
             word(WORD(*s));
+        }
         word(0);
     }
     void align()
     {
-        while (bytes.size() % 4 != 0)
+        while (bytes.size() % 4 != 0) {
             bytes.push_back(0);
+        }
     }
     std::vector<unsigned char> bytes;
 };
@@ -524,13 +543,15 @@ protected:
         t.control(IDC_FULLSCREEN_REFRESHRATE, 0x0085, CBS_DROPDOWNLIST, 62);
         t.control(IDC_TOGGLE_VBLANK_SYNC, 0x0080, BS_AUTOCHECKBOX, 86);
         t.control(IDC_TOGGLE_DX_PRIMARY, 0x0080, BS_AUTOCHECKBOX, 102);
-        page = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), t.get(), nullptr, fullscreen_page_proc, 0);
+        page = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), t.get(), nullptr,
+                                          fullscreen_page_proc, 0);
         ASSERT_NE(page, nullptr);
     }
     void TearDown() override
     {
-        if (page != nullptr)
+        if (page != nullptr) {
             DestroyWindow(page);
+        }
         FullscreenTest::TearDown();
     }
     std::vector<std::string> entries(int control)
@@ -549,8 +570,9 @@ protected:
     {
         HWND combo = GetDlgItem(page, control);
         const LRESULT index = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-        if (index < 0)
+        if (index < 0) {
             return "";
+        }
         char text[64] = {};
         SendMessageA(combo, CB_GETLBTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
         return text;
@@ -558,10 +580,12 @@ protected:
     void choose(int control, const std::string &text)
     {
         HWND combo = GetDlgItem(page, control);
-        const LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text.c_str()));
+        const LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1),
+                                           reinterpret_cast<LPARAM>(text.c_str()));
         ASSERT_GE(index, 0) << text;
         SendMessageA(combo, CB_SETCURSEL, WPARAM(index), 0);
-        SendMessageA(page, WM_COMMAND, MAKEWPARAM(control, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(control, CBN_SELENDOK),
+                     reinterpret_cast<LPARAM>(combo));
     }
     void click(int control)
     {
@@ -595,15 +619,17 @@ TEST_F(FullscreenPageTest, OpensOnAValidModeAndListsItsChoicesInOrder)
     EXPECT_EQ(rates[0], "Default");
 
     const std::vector<std::string> depths = entries(IDC_FULLSCREEN_BITDEPTH);
-    for (size_t i = 1; i < depths.size(); i++)
+    for (size_t i = 1; i < depths.size(); i++) {
         EXPECT_LT(std::stoi(depths[i - 1]), std::stoi(depths[i]));
+    }
     const std::vector<std::string> sizes = entries(IDC_FULLSCREEN_RESOLUTION);
     auto value = [](const std::string &s) {
         const size_t x = s.find('x');
         return std::stoi(s.substr(0, x)) * 65536 + std::stoi(s.substr(x + 1));
     };
-    for (size_t i = 1; i < sizes.size(); i++)
+    for (size_t i = 1; i < sizes.size(); i++) {
         EXPECT_LT(value(sizes[i - 1]), value(sizes[i])) << sizes[i - 1] << " " << sizes[i];
+    }
     // Nothing is set before Apply.
     EXPECT_EQ(key("FullscreenWidth"), screen_width + 1);
     EXPECT_EQ(key("FullscreenRefreshRate"), 1234);
@@ -620,7 +646,8 @@ TEST_F(FullscreenPageTest, ApplySetsTheKeysAndMeasuresAgain)
     set_mode(0, 0, 0);
     open_page();
     choose(IDC_FULLSCREEN_BITDEPTH, std::to_string(bitdepth));
-    choose(IDC_FULLSCREEN_RESOLUTION, std::to_string(screen_width) + "x" + std::to_string(screen_height));
+    choose(IDC_FULLSCREEN_RESOLUTION,
+           std::to_string(screen_width) + "x" + std::to_string(screen_height));
     const int vblank_sync = key("VBLANKSync");
     const int primary = key("DXPrimarySurfaceRendering");
     click(IDC_TOGGLE_VBLANK_SYNC);

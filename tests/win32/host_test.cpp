@@ -76,8 +76,8 @@ protected:
     void SetUp() override
     {
         dir = fs::temp_directory_path() /
-              ("tavo-win32-host-" + std::string(::testing::UnitTest::GetInstance()
-                                                    ->current_test_info()->name()));
+              ("tavo-win32-host-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -141,8 +141,7 @@ TEST_F(Win32HostTest, SpawnFailures)
     // The descriptors are back: a later spawn redirects again.
     std::string out = path("out");
     std::string err = path("err");
-    EXPECT_EQ(host_spawn_redirected(helper.c_str(), argv, out.c_str(), err.c_str()),
-              helper_status);
+    EXPECT_EQ(host_spawn_redirected(helper.c_str(), argv, out.c_str(), err.c_str()), helper_status);
     EXPECT_EQ(read_file(err), "helper");
 }
 

@@ -20,23 +20,30 @@ protected:
     {
         return LPARAM((uint32_t(scan) << 16) | (extended ? 1u << 24 : 0u));
     }
-    static void press(int scan, bool extended = false) { hostkbd_key_down(0, key_data(scan, extended)); }
-    static void release(int scan, bool extended = false) { hostkbd_key_up(0, key_data(scan, extended)); }
+    static void press(int scan, bool extended = false)
+    {
+        hostkbd_key_down(0, key_data(scan, extended));
+    }
+    static void release(int scan, bool extended = false)
+    {
+        hostkbd_key_up(0, key_data(scan, extended));
+    }
 };
 
 TEST_F(HostJoy, KeysAndTheirLimits)
 {
     start();
     const char *zero_keys[] = {
-        "JoyDevice1",         "JoyDevice2",         "JoyAutofire1Axis",   "JoyAutofire2Axis",
-        "JoyAutofire1Button", "JoyAutofire2Button", "KeySet1NorthWest",   "KeySet1North",
-        "KeySet1NorthEast",   "KeySet1East",        "KeySet1SouthEast",   "KeySet1South",
-        "KeySet1SouthWest",   "KeySet1West",        "KeySet1Fire",        "KeySet2NorthWest",
-        "KeySet2North",       "KeySet2NorthEast",   "KeySet2East",        "KeySet2SouthEast",
-        "KeySet2South",       "KeySet2SouthWest",   "KeySet2West",        "KeySet2Fire",
+        "JoyDevice1",         "JoyDevice2",         "JoyAutofire1Axis", "JoyAutofire2Axis",
+        "JoyAutofire1Button", "JoyAutofire2Button", "KeySet1NorthWest", "KeySet1North",
+        "KeySet1NorthEast",   "KeySet1East",        "KeySet1SouthEast", "KeySet1South",
+        "KeySet1SouthWest",   "KeySet1West",        "KeySet1Fire",      "KeySet2NorthWest",
+        "KeySet2North",       "KeySet2NorthEast",   "KeySet2East",      "KeySet2SouthEast",
+        "KeySet2South",       "KeySet2SouthWest",   "KeySet2West",      "KeySet2Fire",
     };
-    for (const char *name : zero_keys)
+    for (const char *name : zero_keys) {
         EXPECT_EQ(get(name), 0) << name;
+    }
     EXPECT_EQ(get("JoyAutofire1Speed"), 16);
     EXPECT_EQ(get("JoyAutofire2Speed"), 16);
 
@@ -63,8 +70,8 @@ TEST_F(HostJoy, OptionsSetTheDeviceKeys)
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(hostjoy_register_options(), 0);
     std::string args[] = {"tavo", "-joydev1", "2", "-joydev2", "3"};
-    char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    nullptr};
+    char *argv[] = {args[0].data(), args[1].data(), args[2].data(),
+                    args[3].data(), args[4].data(), nullptr};
     int argc = 5;
     EXPECT_EQ(cmdline_parse(&argc, argv), 0);
     EXPECT_EQ(get("JoyDevice1"), 2);
@@ -147,8 +154,9 @@ TEST_F(HostJoy, ControllerStateReachesThePort)
         pad.state = {};
         pad.state.lX = r.x;
         pad.state.lY = r.y;
-        for (int b : r.buttons)
+        for (int b : r.buttons) {
             pad.state.rgbButtons[b] = 0x80;
+        }
         hostjoy_update();
         settle();
         EXPECT_EQ(joystick_port_live(2), r.value) << "x " << r.x << " y " << r.y;
@@ -235,8 +243,10 @@ TEST_F(HostJoy, MultimediaJoysticksWhereOnlyVersion3Exists)
     start();
     EXPECT_EQ(hostinput_version(), DWORD(0x0300));
     EXPECT_EQ(source.created, (std::vector<DWORD>{0x0500, 0x0300}));
-    EXPECT_EQ(hostjoy_device_names(), (std::vector<std::string>{"PC joystick #1", "PC joystick #2"}));
-    EXPECT_EQ(hostjoy_axis_names(4), (std::vector<std::string>{"Z-axis", "V-axis", "U-axis", "R-axis"}));
+    EXPECT_EQ(hostjoy_device_names(),
+              (std::vector<std::string>{"PC joystick #1", "PC joystick #2"}));
+    EXPECT_EQ(hostjoy_axis_names(4),
+              (std::vector<std::string>{"Z-axis", "V-axis", "U-axis", "R-axis"}));
     EXPECT_EQ(hostjoy_button_names(5),
               (std::vector<std::string>{"Button 1", "Button 2", "Button 3", "Button 4"}));
 
@@ -325,12 +335,14 @@ TEST_F(HostJoy, KeypadDrivesItsPorts)
     press(29, true);  // Right Ctrl
     release(29, true);
     for (const step &s : steps) {
-        if (s.down)
+        if (s.down) {
             press(s.scan);
-        else
+        } else {
             release(s.scan);
-        for (int port = 1; port <= 2; port++)
+        }
+        for (int port = 1; port <= 2; port++) {
             EXPECT_EQ(joystick_port_get(port), s.value) << "scan " << s.scan << " port " << port;
+        }
     }
     EXPECT_EQ(hostjoy_handle_key(29, 1), 0);
     EXPECT_EQ(hostjoy_handle_key(100, 1), JOYSTICK_FIRE);

@@ -44,12 +44,9 @@ TEST_F(HostMouse, HeldOnlyWhileOnAndActive)
         bool acquired;
     };
     const step steps[] = {
-        {"off, inactive", 0, 0, false},
-        {"off, active", 0, 1, false},
-        {"on, active", 1, 1, true},
-        {"on again while held", 1, 1, true},
-        {"on, inactive", 1, 0, false},
-        {"on, active again", 1, 1, true},
+        {"off, inactive", 0, 0, false},  {"off, active", 0, 1, false},
+        {"on, active", 1, 1, true},      {"on again while held", 1, 1, true},
+        {"on, inactive", 1, 0, false},   {"on, active again", 1, 1, true},
         {"off while held", 0, 1, false},
     };
     for (const step &s : steps) {
@@ -131,8 +128,8 @@ TEST_F(HostMouse, MotionGivesPotValues)
     // POT X is (X / 2) & 0x7E: two counts of motion per step, wrapping in 0-126;
     // POT Y runs the other way.
     const row rows[] = {
-        {2, 0, 0, 0x7E},    {2, 0, 2, 0x7E},     {250, 4, 0x7E, 0x7C},
-        {4, 0, 0, 0x7C},    {-6, -4, 0x7E, 0x7E}, {0, 8, 0x7E, 0x7A},
+        {2, 0, 0, 0x7E}, {2, 0, 2, 0x7E},      {250, 4, 0x7E, 0x7C},
+        {4, 0, 0, 0x7C}, {-6, -4, 0x7E, 0x7E}, {0, 8, 0x7E, 0x7A},
     };
     for (const row &r : rows) {
         move(r.dx, r.dy);

@@ -30,17 +30,21 @@ public:
     bool open(sound_device *d)
     {
         device = d;
-        if (device->open(nullptr, &rate, &fragment_size, &fragment_count, &channels) != 0)
+        if (device->open(nullptr, &rate, &fragment_size, &fragment_count, &channels) != 0) {
             return false;
+        }
         tone.resize(size_t(rate) * size_t(channels));
-        for (size_t i = 0; i < tone.size(); i++)
-            tone[i] = int16_t(12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * double(i / size_t(channels)) / rate));
+        for (size_t i = 0; i < tone.size(); i++) {
+            tone[i] = int16_t(12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 *
+                                                 double(i / size_t(channels)) / rate));
+        }
         return true;
     }
     void wait_for_room(int n)
     {
-        while (device->free_space() * channels < n && device->free_space() > 0)
+        while (device->free_space() * channels < n && device->free_space() > 0) {
             Sleep(2);
+        }
     }
     // Lets the buffer play out, then suspends, resumes and closes.
     void finish()
@@ -70,8 +74,9 @@ TEST_P(SoundDevice, PiecesSmallerThanAFragment)
 {
     ToneFixture t;
     if (!t.open(GetParam().device())) {
-        if (skip_or_fail(GetParam().name))
+        if (skip_or_fail(GetParam().name)) {
             return;
+        }
         GTEST_SKIP() << "no host sound device";
     }
     const int pieces[] = {300, 7, 511, 100};
@@ -90,8 +95,9 @@ TEST_P(SoundDevice, OneWriteLongerThanTheBuffer)
 {
     ToneFixture t;
     if (!t.open(GetParam().device())) {
-        if (skip_or_fail(GetParam().name))
+        if (skip_or_fail(GetParam().name)) {
             return;
+        }
         GTEST_SKIP() << "no host sound device";
     }
     ASSERT_GT(int(t.tone.size()), t.fragment_size * t.fragment_count * t.channels);
@@ -100,7 +106,8 @@ TEST_P(SoundDevice, OneWriteLongerThanTheBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, SoundDevice,
-                         ::testing::Values(device_case{"dx", sound_dx_device}, device_case{"wmm", sound_wmm_device}),
+                         ::testing::Values(device_case{"dx", sound_dx_device},
+                                           device_case{"wmm", sound_wmm_device}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SoundDeviceText, DirectSoundErrorTexts)

@@ -61,7 +61,8 @@ public:
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
         dc_ = CreateCompatibleDC(nullptr);
-        dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits_), nullptr, 0);
+        dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits_),
+                                nullptr, 0);
         old_ = SelectObject(dc_, dib_);
     }
     ~bitmap()
@@ -83,9 +84,11 @@ public:
     std::vector<uint32_t> area(const RECT &r) const
     {
         std::vector<uint32_t> out;
-        for (int y = int(r.top); y < int(r.bottom); y++)
-            for (int x = int(r.left); x < int(r.right); x++)
+        for (int y = int(r.top); y < int(r.bottom); y++) {
+            for (int x = int(r.left); x < int(r.right); x++) {
                 out.push_back(at(x, y));
+            }
+        }
         return out;
     }
 
@@ -103,8 +106,9 @@ protected:
     {
         if (HMODULE comctl = LoadLibraryA("comctl32.dll")) {
             if (auto init = reinterpret_cast<void (*)()>(
-                    reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControls"))))
+                    reinterpret_cast<void *>(GetProcAddress(comctl, "InitCommonControls")))) {
                 init();
+            }
         }
         static const ATOM window_class = [] {
             WNDCLASSA c{};
@@ -117,12 +121,14 @@ protected:
         // The bar paints only in a shown window. One window serves every
         // test: Wine takes seconds to show or destroy one without a window
         // manager.
-        static const HWND shown = CreateWindowA("TavoStatusBarTest", "status bar test",
-                                                WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 400, nullptr,
-                                                nullptr, GetModuleHandleA(nullptr), nullptr);
+        static const HWND shown =
+            CreateWindowA("TavoStatusBarTest", "status bar test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                          0, 0, 640, 400, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         parent = shown;
-        if (parent == nullptr)
-            GTEST_SKIP() << "no window system here; the window system tests run this on a virtual screen";
+        if (parent == nullptr) {
+            GTEST_SKIP()
+                << "no window system here; the window system tests run this on a virtual screen";
+        }
         // The values are the process's, not the bar's: every test starts from rest.
         status_message_reset();
         ui_set_drive_fields(0, nullptr);
@@ -141,8 +147,9 @@ protected:
 
     void TearDown() override
     {
-        if (parent == nullptr)
+        if (parent == nullptr) {
             return;
+        }
         statusbar_destroy_all();
     }
 
@@ -229,7 +236,8 @@ TEST_F(StatusBarTest, MessageIsGoneAtTheFifthSpeedUpdate)
         ui_show_speed(100.0f, 50.0f, 0);
         auto shot = print();
         const std::string want = update < 5 ? "Hello from the status bar" : "";
-        EXPECT_EQ(message_area(shot, drawn(0)), message_as(want)) << "after speed update " << update;
+        EXPECT_EQ(message_area(shot, drawn(0)), message_as(want))
+            << "after speed update " << update;
     }
 }
 
@@ -308,8 +316,9 @@ TEST_F(StatusBarTest, JoystickSquaresShowTheReportedPorts)
         {l + 57, t + 28, red, "port 1 fire"},    {l + 75, t + 23, grey, "port 2 up"},
         {l + 80, t + 28, green, "port 2 right"}, {l + 75, t + 28, grey, "port 2 fire"},
     };
-    for (const square &s : squares)
+    for (const square &s : squares) {
         EXPECT_EQ(shot->at(s.x, s.y), s.color) << s.name;
+    }
     const uint8_t rest[3] = {0, 0, 0};
     ui_show_joystick_state(rest);
 }

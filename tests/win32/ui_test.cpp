@@ -40,8 +40,9 @@ protected:
     {
         args.insert(args.begin(), "tavo");
         std::vector<char *> argv;
-        for (std::string &s : args)
+        for (std::string &s : args) {
             argv.push_back(s.data());
+        }
         argv.push_back(nullptr);
         int argc = int(args.size());
         ASSERT_EQ(cmdline_parse(&argc, argv.data()), 0);
@@ -54,12 +55,19 @@ TEST_F(UiTest, FactoryValues)
         const char *name;
         int value;
     };
-    const row rows[] = {{"FullscreenBitdepth", 8},   {"FullscreenWidth", 640},   {"FullscreenHeight", 480},
-                        {"FullscreenEnabled", 0},    {"SaveResourcesOnExit", 0}, {"ConfirmOnExit", 1},
-                        {"SingleCPU", 0},            {"VBLANKSync", 1},
-                        {"Window0Xpos", int(0x80000000u)}, {"Window1Ypos", int(0x80000000u)}};
-    for (const row &r : rows)
+    const row rows[] = {{"FullscreenBitdepth", 8},
+                        {"FullscreenWidth", 640},
+                        {"FullscreenHeight", 480},
+                        {"FullscreenEnabled", 0},
+                        {"SaveResourcesOnExit", 0},
+                        {"ConfirmOnExit", 1},
+                        {"SingleCPU", 0},
+                        {"VBLANKSync", 1},
+                        {"Window0Xpos", int(0x80000000u)},
+                        {"Window1Ypos", int(0x80000000u)}};
+    for (const row &r : rows) {
         EXPECT_EQ(get(r.name), r.value) << r.name;
+    }
 }
 
 TEST_F(UiTest, OptionsSetWhatTheirDescriptionsSay)
@@ -104,10 +112,11 @@ TEST_F(UiTest, SingleCpuBindsTheThreadToTheLowestProcessor)
     ASSERT_EQ(resource_set_value("SingleCPU", 1), 0);
     // SetThreadAffinityMask returns the previous mask: the one SingleCPU set.
     const DWORD_PTR bound = SetThreadAffinityMask(GetCurrentThread(), process_mask);
-    if ((process_mask & (process_mask - 1)) == 0)
+    if ((process_mask & (process_mask - 1)) == 0) {
         EXPECT_EQ(bound, process_mask);  // one processor: nothing changes
-    else
+    } else {
         EXPECT_EQ(bound, process_mask & (~process_mask + 1));
+    }
     ASSERT_EQ(resource_set_value("SingleCPU", 0), 0);
 }
 

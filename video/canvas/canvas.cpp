@@ -42,10 +42,7 @@ struct option_set {
 };
 std::vector<std::unique_ptr<option_set>> option_sets;
 
-bool host_output_enabled()
-{
-    return !main_is_console_mode() && !main_is_player_mode();
-}
+bool host_output_enabled() { return !main_is_console_mode() && !main_is_player_mode(); }
 
 video_chip_resources *record_of(int param)
 {
@@ -124,8 +121,8 @@ int set_double_size(int value, int param)
             rc.render_type = 4;
         }
     }
-    bool changed = value != record->double_size || old_x != rc.double_size_x ||
-                   old_y != rc.double_size_y;
+    bool changed =
+        value != record->double_size || old_x != rc.double_size_x || old_y != rc.double_size_y;
     record->double_size = value;
     if (changed && canvas->initialized && canvas->viewport.update > 0) {
         video_center_viewport(canvas);
@@ -250,7 +247,8 @@ void video_refresh_canvas(video_canvas *canvas)
     const video_viewport &vp = canvas->viewport;
     const video_geometry &geo = canvas->geometry;
     unsigned int w = std::min(canvas->draw_buffer.visible_width, geo.screen_width - vp.first_x);
-    unsigned int h = std::min(canvas->draw_buffer.visible_height, geo.screen_height - vp.first_line);
+    unsigned int h =
+        std::min(canvas->draw_buffer.visible_height, geo.screen_height - vp.first_line);
     hostcanvas_refresh(canvas, vp.first_x + geo.extra_offscreen_border_left, vp.first_line,
                        vp.x_offset, vp.y_offset, w, h);
 }
@@ -280,15 +278,15 @@ int video_apply_palette(video_canvas *canvas, color_palette *palette)
     return 0;
 }
 
-void video_render_canvas_area(video_canvas *canvas, uint8_t *target, int width, int height,
-                              int xs, int ys, int xt, int yt, int target_pitch, int depth)
+void video_render_canvas_area(video_canvas *canvas, uint8_t *target, int width, int height, int xs,
+                              int ys, int xt, int yt, int target_pitch, int depth)
 {
     if (canvas->draw_buffer.memory == nullptr) {
         return;
     }
-    video_render_dispatch(&canvas->render_config, canvas->draw_buffer.memory, target, width,
-                          height, xs, ys, xt, yt, static_cast<int>(canvas->draw_buffer.pitch),
-                          target_pitch, depth);
+    video_render_dispatch(&canvas->render_config, canvas->draw_buffer.memory, target, width, height,
+                          xs, ys, xt, yt, static_cast<int>(canvas->draw_buffer.pitch), target_pitch,
+                          depth);
 }
 
 void video_set_title(video_viewport *viewport, const char *text)
@@ -344,21 +342,27 @@ int video_register_chip_resources(const char *chip_prefix, raster *chip_raster,
 
     // Names first: the table points into them.
     std::string prefix = chip_prefix;
-    auto name = [&](const char *suffix) {
-        record->names.push_back(prefix + suffix);
-    };
-    if (cap->dscan_allowed) name("DoubleScan");
-    if (cap->scale2x_allowed) name("Scale2x");
-    if (cap->dsize_allowed) name("DoubleSize");
+    auto name = [&](const char *suffix) { record->names.push_back(prefix + suffix); };
+    if (cap->dscan_allowed) {
+        name("DoubleScan");
+    }
+    if (cap->scale2x_allowed) {
+        name("Scale2x");
+    }
+    if (cap->dsize_allowed) {
+        name("DoubleSize");
+    }
     name("PaletteFile");
-    if (cap->internal_palette_allowed) name("ExternalPalette");
+    if (cap->internal_palette_allowed) {
+        name("ExternalPalette");
+    }
 
     size_t n = 0;
     const int p = record->index;
     auto &t = record->table;
     if (cap->dscan_allowed) {
-        t.push_back(resource_int(record->names[n++].c_str(), 1, &record->double_scan,
-                                 set_double_scan, p));
+        t.push_back(
+            resource_int(record->names[n++].c_str(), 1, &record->double_scan, set_double_scan, p));
     }
     if (cap->scale2x_allowed) {
         t.push_back(resource_int(record->names[n++].c_str(), 0, &record->scale2x, set_scale2x, p));
@@ -445,12 +449,6 @@ void video_release_chip_resources(video_canvas *canvas)
     canvas->chip_resources = nullptr;
 }
 
-int video_register_platform_resources()
-{
-    return hostvideo_register_resources() < 0 ? -1 : 0;
-}
+int video_register_platform_resources() { return hostvideo_register_resources() < 0 ? -1 : 0; }
 
-void video_release_platform_resources()
-{
-    hostvideo_release_resources();
-}
+void video_release_platform_resources() { hostvideo_release_resources(); }

@@ -106,8 +106,8 @@ void video_refresh_canvas(video_canvas *canvas);
 // Installs a new palette: 0, or -1 with the old palette kept and the new
 // one freed. A NULL palette changes nothing.
 int video_apply_palette(video_canvas *canvas, color_palette *palette);
-void video_render_canvas_area(video_canvas *canvas, uint8_t *target, int width, int height,
-                              int xs, int ys, int xt, int yt, int target_pitch, int depth);
+void video_render_canvas_area(video_canvas *canvas, uint8_t *target, int width, int height, int xs,
+                              int ys, int xt, int yt, int target_pitch, int depth);
 void video_set_title(video_viewport *viewport, const char *text);
 void video_store_physical_color(uint32_t *color_map, unsigned int index, uint32_t value,
                                 unsigned int depth);

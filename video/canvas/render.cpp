@@ -194,8 +194,7 @@ void mixing_2x2(const area &a, int double_scan)
         bool odd = ((a.yt + row) & 1) != 0;
         const uint8_t *above = s - a.pitchs;
         if (odd || double_scan) {
-            doubled_row<B>(t, a.width, phase,
-                           [&](int k) { return a.map[mix_index(above, s, k)]; });
+            doubled_row<B>(t, a.width, phase, [&](int k) { return a.map[mix_index(above, s, k)]; });
         } else {
             fill<B>(t, a.width, a.map[0]);
         }
@@ -226,8 +225,7 @@ struct pal_line_buffers {
 };
 pal_line_buffers pal_buffers;
 
-void pal_chroma_sums(const video_pal_color *pal, const uint8_t *line, int n, int32_t *u,
-                     int32_t *v)
+void pal_chroma_sums(const video_pal_color *pal, const uint8_t *line, int n, int32_t *u, int32_t *v)
 {
     for (int k = 0; k < n; k++) {
         const uint8_t *p = line + k;
@@ -272,8 +270,8 @@ void full_pal_1x1(const area &a)
     for (int y = 0; y < a.height; y++) {
         pal_build_line(tab.pal, s, a.width);
         for (int x = 0; x < a.width; x++) {
-            put<B>(t + x * B, tab.gamma_red[b.ri[x]] | tab.gamma_green[b.gi[x]] |
-                                  tab.gamma_blue[b.bi[x]]);
+            put<B>(t + x * B,
+                   tab.gamma_red[b.ri[x]] | tab.gamma_green[b.gi[x]] | tab.gamma_blue[b.bi[x]]);
         }
         s += a.pitchs;
         t += a.pitcht;
@@ -356,17 +354,29 @@ void by_depth(int depth, Args &&...args)
     }
 }
 
-template <int B> struct op_plain_1x1 { static void run(const area &a) { plain_1x1<B>(a); } };
-template <int B> struct op_plain_2x2 {
+template <int B>
+struct op_plain_1x1 {
+    static void run(const area &a) { plain_1x1<B>(a); }
+};
+template <int B>
+struct op_plain_2x2 {
     static void run(const area &a, int ds) { plain_2x2<B>(a, ds); }
 };
-template <int B> struct op_scale2x { static void run(const area &a) { scale2x<B>(a); } };
-template <int B> struct op_mixing_1x1 { static void run(const area &a) { mixing_1x1<B>(a); } };
-template <int B> struct op_mixing_2x2 {
+template <int B>
+struct op_scale2x {
+    static void run(const area &a) { scale2x<B>(a); }
+};
+template <int B>
+struct op_mixing_1x1 {
+    static void run(const area &a) { mixing_1x1<B>(a); }
+};
+template <int B>
+struct op_mixing_2x2 {
     static void run(const area &a, int ds) { mixing_2x2<B>(a, ds); }
 };
 // Full PAL exists at 16 and 32 bits; 8 and 24 bits fall back to mixing.
-template <int B> struct op_pal_1x1 {
+template <int B>
+struct op_pal_1x1 {
     static void run(const area &a)
     {
         if constexpr (B == 2 || B == 4) {
@@ -376,7 +386,8 @@ template <int B> struct op_pal_1x1 {
         }
     }
 };
-template <int B> struct op_pal_2x2 {
+template <int B>
+struct op_pal_2x2 {
     static void run(const area &a, int ds)
     {
         if constexpr (B == 2 || B == 4) {
@@ -387,10 +398,7 @@ template <int B> struct op_pal_2x2 {
     }
 };
 
-int bytes_of(int depth)
-{
-    return depth / 8;
-}
+int bytes_of(int depth) { return depth / 8; }
 
 void render_main(const video_render_config *config, const uint8_t *src, uint8_t *trg, int width,
                  int height, int xs, int ys, int xt, int yt, int pitchs, int pitcht, int depth)
@@ -398,8 +406,8 @@ void render_main(const video_render_config *config, const uint8_t *src, uint8_t 
     const video_color_settings &cs = video_get_color_settings();
     bool pal = cs.pal_emulation && !config->external_palette;
     int double_scan = cs.pal_scanline_shade > 0 ? config->double_scan : 0;
-    area a = make_area(config, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
-                       bytes_of(depth));
+    area a =
+        make_area(config, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht, bytes_of(depth));
     if (config->render_type == 1) {
         if (!pal) {
             by_depth<op_plain_1x1>(depth, a);
@@ -426,8 +434,8 @@ void render_main(const video_render_config *config, const uint8_t *src, uint8_t 
 void render_alt(const video_render_config *config, const uint8_t *src, uint8_t *trg, int width,
                 int height, int xs, int ys, int xt, int yt, int pitchs, int pitcht, int depth)
 {
-    area a = make_area(config, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
-                       bytes_of(depth));
+    area a =
+        make_area(config, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht, bytes_of(depth));
     if (config->scale2x) {
         by_depth<op_scale2x>(depth, a);
     } else {
@@ -470,27 +478,12 @@ void video_render_dispatch(const video_render_config *config, const uint8_t *src
     }
 }
 
-void video_set_main_renderer(video_render_func func)
-{
-    main_renderer = func;
-}
+void video_set_main_renderer(video_render_func func) { main_renderer = func; }
 
-void video_set_alt_renderer(video_render_func func)
-{
-    alt_renderer = func;
-}
+void video_set_alt_renderer(video_render_func func) { alt_renderer = func; }
 
-void video_set_type4_renderer(video_render_func func)
-{
-    type4_renderer = func;
-}
+void video_set_type4_renderer(video_render_func func) { type4_renderer = func; }
 
-void video_install_renderers()
-{
-    video_set_main_renderer(render_main);
-}
+void video_install_renderers() { video_set_main_renderer(render_main); }
 
-void video_install_alt_renderer()
-{
-    video_set_alt_renderer(render_alt);
-}
+void video_install_alt_renderer() { video_set_alt_renderer(render_alt); }

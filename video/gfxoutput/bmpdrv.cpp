@@ -28,10 +28,7 @@ void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes)
     }
 }
 
-uint32_t pixels_per_metre(unsigned int dpi)
-{
-    return (dpi * 10000 / 2) / 127;
-}
+uint32_t pixels_per_metre(unsigned int dpi) { return (dpi * 10000 / 2) / 127; }
 
 // Closes and removes the file of a failed save, then frees the data.
 void abandon(screenshot_record *record)
@@ -117,8 +114,8 @@ int bmpdrv_write(screenshot_record *record)
     }
     record->convert_line(record, d->line.data(), static_cast<int>(d->next_line), 0);
     // Rows are stored bottom line first.
-    uint8_t *row = d->image.data() + static_cast<size_t>(record->height - 1 - d->next_line) *
-                                         d->row_bytes;
+    uint8_t *row =
+        d->image.data() + static_cast<size_t>(record->height - 1 - d->next_line) * d->row_bytes;
     unsigned int w = record->width;
     switch (d->bpp) {
     case 1:
@@ -184,12 +181,6 @@ graphics_output_driver bmp_driver = {
 
 }  // namespace
 
-void bmpdrv_setup()
-{
-    graphics_output_add_driver(&bmp_driver);
-}
+void bmpdrv_setup() { graphics_output_add_driver(&bmp_driver); }
 
-graphics_output_driver *bmpdrv_driver()
-{
-    return &bmp_driver;
-}
+graphics_output_driver *bmpdrv_driver() { return &bmp_driver; }

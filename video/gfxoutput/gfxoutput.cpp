@@ -25,15 +25,9 @@ int graphics_output_setup()
     return 0;
 }
 
-void graphics_output_add_driver(graphics_output_driver *driver)
-{
-    drivers.push_back(driver);
-}
+void graphics_output_add_driver(graphics_output_driver *driver) { drivers.push_back(driver); }
 
-void graphics_output_open_log()
-{
-    gfxoutput_log = log_open_channel("Graphics Output");
-}
+void graphics_output_open_log() { gfxoutput_log = log_open_channel("Graphics Output"); }
 
 void graphics_output_teardown()
 {
@@ -41,10 +35,7 @@ void graphics_output_teardown()
     cursor = 0;
 }
 
-int graphics_output_count_drivers()
-{
-    return static_cast<int>(drivers.size());
-}
+int graphics_output_count_drivers() { return static_cast<int>(drivers.size()); }
 
 graphics_output_driver *graphics_output_first_driver()
 {
@@ -72,15 +63,9 @@ graphics_output_driver *graphics_output_find_driver(const char *name)
     return nullptr;
 }
 
-int graphics_output_register_resources()
-{
-    return 0;
-}
+int graphics_output_register_resources() { return 0; }
 
-int graphics_output_register_options()
-{
-    return 0;
-}
+int graphics_output_register_options() { return 0; }
 
 std::string graphics_output_file_path(const char *file_name, const char *extension)
 {

@@ -170,12 +170,6 @@ graphics_output_driver png_driver = {
 
 }  // namespace
 
-void pngdrv_setup()
-{
-    graphics_output_add_driver(&png_driver);
-}
+void pngdrv_setup() { graphics_output_add_driver(&png_driver); }
 
-graphics_output_driver *pngdrv_driver()
-{
-    return &png_driver;
-}
+graphics_output_driver *pngdrv_driver() { return &png_driver; }

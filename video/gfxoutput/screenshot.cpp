@@ -73,10 +73,7 @@ void start_driver(graphics_output_driver *driver, video_canvas *canvas, const ch
 
 }  // namespace
 
-void screenshot_set_machine_hook(screenshot_machine_hook hook)
-{
-    machine_hook = hook;
-}
+void screenshot_set_machine_hook(screenshot_machine_hook hook) { machine_hook = hook; }
 
 int screenshot_setup()
 {
@@ -132,10 +129,7 @@ void screenshot_end_recording()
     recording_canvas = nullptr;
 }
 
-int screenshot_recording_active()
-{
-    return recording_driver != nullptr ? 1 : 0;
-}
+int screenshot_recording_active() { return recording_driver != nullptr ? 1 : 0; }
 
 void screenshot_note_recording()
 {

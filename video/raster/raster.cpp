@@ -18,10 +18,7 @@ namespace {
 // Realized rasters in creation order.
 std::vector<raster *> raster_list_all;
 
-bool host_output_enabled()
-{
-    return !main_is_console_mode() && !main_is_player_mode();
-}
+bool host_output_enabled() { return !main_is_console_mode() && !main_is_player_mode(); }
 
 raster_change_list &list_of(raster *r, raster_list which)
 {
@@ -36,10 +33,7 @@ void apply_and_empty(raster_change_list &list)
     list.count = 0;
 }
 
-int screen_width(const raster *r)
-{
-    return static_cast<int>(r->geometry->screen_width);
-}
+int screen_width(const raster *r) { return static_cast<int>(r->geometry->screen_width); }
 
 // Fills screen pixels [from, to) of the current line, clipped to the line.
 void fill_pixels(raster *r, int from, int to, int color)
@@ -65,8 +59,8 @@ bool has_sprite_drawing(const raster *r)
 void draw_sprites_into_scratch(raster *r)
 {
     if (has_sprite_drawing(r) && r->scratch_line != nullptr) {
-        r->sprite_status->draw_function(
-            r->scratch_line + r->geometry->extra_offscreen_border_left, r->empty_mask);
+        r->sprite_status->draw_function(r->scratch_line + r->geometry->extra_offscreen_border_left,
+                                        r->empty_mask);
     }
 }
 
@@ -85,8 +79,7 @@ void draw_direct(raster *r)
     raster_cache_entry &e = r->cache[r->current_line];
     bool sprite_dma = r->sprite_status != nullptr && r->sprite_status->dma_msk != 0;
     if (r->dont_cache || sprite_dma || e.is_dirty || e.blank || e.border_color != r->border_color ||
-        e.open_left_border != r->open_left_border ||
-        e.open_right_border != r->open_right_border ||
+        e.open_left_border != r->open_left_border || e.open_right_border != r->open_right_border ||
         e.scroll_gap_color != static_cast<uint8_t>(r->scroll_gap_color) ||
         e.idle_color != static_cast<uint8_t>(r->idle_color)) {
         e.border_color = r->border_color;
@@ -201,7 +194,8 @@ void draw_with_changes(raster *r)
     raster_sprite_partial_func partial =
         r->sprite_status != nullptr ? r->sprite_status->draw_partial_function : nullptr;
     walk_segments(
-        list_of(r, raster_list::sprites), -static_cast<int>(r->geometry->extra_offscreen_border_left),
+        list_of(r, raster_list::sprites),
+        -static_cast<int>(r->geometry->extra_offscreen_border_left),
         screen_width(r) + static_cast<int>(r->geometry->extra_offscreen_border_right) - 1,
         [r, partial](int xs, int xe) {
             if (partial != nullptr) {
@@ -390,8 +384,8 @@ void raster_fill_scroll_gap(raster *r)
         fill_pixels(r, 0, gx + r->scroll_x, open_color);
     }
     if (r->open_right_border) {
-        fill_pixels(r, gx + static_cast<int>(r->geometry->gfx_width) + r->scroll_x,
-                    screen_width(r), open_color);
+        fill_pixels(r, gx + static_cast<int>(r->geometry->gfx_width) + r->scroll_x, screen_width(r),
+                    open_color);
     }
 }
 
@@ -412,7 +406,8 @@ int raster_prepare(raster *r, unsigned int num_modes)
     }
     video_canvas *canvas = r->canvas;
     raster_modes_init(&r->modes, num_modes);
-    r->update_area = static_cast<raster_update_area *>(mem_alloc_zeroed(1, sizeof(raster_update_area)));
+    r->update_area =
+        static_cast<raster_update_area *>(mem_alloc_zeroed(1, sizeof(raster_update_area)));
     r->update_area->is_empty = 1;
     r->changes = static_cast<raster_changes *>(mem_alloc_zeroed(1, sizeof(raster_changes)));
     r->cache = nullptr;
@@ -469,7 +464,8 @@ void raster_configure_geometry(raster *r, unsigned int canvas_width, unsigned in
         allocate_draw_buffer(r);
         unsigned int line_length = raster_line_length(r);
         mem_free(r->scratch_line);
-        r->scratch_line = static_cast<uint8_t *>(mem_alloc_zeroed(line_length ? line_length : 1, 1));
+        r->scratch_line =
+            static_cast<uint8_t *>(mem_alloc_zeroed(line_length ? line_length : 1, 1));
     }
     geo.gfx_width = gfx_width;
     geo.gfx_height = gfx_height;
@@ -588,10 +584,7 @@ void raster_draw_line(raster *r)
     r->blank_this_line = 0;
 }
 
-void raster_skip_frame(raster *r, int skip)
-{
-    r->skip_frame = skip;
-}
+void raster_skip_frame(raster *r, int skip) { r->skip_frame = skip; }
 
 void raster_force_repaint(raster *r)
 {
@@ -605,10 +598,7 @@ void raster_enable_cache(raster *r, int enable)
     raster_force_repaint(r);
 }
 
-void raster_set_canvas_refresh(raster *r, int enable)
-{
-    r->viewport->update = enable;
-}
+void raster_set_canvas_refresh(raster *r, int enable) { r->viewport->update = enable; }
 
 void raster_set_title(raster *r, const char *name)
 {

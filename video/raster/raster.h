@@ -131,9 +131,8 @@ void raster_configure_geometry(raster *raster, unsigned int canvas_width,
                                unsigned int gfx_height, unsigned int text_width,
                                unsigned int text_height, unsigned int gfx_position_x,
                                unsigned int gfx_position_y, int gfx_area_moves,
-                               unsigned int first_displayed_line,
-                               unsigned int last_displayed_line, unsigned int extra_border_left,
-                               unsigned int extra_border_right);
+                               unsigned int first_displayed_line, unsigned int last_displayed_line,
+                               unsigned int extra_border_left, unsigned int extra_border_right);
 int raster_create_canvas(raster *raster);
 void raster_reset(raster *raster);
 void raster_draw_line(raster *raster);

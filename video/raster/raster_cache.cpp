@@ -46,15 +46,15 @@ void raster_draw_cached_line(raster *r)
     int mode_index = r->draw_idle_state ? static_cast<int>(r->modes.idle_mode) : r->video_mode;
     int n = static_cast<int>(r->current_line) - static_cast<int>(geo.gfx_position_y) - r->scroll_y;
 
-    bool key_changed =
-        e.is_dirty || r->dont_cache || e.n != n || e.xsmooth != r->scroll_x ||
-        e.video_mode != mode_index || e.char_line != r->char_line ||
-        e.border_color != r->border_color || e.display_xstart != r->display_first_x ||
-        e.display_xstop != r->display_last_x ||
-        e.scroll_gap_color != static_cast<uint8_t>(r->scroll_gap_color) ||
-        e.idle_color != static_cast<uint8_t>(r->idle_color) || e.blank ||
-        (e.open_right_border && !r->open_right_border) ||
-        (e.open_left_border && !r->open_left_border);
+    bool key_changed = e.is_dirty || r->dont_cache || e.n != n || e.xsmooth != r->scroll_x ||
+                       e.video_mode != mode_index || e.char_line != r->char_line ||
+                       e.border_color != r->border_color ||
+                       e.display_xstart != r->display_first_x ||
+                       e.display_xstop != r->display_last_x ||
+                       e.scroll_gap_color != static_cast<uint8_t>(r->scroll_gap_color) ||
+                       e.idle_color != static_cast<uint8_t>(r->idle_color) || e.blank ||
+                       (e.open_right_border && !r->open_right_border) ||
+                       (e.open_left_border && !r->open_left_border);
 
     bool changed = false;
     int xs = 0;

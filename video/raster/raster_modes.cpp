@@ -13,8 +13,7 @@ int raster_modes_init(raster_mode_table *table, unsigned int num_modes)
 
 void raster_modes_set(raster_mode_table *table, unsigned int index,
                       raster_fill_cache_func fill_cache, raster_draw_cached_func draw_line_cached,
-                      raster_draw_line_func draw_line,
-                      raster_draw_background_func draw_background,
+                      raster_draw_line_func draw_line, raster_draw_background_func draw_background,
                       raster_draw_foreground_func draw_foreground)
 {
     if (index >= table->num_modes) {

@@ -14,15 +14,9 @@ void clear_sprite(raster_sprite *s)
     s->x = 8;
 }
 
-void clear_sprite_cache(raster_sprite_cache *c)
-{
-    std::memset(c, 0, sizeof *c);
-}
+void clear_sprite_cache(raster_sprite_cache *c) { std::memset(c, 0, sizeof *c); }
 
-int right_end(int x, int x_expanded)
-{
-    return x + (x_expanded ? 48 : 24);
-}
+int right_end(int x, int x_expanded) { return x + (x_expanded ? 48 : 24); }
 
 }  // namespace
 
@@ -47,7 +41,8 @@ void raster_clear_sprite_status(raster_sprite_status *s)
 
 void raster_sprite_status_new(raster *r, unsigned int num_sprites)
 {
-    auto *s = static_cast<raster_sprite_status *>(mem_alloc_zeroed(1, sizeof(raster_sprite_status)));
+    auto *s =
+        static_cast<raster_sprite_status *>(mem_alloc_zeroed(1, sizeof(raster_sprite_status)));
     unsigned int n = num_sprites ? num_sprites : 1;
     s->num_sprites = num_sprites;
     s->sprites = static_cast<raster_sprite *>(mem_alloc_zeroed(n, sizeof(raster_sprite)));

@@ -41,31 +41,47 @@ constexpr float vicii_saturation = 48.0f;
 constexpr float vicii_phase = -4.5f;
 
 const video_color_entry old_luminance_colors[16] = {
-    {0, -45.0f, 0, "Black"},         {256, 157.5f, 0, "White"},
-    {56, 112.5f, 1, "Red"},          {191, 112.5f, -1, "Cyan"},
-    {128, -135.0f, -1, "Purple"},    {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},           {191, 0.0f, -1, "Yellow"},
-    {128, -45.0f, -1, "Orange"},     {56, 157.5f, 1, "Brown"},
-    {128, 112.5f, 1, "Light Red"},   {56, 112.5f, 0, "Dark Grey"},
-    {128, -135.0f, 0, "Medium Grey"}, {191, -135.0f, 1, "Light Green"},
-    {128, 0.0f, 1, "Light Blue"},    {191, 0.0f, 0, "Light Grey"},
+    {0, -45.0f, 0, "Black"},
+    {256, 157.5f, 0, "White"},
+    {56, 112.5f, 1, "Red"},
+    {191, 112.5f, -1, "Cyan"},
+    {128, -135.0f, -1, "Purple"},
+    {128, -135.0f, 1, "Green"},
+    {56, 0.0f, 1, "Blue"},
+    {191, 0.0f, -1, "Yellow"},
+    {128, -45.0f, -1, "Orange"},
+    {56, 157.5f, 1, "Brown"},
+    {128, 112.5f, 1, "Light Red"},
+    {56, 112.5f, 0, "Dark Grey"},
+    {128, -135.0f, 0, "Medium Grey"},
+    {191, -135.0f, 1, "Light Green"},
+    {128, 0.0f, 1, "Light Blue"},
+    {191, 0.0f, 0, "Light Grey"},
 };
 
 const video_color_entry new_luminance_colors[16] = {
-    {0, -45.0f, 0, "Black"},         {256, 157.5f, 0, "White"},
-    {74, 112.5f, 1, "Red"},          {163, 112.5f, -1, "Cyan"},
-    {92, -135.0f, -1, "Purple"},     {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},           {199, 0.0f, -1, "Yellow"},
-    {92, -45.0f, -1, "Orange"},      {56, 157.5f, 1, "Brown"},
-    {128, 112.5f, 1, "Light Red"},   {74, 112.5f, 0, "Dark Grey"},
-    {117, -135.0f, 0, "Medium Grey"}, {199, -135.0f, 1, "Light Green"},
-    {117, 0.0f, 1, "Light Blue"},    {163, 0.0f, 0, "Light Grey"},
+    {0, -45.0f, 0, "Black"},
+    {256, 157.5f, 0, "White"},
+    {74, 112.5f, 1, "Red"},
+    {163, 112.5f, -1, "Cyan"},
+    {92, -135.0f, -1, "Purple"},
+    {128, -135.0f, 1, "Green"},
+    {56, 0.0f, 1, "Blue"},
+    {199, 0.0f, -1, "Yellow"},
+    {92, -45.0f, -1, "Orange"},
+    {56, 157.5f, 1, "Brown"},
+    {128, 112.5f, 1, "Light Red"},
+    {74, 112.5f, 0, "Dark Grey"},
+    {117, -135.0f, 0, "Medium Grey"},
+    {199, -135.0f, 1, "Light Green"},
+    {117, 0.0f, 1, "Light Blue"},
+    {163, 0.0f, 0, "Light Grey"},
 };
 
-const video_color_definition old_luminance_definition = {16, old_luminance_colors,
-                                                         vicii_saturation, vicii_phase};
-const video_color_definition new_luminance_definition = {16, new_luminance_colors,
-                                                         vicii_saturation, vicii_phase};
+const video_color_definition old_luminance_definition = {16, old_luminance_colors, vicii_saturation,
+                                                         vicii_phase};
+const video_color_definition new_luminance_definition = {16, new_luminance_colors, vicii_saturation,
+                                                         vicii_phase};
 
 int vicii_select_palette_definition(video_canvas *canvas)
 {
@@ -104,10 +120,13 @@ const resource_declaration vicii_resources[] = {
 
 // The colour layer's factory values are 1000, 1000, 1000 and 880.
 const cmdline_option vicii_options[] = {
-    cmdline_set("-VICIIchecksb", "VICIICheckSbColl", 1, "Enable sprite-background collision registers"),
-    cmdline_set("+VICIIchecksb", "VICIICheckSbColl", 0, "Disable sprite-background collision registers"),
+    cmdline_set("-VICIIchecksb", "VICIICheckSbColl", 1,
+                "Enable sprite-background collision registers"),
+    cmdline_set("+VICIIchecksb", "VICIICheckSbColl", 0,
+                "Disable sprite-background collision registers"),
     cmdline_set("-VICIIcheckss", "VICIICheckSsColl", 1, "Enable sprite-sprite collision registers"),
-    cmdline_set("+VICIIcheckss", "VICIICheckSsColl", 0, "Disable sprite-sprite collision registers"),
+    cmdline_set("+VICIIcheckss", "VICIICheckSsColl", 0,
+                "Disable sprite-sprite collision registers"),
     cmdline_set("-newluminance", "VICIINewLuminances", 1, "Use new luminances"),
     cmdline_set("+newluminance", "VICIINewLuminances", 0, "Use old luminances"),
     cmdline_set_arg("-saturation", "ColorSaturation", "<0-2000>",
@@ -121,20 +140,11 @@ const cmdline_option vicii_options[] = {
     CMDLINE_END,
 };
 
-void draw_alarm_handler(int offset, void *)
-{
-    vicii_on_raster_draw(static_cast<CLOCK>(offset));
-}
+void draw_alarm_handler(int offset, void *) { vicii_on_raster_draw(static_cast<CLOCK>(offset)); }
 
-void fetch_alarm_handler(int offset, void *)
-{
-    vicii_on_raster_fetch(static_cast<CLOCK>(offset));
-}
+void fetch_alarm_handler(int offset, void *) { vicii_on_raster_fetch(static_cast<CLOCK>(offset)); }
 
-void pullback_handler(CLOCK amount, void *)
-{
-    vicii_clock_pullback(amount);
-}
+void pullback_handler(CLOCK amount, void *) { vicii_clock_pullback(amount); }
 
 void configure_geometry()
 {
@@ -142,14 +152,13 @@ void configure_geometry()
     const unsigned int width = static_cast<unsigned int>(vicii.screen_borderwidth * 2 + 320);
     const unsigned int height =
         static_cast<unsigned int>(vicii.last_displayed_line - vicii.first_displayed_line + 1);
-    raster_configure_geometry(r, width, height, vicii_screen_width,
-                              static_cast<unsigned int>(vicii.screen_height), 320, 200, 40, 25,
-                              static_cast<unsigned int>(vicii.screen_borderwidth),
-                              static_cast<unsigned int>(vicii.row25_start_line), 0,
-                              static_cast<unsigned int>(vicii.first_displayed_line),
-                              static_cast<unsigned int>(vicii.last_displayed_line),
-                              vicii_extra_border_left,
-                              static_cast<unsigned int>(vicii.sprite_wrap_x - 64 - 424));
+    raster_configure_geometry(
+        r, width, height, vicii_screen_width, static_cast<unsigned int>(vicii.screen_height), 320,
+        200, 40, 25, static_cast<unsigned int>(vicii.screen_borderwidth),
+        static_cast<unsigned int>(vicii.row25_start_line), 0,
+        static_cast<unsigned int>(vicii.first_displayed_line),
+        static_cast<unsigned int>(vicii.last_displayed_line), vicii_extra_border_left,
+        static_cast<unsigned int>(vicii.sprite_wrap_x - 64 - 424));
 }
 
 int init_raster()
@@ -564,7 +573,8 @@ void vicii_recompute_memory_bases(int cycle)
     const int d018 = vicii.regs[0x18];
 
     uint16_t screen_addr = static_cast<uint16_t>(vicii.vbank_phi2 + (d018 & 0xF0) * 64);
-    screen_addr = static_cast<uint16_t>((screen_addr & vicii.vaddr_mask_phi2) | vicii.vaddr_offset_phi2);
+    screen_addr =
+        static_cast<uint16_t>((screen_addr & vicii.vaddr_mask_phi2) | vicii.vaddr_offset_phi2);
     if ((screen_addr & vicii.vaddr_chargen_mask_phi2) == vicii.vaddr_chargen_value_phi2) {
         vicii.screen_base = mem_chargen_rom + (screen_addr & 0x800);
     } else {
@@ -572,7 +582,8 @@ void vicii_recompute_memory_bases(int cycle)
     }
 
     uint16_t char_addr = static_cast<uint16_t>((d018 & 0x0E) * 1024 + vicii.vbank_phi1);
-    char_addr = static_cast<uint16_t>((char_addr & vicii.vaddr_mask_phi1) | vicii.vaddr_offset_phi1);
+    char_addr =
+        static_cast<uint16_t>((char_addr & vicii.vaddr_mask_phi1) | vicii.vaddr_offset_phi1);
     uint8_t *bitmap_low = vicii.ram_base_phi1 + (char_addr & 0xE000);
     uint8_t *bitmap_high = bitmap_low + 0x1000;
     uint8_t *chargen = vicii.ram_base_phi1 + char_addr;

@@ -96,10 +96,9 @@ uint8_t render_full(int m, uint8_t *dst, const column_data &d, const mode_colors
         return d.byte;
     case 1:
         if (d.c1 & 8) {
-            const uint8_t colors[4] = {static_cast<uint8_t>(mc.background),
-                                       static_cast<uint8_t>(mc.ext[0]),
-                                       static_cast<uint8_t>(mc.ext[1]),
-                                       static_cast<uint8_t>(d.c1 & 7)};
+            const uint8_t colors[4] = {
+                static_cast<uint8_t>(mc.background), static_cast<uint8_t>(mc.ext[0]),
+                static_cast<uint8_t>(mc.ext[1]), static_cast<uint8_t>(d.c1 & 7)};
             draw_multicolor(dst, colors, d.byte);
             return mc_mask[d.byte];
         }
@@ -110,8 +109,8 @@ uint8_t render_full(int m, uint8_t *dst, const column_data &d, const mode_colors
         return d.byte;
     case 3: {
         const uint8_t colors[4] = {static_cast<uint8_t>(mc.background),
-                                   static_cast<uint8_t>(d.c1 >> 4),
-                                   static_cast<uint8_t>(d.c1 & 15), static_cast<uint8_t>(d.c2)};
+                                   static_cast<uint8_t>(d.c1 >> 4), static_cast<uint8_t>(d.c1 & 15),
+                                   static_cast<uint8_t>(d.c2)};
         draw_multicolor(dst, colors, d.byte);
         return mc_mask[d.byte];
     }
@@ -310,10 +309,7 @@ void draw_background_shared(int xs, int xe)
     }
 }
 
-void draw_background_idle(int xs, int xe)
-{
-    fill_pixels(xs, xe + 1, ras()->idle_color);
-}
+void draw_background_idle(int xs, int xe) { fill_pixels(xs, xe + 1, ras()->idle_color); }
 
 // The idle byte, drawn by the mode the chip would show.
 uint8_t render_idle(uint8_t *dst, int mode, uint8_t byte, int background, int idle_color)

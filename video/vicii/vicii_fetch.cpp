@@ -105,8 +105,9 @@ int fetch_matrix_event(CLOCK offset, CLOCK delay, CLOCK *taken)
         if (line < static_cast<unsigned int>(vicii.first_dma_line)) {
             vicii.fetch_clk += (static_cast<CLOCK>(vicii.first_dma_line) - line) * cpl;
         } else if (line >= static_cast<unsigned int>(vicii.last_dma_line)) {
-            vicii.fetch_clk +=
-                (static_cast<CLOCK>(vicii.screen_height) - line + static_cast<CLOCK>(vicii.first_dma_line)) * cpl;
+            vicii.fetch_clk += (static_cast<CLOCK>(vicii.screen_height) - line +
+                                static_cast<CLOCK>(vicii.first_dma_line)) *
+                               cpl;
         } else {
             vicii.fetch_clk += cpl;
         }
@@ -229,8 +230,7 @@ int fetch_sprite_event(CLOCK offset, CLOCK delay, CLOCK *taken)
         const uint8_t *src = sprite_source(vicii.screen_base[0x3F8 + n]);
         const int m = s->sprites[n].memptr;
         const uint32_t data = static_cast<uint32_t>(src[m]) << 16 |
-                              static_cast<uint32_t>(src[(m + 1) & 0x3F]) << 8 |
-                              src[(m + 2) & 0x3F];
+                              static_cast<uint32_t>(src[(m + 1) & 0x3F]) << 8 | src[(m + 2) & 0x3F];
         s->new_sprite_data[n] = data;
     }
     maincpu_take_dma_cycles(vicii.fetch_clk, static_cast<CLOCK>(rec.cycles) - delay, delay);
@@ -509,7 +509,8 @@ void vicii_store_ram_idle_page(uint16_t address, uint8_t value)
         vicii_int_change_at_column(vicii_raster_cycle(maincpu_clk) - 15, &vicii.idle_data, value);
     }
     raster_sprite_status *s = sprites();
-    if ((s->visible_msk != 0 || s->dma_msk != 0) && vicii.idle_writes_count < vicii_idle_writes_max) {
+    if ((s->visible_msk != 0 || s->dma_msk != 0) &&
+        vicii.idle_writes_count < vicii_idle_writes_max) {
         vicii.idle_writes[vicii.idle_writes_count++] = {maincpu_clk, value};
     }
 }

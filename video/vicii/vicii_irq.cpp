@@ -14,7 +14,10 @@ CLOCK cycles_per_frame()
     return static_cast<CLOCK>(vicii.cycles_per_line) * static_cast<CLOCK>(vicii.screen_height);
 }
 
-bool line_on_screen(unsigned int line) { return line < static_cast<unsigned int>(vicii.screen_height); }
+bool line_on_screen(unsigned int line)
+{
+    return line < static_cast<unsigned int>(vicii.screen_height);
+}
 
 // The compare alarm is due in cycle 0 of the compare line (cycle 1 for line
 // 0), the next time the beam reaches it after clk.
@@ -57,8 +60,8 @@ void irq_alarm_handler(int offset, void *) { vicii_on_raster_irq(static_cast<CLO
 
 void vicii_setup_irq()
 {
-    vicii.int_num = maincpu_int_status != nullptr ? interrupt_add_source(maincpu_int_status, "VICII")
-                                                  : -1;
+    vicii.int_num =
+        maincpu_int_status != nullptr ? interrupt_add_source(maincpu_int_status, "VICII") : -1;
     irq_alarm_context = maincpu_alarm_context;
     vicii.raster_irq_alarm =
         irq_alarm_context != nullptr
@@ -175,8 +178,8 @@ void vicii_irq_reset()
 void vicii_irq_check_state(uint8_t value, int from_d011)
 {
     const unsigned int old_line = vicii.raster_irq_line;
-    const unsigned int line = from_d011 ? (old_line & 0xFF) | ((value & 0x80u) << 1)
-                                        : (old_line & 0x100) | value;
+    const unsigned int line =
+        from_d011 ? (old_line & 0xFF) | ((value & 0x80u) << 1) : (old_line & 0x100) | value;
     if (line == old_line) {
         return;
     }

@@ -83,8 +83,8 @@ void store_d016(uint8_t value)
         if (new_scroll < old_scroll && cycle <= 55) {
             vicii_int_change_at_column(cycle - 17, &r->foreground_shift, old_scroll - new_scroll);
         } else if (new_scroll > old_scroll) {
-            vicii_int_change_at_pixel(raster_list::background, cycle * 8 - 104, &r->background_shift,
-                                      new_scroll - old_scroll);
+            vicii_int_change_at_pixel(raster_list::background, cycle * 8 - 104,
+                                      &r->background_shift, new_scroll - old_scroll);
         }
         vicii_int_change_at_column(cycle - 16, &r->scroll_x, new_scroll);
     }
@@ -118,8 +118,8 @@ void store_d016(uint8_t value)
                         raster_add_int_change(r, raster_list::next_line, 0, &r->scroll_gap_color,
                                               color);
                     } else {
-                        raster_add_int_change(r, raster_list::background, 344,
-                                              &r->scroll_gap_color, color);
+                        raster_add_int_change(r, raster_list::background, 344, &r->scroll_gap_color,
+                                              color);
                     }
                 }
             }
@@ -134,11 +134,10 @@ void store_d016(uint8_t value)
 void store_sprite_y(int n, uint8_t value)
 {
     const int cycle = store_cycle();
-    if (cycle == vicii.sprite_fetch_cycle + 1 &&
-        value == (vicii.raster.current_line & 0xFF)) {
+    if (cycle == vicii.sprite_fetch_cycle + 1 && value == (vicii.raster.current_line & 0xFF)) {
         vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
-        vicii.fetch_clk = vicii.last_emulate_line_clk +
-                          static_cast<CLOCK>(vicii.sprite_fetch_cycle + 1);
+        vicii.fetch_clk =
+            vicii.last_emulate_line_clk + static_cast<CLOCK>(vicii.sprite_fetch_cycle + 1);
         alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
     }
     sprite(n).y = value;
@@ -156,8 +155,8 @@ void set_sprite_x(int n)
 void sprite_change_at(int pos, int *variable, int value)
 {
     const raster *r = &vicii.raster;
-    const int end = static_cast<int>(r->geometry->screen_width +
-                                     r->geometry->extra_offscreen_border_right);
+    const int end =
+        static_cast<int>(r->geometry->screen_width + r->geometry->extra_offscreen_border_right);
     if (pos < -vicii_extra_border_left) {
         *variable = value;
     } else if (pos >= end) {

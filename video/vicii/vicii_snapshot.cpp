@@ -246,7 +246,8 @@ void apply(const module_fields &f)
     vicii.sprite_fetch_clk = line_start + static_cast<CLOCK>(vicii.sprite_fetch_cycle) - cpl;
     int idx = 0;
     for (const vicii_dma_record *rec = vicii_sprite_dma_records(f.new_dma_msk);
-         rec->cycle_offset >= 0 && vicii.sprite_fetch_cycle + rec->cycle_offset <= vicii.cycles_per_line;
+         rec->cycle_offset >= 0 &&
+         vicii.sprite_fetch_cycle + rec->cycle_offset <= vicii.cycles_per_line;
          rec++) {
         idx++;
     }
@@ -341,8 +342,9 @@ int vicii_load_snapshot_module(snapshot *s)
         return -1;
     }
     if (f.line != line) {
-        log_print_error(vicii.log, "VIC-II: Not matching raster line (%d) in snapshot; should be %d.",
-                        f.line, static_cast<int>(line));
+        log_print_error(vicii.log,
+                        "VIC-II: Not matching raster line (%d) in snapshot; should be %d.", f.line,
+                        static_cast<int>(line));
         snapshot_module_close(m);
         return -1;
     }

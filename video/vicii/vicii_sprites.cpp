@@ -26,10 +26,9 @@ std::array<uint32_t, 65536> x_expansion;
 // What a Y-expanded sprite's counter advances by when the expansion is
 // cleared in cycle 15: the chip has already started the next increment.
 constexpr int crunch_table[64] = {
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -8,  -9,  -8,
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8,   7,   8,
-    1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -40, -41, 0,
+    1,  4, 3, 4, 1, 0, -1, 0,  1,  4,  3,  4, 1, 8, 7, 8, 1,  4,   3,   4, 1, 0,
+    -1, 0, 1, 4, 3, 4, 1,  -8, -9, -8, 1,  4, 3, 4, 1, 0, -1, 0,   1,   4, 3, 4,
+    1,  8, 7, 8, 1, 4, 3,  4,  1,  0,  -1, 0, 1, 4, 3, 4, 1,  -40, -41, 0,
 };
 
 constexpr uint64_t all_bits = ~uint64_t{0};
@@ -56,10 +55,7 @@ struct line_context {
     int mask_base;  // foreground mask bit of pixel 0
 };
 
-uint64_t pixel_range(int from, int to)
-{
-    return (all_bits >> from) & (all_bits << (63 - to));
-}
+uint64_t pixel_range(int from, int to) { return (all_bits >> from) & (all_bits << (63 - to)); }
 
 // The 24 data bits as pixels, doubled when X-expanded.
 uint64_t place(uint32_t bits, bool expanded)
@@ -359,9 +355,10 @@ void vicii_sprites_draw_range(uint8_t *line, uint8_t *mask, int first, int last)
     if (first > last || static_cast<int>(line_buffer.size()) < wrap) {
         return;
     }
-    const line_context c = {s,     line, mask, first, last,
-                            vicii_foreground_mask_column0 * 8 - vicii.screen_borderwidth -
-                                vicii.raster.scroll_x};
+    const line_context c = {
+        s,    line,
+        mask, first,
+        last, vicii_foreground_mask_column0 * 8 - vicii.screen_borderwidth - vicii.raster.scroll_x};
     for (int n = 0; n < 8; n++) {
         const raster_sprite &sp = s->sprites[n];
         if (sp.x >= wrap) {
@@ -390,8 +387,7 @@ void vicii_sprites_draw_range(uint8_t *line, uint8_t *mask, int first, int last)
 
 void vicii_sprites_draw_line(uint8_t *line, uint8_t *mask)
 {
-    vicii_sprites_draw_range(line, mask, -line_origin,
-                             vicii.cycles_per_line * 8 - line_origin - 1);
+    vicii_sprites_draw_range(line, mask, -line_origin, vicii.cycles_per_line * 8 - line_origin - 1);
 }
 
 void vicii_sprites_merge_cached_collisions(raster_cache_entry *entry)

@@ -11,7 +11,11 @@
 
 constexpr CLOCK vicii_no_clk = ~CLOCK{0};
 
-enum vicii_fetch_event : int { VICII_FETCH_MATRIX = 0, VICII_CHECK_SPRITE_DMA = 1, VICII_FETCH_SPRITE = 2 };
+enum vicii_fetch_event : int {
+    VICII_FETCH_MATRIX = 0,
+    VICII_CHECK_SPRITE_DMA = 1,
+    VICII_FETCH_SPRITE = 2
+};
 
 constexpr int vicii_screen_textcols = 40;
 constexpr int vicii_screen_width = 384;

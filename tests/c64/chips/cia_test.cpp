@@ -19,8 +19,22 @@
 namespace {
 
 enum : int {
-    PRA = 0, PRB = 1, DDRA = 2, DDRB = 3, TAL = 4, TAH = 5, TBL = 6, TBH = 7,
-    TOD_TEN = 8, TOD_SEC = 9, TOD_MIN = 10, TOD_HR = 11, SDR = 12, ICR = 13, CRA = 14, CRB = 15,
+    PRA = 0,
+    PRB = 1,
+    DDRA = 2,
+    DDRB = 3,
+    TAL = 4,
+    TAH = 5,
+    TBL = 6,
+    TBH = 7,
+    TOD_TEN = 8,
+    TOD_SEC = 9,
+    TOD_MIN = 10,
+    TOD_HR = 11,
+    SDR = 12,
+    ICR = 13,
+    CRA = 14,
+    CRB = 15,
 };
 
 struct IntChange {
@@ -45,7 +59,10 @@ protected:
         // Registered first, so it runs after the chip's rebase, as the main
         // CPU timing does.
         clock_guard_add_callback(
-            guard, [](CLOCK amount, void *data) { alarm_context_shift_clocks(static_cast<alarm_context *>(data), amount, -1); },
+            guard,
+            [](CLOCK amount, void *data) {
+                alarm_context_shift_clocks(static_cast<alarm_context *>(data), amount, -1);
+            },
             alarms);
         status = interrupt_status_create();
         interrupt_status_init(status, &opcode_info);
@@ -90,9 +107,15 @@ protected:
         cia_callbacks cb{};
         cb.restore_port_a = [](cia_context *c, CLOCK, uint8_t b) { self(c)->restored_a = b; };
         cb.restore_port_b = [](cia_context *c, CLOCK, uint8_t b) { self(c)->restored_b = b; };
-        cb.store_port_a = [](cia_context *c, CLOCK at, uint8_t b) { self(c)->port_a_stores.push_back({b, at}); };
-        cb.store_port_b = [](cia_context *c, CLOCK at, uint8_t b) { self(c)->port_b_stores.push_back({b, at}); };
-        cb.store_sdr = [](cia_context *c, uint8_t b) { self(c)->sdr_out.push_back({b, *c->clk_ptr}); };
+        cb.store_port_a = [](cia_context *c, CLOCK at, uint8_t b) {
+            self(c)->port_a_stores.push_back({b, at});
+        };
+        cb.store_port_b = [](cia_context *c, CLOCK at, uint8_t b) {
+            self(c)->port_b_stores.push_back({b, at});
+        };
+        cb.store_sdr = [](cia_context *c, uint8_t b) {
+            self(c)->sdr_out.push_back({b, *c->clk_ptr});
+        };
         cb.read_port_a = [](cia_context *c) { return self(c)->port_a_in; };
         cb.read_port_b = [](cia_context *c) { return self(c)->port_b_in; };
         cb.read_icr = [](cia_context *) {};
@@ -222,12 +245,16 @@ TEST_F(Cia, TimerOutputOnPb6HasPeriodLatchPlusOne)
             for (CLOCK c = clk; c <= first + 4 * period; c++) {
                 at(c);
                 int bit = (read(PRB) >> 6) & 1;
-                if (mode == 0x03 ? bit == 1 : bit != last) edges.push_back(c);
+                if (mode == 0x03 ? bit == 1 : bit != last) {
+                    edges.push_back(c);
+                }
                 last = bit;
             }
             ASSERT_GE(edges.size(), 4u);
             EXPECT_EQ(edges[0], first);
-            for (size_t i = 1; i < edges.size(); i++) EXPECT_EQ(edges[i] - edges[i - 1], period);
+            for (size_t i = 1; i < edges.size(); i++) {
+                EXPECT_EQ(edges[i] - edges[i - 1], period);
+            }
         }
     }
 }
@@ -327,10 +354,11 @@ struct IcrRace {
     const char *what;
     int kind;
     bool timer_b;
-    int read_offset;     // ICR read at underflow + this
-    uint8_t read_value;  // what that read returns
-    uint8_t flags_after; // peek a few cycles after the underflow
-    std::vector<IntChange> ints_from_read;  // set-interrupt calls from the read on, clocks relative to U
+    int read_offset;      // ICR read at underflow + this
+    uint8_t read_value;   // what that read returns
+    uint8_t flags_after;  // peek a few cycles after the underflow
+    std::vector<IntChange>
+        ints_from_read;  // set-interrupt calls from the read on, clocks relative to U
 };
 
 class CiaIcrRace : public Cia, public ::testing::WithParamInterface<IcrRace> {};
@@ -347,7 +375,9 @@ TEST_P(CiaIcrRace, ReadAroundAnUnderflow)
     at(u + 5);
     EXPECT_EQ(peek(ICR), race.flags_after);
     std::vector<IntChange> seen(ints.begin() + static_cast<long>(first), ints.end());
-    for (IntChange &c : seen) c.clk -= u;
+    for (IntChange &c : seen) {
+        c.clk -= u;
+    }
     EXPECT_EQ(seen, race.ints_from_read);
 }
 
@@ -358,13 +388,16 @@ INSTANTIATE_TEST_SUITE_P(
     Races, CiaIcrRace,
     ::testing::Values(
         IcrRace{"A, read the cycle before", IRQ, false, -1, 0x00, 0x01, {{0, 0}}},
-        IcrRace{"A, read the cycle before, NMI chip", NMI, false, -1, 0x00, 0x81, {{0, 0}, {NMI, 1}}},
+        IcrRace{
+            "A, read the cycle before, NMI chip", NMI, false, -1, 0x00, 0x81, {{0, 0}, {NMI, 1}}},
         IcrRace{"A, read in the underflow cycle", IRQ, false, 0, 0x01, 0x00, {{IRQ, 1}, {0, 1}}},
         IcrRace{"A, read the cycle after", IRQ, false, 1, 0x81, 0x00, {{IRQ, 1}, {0, 2}}},
         IcrRace{"B, read the cycle before loses the flag", IRQ, true, -1, 0x00, 0x00, {{0, 0}}},
         IcrRace{"B, read the cycle before, NMI chip", NMI, true, -1, 0x00, 0x00, {{0, 0}}},
         IcrRace{"B, read in the underflow cycle", IRQ, true, 0, 0x02, 0x00, {{IRQ, 1}, {0, 1}}}),
-    [](const ::testing::TestParamInfo<IcrRace> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<IcrRace> &info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST_F(Cia, MaskWriteAssertsAPendingSourceAtWPlus2)
 {
@@ -449,7 +482,8 @@ TEST_F(Cia, ReadModifyWriteStoresTheOldValueOneCycleEarlier)
     rmw = 1;
     write(PRA, 0x00);
     EXPECT_EQ(rmw, 0);
-    EXPECT_EQ(port_a_stores, (std::vector<IntChange>{{0x55, clk - 2}, {0xFF, clk - 1}, {0x00, clk}}));
+    EXPECT_EQ(port_a_stores,
+              (std::vector<IntChange>{{0x55, clk - 2}, {0xFF, clk - 1}, {0x00, clk}}));
 }
 
 TEST_F(Cia, ResetState)
@@ -509,8 +543,8 @@ TEST_F(CiaTod, CountsInBcdWithThePmFlag)
         {{0x92, 0x59, 0x59, 0x09}, {0x01, 0x00, 0x00, 0x00}},  // written 12 PM is 12 AM
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << int(c.written[0]) << ":" << int(c.written[1]) << ":"
-                                        << int(c.written[2]) << "." << int(c.written[3]));
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.written[0]) << ":" << int(c.written[1])
+                                        << ":" << int(c.written[2]) << "." << int(c.written[3]));
         set_time(c.written[0], c.written[1], c.written[2], c.written[3]);
         tick();
         EXPECT_EQ(time(), c.after_tick);
@@ -532,7 +566,9 @@ TEST_F(CiaTod, ReadingHoursLatchesUntilTenthsAreRead)
 {
     set_time(0x01, 0x00, 0x00, 0x05);
     EXPECT_EQ(read(TOD_HR), 0x01);
-    for (int i = 0; i < 7; i++) tick();
+    for (int i = 0; i < 7; i++) {
+        tick();
+    }
     EXPECT_EQ(read(TOD_SEC), 0x00);
     EXPECT_EQ(peek(TOD_TEN), 0x02);  // the live register, latch untouched
     EXPECT_EQ(read(TOD_TEN), 0x05);  // still latched: this read ends it
@@ -668,7 +704,8 @@ protected:
     {
         Cia::SetUp();
         dir = std::filesystem::temp_directory_path() /
-              ("tavo_cia_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("tavo_cia_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(dir);
     }
     void TearDown() override
@@ -682,7 +719,9 @@ protected:
     int write_snapshot(const std::string &file)
     {
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
-        if (s == nullptr) return -1;
+        if (s == nullptr) {
+            return -1;
+        }
         int result = cia_snapshot_write_module(cia, s);
         snapshot_close(s);
         return result;
@@ -692,14 +731,17 @@ protected:
     {
         uint8_t major, minor;
         snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
-        if (s == nullptr) return -2;
+        if (s == nullptr) {
+            return -2;
+        }
         int result = cia_snapshot_read_module(cia, s);
         snapshot_close(s);
         return result;
     }
 
     // A module with a body given byte by byte.
-    void write_raw_module(const std::string &file, int major, int minor, const std::vector<uint8_t> &body)
+    void write_raw_module(const std::string &file, int major, int minor,
+                          const std::vector<uint8_t> &body)
     {
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
@@ -719,8 +761,10 @@ protected:
     // Everything software can see, at the current clock, without changing it.
     std::vector<int> observe()
     {
-        return {peek(TAL), peek(TAH), peek(TBL), peek(TBH), peek(ICR), peek(CRA), peek(CRB),
-                peek(TOD_TEN), peek(TOD_SEC), peek(TOD_HR), peek(PRB), cia->shift_bits_left, cia->irq_line};
+        return {peek(TAL),     peek(TAH),    peek(TBL), peek(TBH),
+                peek(ICR),     peek(CRA),    peek(CRB), peek(TOD_TEN),
+                peek(TOD_SEC), peek(TOD_HR), peek(PRB), cia->shift_bits_left,
+                cia->irq_line};
     }
 
     std::filesystem::path dir;
@@ -746,7 +790,9 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
     for (int i = 0; i < 300; i++) {
         at(clk + 1);
         original.push_back(observe());
-        if (cia->irq_line) read(ICR);
+        if (cia->irq_line) {
+            read(ICR);
+        }
     }
 
     clk = saved_clk;
@@ -760,7 +806,9 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
     for (int i = 0; i < 300; i++) {
         at(clk + 1);
         restored.push_back(observe());
-        if (cia->irq_line) read(ICR);
+        if (cia->irq_line) {
+            read(ICR);
+        }
     }
     EXPECT_EQ(restored, original);
 }
@@ -793,7 +841,8 @@ TEST_F(CiaSnapshot, NewerMajorVersionIsRefused)
     char text[256] = {};
     size_t n = std::fread(text, 1, sizeof text - 1, log_file);
     std::fclose(log_file);
-    EXPECT_NE(std::string(text, n).find("Snapshot module version (2.0) newer than 1.2."), std::string::npos)
+    EXPECT_NE(std::string(text, n).find("Snapshot module version (2.0) newer than 1.2."),
+              std::string::npos)
         << std::string(text, n);
 }
 
@@ -826,9 +875,9 @@ TEST_F(CiaSnapshot, ModuleWithoutLineByteTakesTheLineFromTheFlags)
 TEST_F(CiaSnapshot, Version10DerivesTheTimerStateFromControl)
 {
     std::vector<uint8_t> body(37, 0);
-    body[4] = 50;    // timer A counter
-    body[14] = 0x01; // control A: running
-    body[16] = 50;   // timer A latch
+    body[4] = 50;     // timer A counter
+    body[14] = 0x01;  // control A: running
+    body[16] = 50;    // timer A latch
     write_raw_module(path("v10.tsf"), 1, 0, body);
     ASSERT_EQ(read_snapshot(path("v10.tsf")), 0);
     at(clk + 10);

@@ -27,20 +27,36 @@ struct Reference {
         n |= s & T::RUN;
         n |= s & T::SINGLE;
         n |= s & T::CLOCK_IN;
-        if (has(T::RUN) && has(T::CLOCK_IN)) n |= T::PIPE_A;
-        if (has(T::PIPE_A) || (has(T::RUN) && has(T::PULSE_IN))) n |= T::PIPE_B;
-        if (has(T::RELOAD_REQ)) n |= T::RELOAD_A;
-        if (has(T::SINGLE)) n |= T::SINGLE_A;
-        if (has(T::RELOAD_A)) n |= T::RELOAD_B;
-        if (has(T::PIPE_B)) n |= T::PIPE_C;
-        if (has(T::SINGLE_A)) n |= T::SINGLE_B;
+        if (has(T::RUN) && has(T::CLOCK_IN)) {
+            n |= T::PIPE_A;
+        }
+        if (has(T::PIPE_A) || (has(T::RUN) && has(T::PULSE_IN))) {
+            n |= T::PIPE_B;
+        }
+        if (has(T::RELOAD_REQ)) {
+            n |= T::RELOAD_A;
+        }
+        if (has(T::SINGLE)) {
+            n |= T::SINGLE_A;
+        }
+        if (has(T::RELOAD_A)) {
+            n |= T::RELOAD_B;
+        }
+        if (has(T::PIPE_B)) {
+            n |= T::PIPE_C;
+        }
+        if (has(T::SINGLE_A)) {
+            n |= T::SINGLE_B;
+        }
         return n;
     }
 
     // One cycle; true when the timer underflowed in the new cycle.
     bool step()
     {
-        if (counter != 0 && (state & T::PIPE_B)) counter--;
+        if (counter != 0 && (state & T::PIPE_B)) {
+            counter--;
+        }
         state = next(state);
         clk++;
         bool underflow = false;
@@ -61,7 +77,9 @@ struct Reference {
     uint32_t run(uint32_t cycles)
     {
         uint32_t n = 0;
-        for (uint32_t i = 0; i < cycles; i++) n += step() ? 1 : 0;
+        for (uint32_t i = 0; i < cycles; i++) {
+            n += step() ? 1 : 0;
+        }
         return n;
     }
 
@@ -73,7 +91,9 @@ struct Reference {
         Reference r = *this;
         const int bound = counter + latch + 16;
         for (int i = 0; i < bound; i++) {
-            if (r.step()) return r.clk;
+            if (r.step()) {
+                return r.clk;
+            }
         }
         return T::NO_UNDERFLOW;
     }
@@ -85,7 +105,8 @@ protected:
     {
         cia_timer_build_table();
         context = alarm_context_create("TimerTest");
-        underflow_alarm = alarm_create(context, "TA", [](int, void *) {}, nullptr);
+        underflow_alarm = alarm_create(
+            context, "TA", [](int, void *) {}, nullptr);
         cia_timer_init(&timer, start, underflow_alarm);
         cia_timer_reset(&timer, start);
     }
@@ -96,9 +117,9 @@ protected:
     void write_control(CLOCK w, uint8_t value)
     {
         cia_timer_update(&timer, w);
-        timer.state = static_cast<uint16_t>((timer.state & ~(T::RUN | T::SINGLE | T::RELOAD_REQ | T::CLOCK_IN)) |
-                                            (value & (T::RUN | T::SINGLE | T::RELOAD_REQ)) |
-                                            ((value & 0x20) ? 0 : T::CLOCK_IN));
+        timer.state = static_cast<uint16_t>(
+            (timer.state & ~(T::RUN | T::SINGLE | T::RELOAD_REQ | T::CLOCK_IN)) |
+            (value & (T::RUN | T::SINGLE | T::RELOAD_REQ)) | ((value & 0x20) ? 0 : T::CLOCK_IN));
     }
 
     // Clocks at which the timer underflows in (from, to].
@@ -106,7 +127,9 @@ protected:
     {
         std::vector<CLOCK> at;
         while (timer.clk != to) {
-            if (cia_timer_update(&timer, timer.clk + 1)) at.push_back(timer.clk);
+            if (cia_timer_update(&timer, timer.clk + 1)) {
+                at.push_back(timer.clk);
+            }
         }
         return at;
     }
@@ -141,7 +164,9 @@ TEST_F(TimerFixture, ContinuousTimerUnderflowsEveryLatchPlusOneCycles)
         CLOCK period = CLOCK{latch} + 1;
         std::vector<CLOCK> at = underflows_until(start + 4 * period + 10);
         ASSERT_GE(at.size(), 4u);
-        for (size_t i = 1; i < at.size(); i++) EXPECT_EQ(at[i] - at[i - 1], period);
+        for (size_t i = 1; i < at.size(); i++) {
+            EXPECT_EQ(at[i] - at[i - 1], period);
+        }
     }
 }
 
@@ -277,23 +302,34 @@ protected:
     uint16_t pick_value(std::mt19937 &rng)
     {
         switch (rng() % 6) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return static_cast<uint16_t>(rng() % 16);
-        case 4: return static_cast<uint16_t>(rng() % 400);
-        default: return static_cast<uint16_t>(rng());
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return static_cast<uint16_t>(rng() % 16);
+        case 4:
+            return static_cast<uint16_t>(rng() % 400);
+        default:
+            return static_cast<uint16_t>(rng());
         }
     }
 
     CLOCK pick_span(std::mt19937 &rng, uint16_t latch)
     {
         switch (rng() % 5) {
-        case 0: return rng() % 4;
-        case 1: return rng() % 40;
-        case 2: return rng() % 1000;
-        case 3: return (CLOCK{latch} + 1) * (1 + rng() % 3) + rng() % 5;
-        default: return rng() % 70000;
+        case 0:
+            return rng() % 4;
+        case 1:
+            return rng() % 40;
+        case 2:
+            return rng() % 1000;
+        case 3:
+            return (CLOCK{latch} + 1) * (1 + rng() % 3) + rng() % 5;
+        default:
+            return rng() % 70000;
         }
     }
 
@@ -301,7 +337,8 @@ protected:
     // LOAD and INMODE in any mix.
     uint8_t pick_control(std::mt19937 &rng)
     {
-        static const uint8_t values[] = {0x01, 0x09, 0x11, 0x19, 0x00, 0x10, 0x21, 0x08, 0x01, 0x01};
+        static const uint8_t values[] = {0x01, 0x09, 0x11, 0x19, 0x00,
+                                         0x10, 0x21, 0x08, 0x01, 0x01};
         return values[rng() % (sizeof values / sizeof values[0])];
     }
 

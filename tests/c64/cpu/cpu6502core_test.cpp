@@ -83,8 +83,9 @@ const std::string data_dir = TAVO_SOURCE_DIR "/../shared/testdata/cpu-single-ste
 bool read_state(FILE *f, cpu_state &st)
 {
     uint8_t h[8];
-    if (fread(h, 1, 8, f) != 8)
+    if (fread(h, 1, 8, f) != 8) {
         return false;
+    }
     st.pc = static_cast<uint16_t>(h[0] << 8 | h[1]);
     st.s = h[2];
     st.a = h[3];
@@ -94,8 +95,9 @@ bool read_state(FILE *f, cpu_state &st)
     st.ram.resize(h[7]);
     for (auto &entry : st.ram) {
         uint8_t e[3];
-        if (fread(e, 1, 3, f) != 3)
+        if (fread(e, 1, 3, f) != 3) {
             return false;
+        }
         entry = {static_cast<uint16_t>(e[0] << 8 | e[1]), e[2]};
     }
     return true;
@@ -108,17 +110,20 @@ std::vector<step_case> load_cases(int opcode)
     snprintf(name, sizeof name, "/%02x.bin", opcode);
     std::vector<step_case> cases;
     FILE *f = fopen((data_dir + name).c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return cases;
+    }
     for (;;) {
         step_case c;
         char label[10];
-        if (fread(label, 1, 10, f) != 10)
+        if (fread(label, 1, 10, f) != 10) {
             break;
+        }
         c.name.assign(label, strnlen(label, sizeof label));
         uint8_t count;
-        if (!read_state(f, c.initial) || !read_state(f, c.final) || fread(&count, 1, 1, f) != 1)
+        if (!read_state(f, c.initial) || !read_state(f, c.final) || fread(&count, 1, 1, f) != 1) {
             break;
+        }
         c.cycles.resize(count);
         int i = 0;
         for (auto &cy : c.cycles) {
@@ -138,8 +143,18 @@ std::vector<step_case> load_cases(int opcode)
 bool is_jam(int op)
 {
     switch (op) {
-    case 0x02: case 0x12: case 0x22: case 0x32: case 0x42: case 0x52:
-    case 0x62: case 0x72: case 0x92: case 0xB2: case 0xD2: case 0xF2:
+    case 0x02:
+    case 0x12:
+    case 0x22:
+    case 0x32:
+    case 0x42:
+    case 0x52:
+    case 0x62:
+    case 0x72:
+    case 0x92:
+    case 0xB2:
+    case 0xD2:
+    case 0xF2:
         return true;
     default:
         return false;
@@ -155,10 +170,10 @@ bool is_rmw(int op)
 {
     const int lo = op & 0x0F;
     const int hi = op >> 4;
-    if (hi == 0x8 || hi == 0x9 || hi == 0xA || hi == 0xB)
+    if (hi == 0x8 || hi == 0x9 || hi == 0xA || hi == 0xB) {
         return false;
-    return lo == 0x3 || lo == 0x6 || lo == 0x7 || lo == 0xE || lo == 0xF ||
-           (lo == 0xB && (hi & 1));
+    }
+    return lo == 0x3 || lo == 0x6 || lo == 0x7 || lo == 0xE || lo == 0xF || (lo == 0xB && (hi & 1));
 }
 
 // Runs one case and returns the first mismatch, or "" when it matches.
@@ -166,8 +181,9 @@ std::string run_case(int op, const step_case &c)
 {
     static std::array<uint8_t, 65536> ram;
     ram.fill(0);
-    for (auto [addr, v] : c.initial.ram)
+    for (auto [addr, v] : c.initial.ram) {
         ram[addr] = v;
+    }
 
     flat_cpu cpu;
     cpu.bus.ram = &ram;
@@ -185,56 +201,71 @@ std::string run_case(int op, const step_case &c)
 
     char buf[200];
     auto fail = [&](const char *what, int want, int got) {
-        snprintf(buf, sizeof buf, "case \"%s\": %s: expected $%X, got $%X", c.name.c_str(), what, want, got);
+        snprintf(buf, sizeof buf, "case \"%s\": %s: expected $%X, got $%X", c.name.c_str(), what,
+                 want, got);
         return std::string(buf);
     };
 
     const cpu_state &f = c.final;
-    if (cpu.pc != f.pc)
+    if (cpu.pc != f.pc) {
         return fail("PC", f.pc, cpu.pc);
-    if (cpu.a != f.a)
+    }
+    if (cpu.a != f.a) {
         return fail("A", f.a, cpu.a);
-    if (cpu.x != f.x)
+    }
+    if (cpu.x != f.x) {
         return fail("X", f.x, cpu.x);
-    if (cpu.y != f.y)
+    }
+    if (cpu.y != f.y) {
         return fail("Y", f.y, cpu.y);
-    if (cpu.sp != f.s)
+    }
+    if (cpu.sp != f.s) {
         return fail("SP", f.s, cpu.sp);
+    }
     // B stays set in P after BRK and bit 5 is whatever was last pulled; the
     // data always shows B clear and bit 5 set.
     const uint8_t flags_mask = static_cast<uint8_t>(~(P_BREAK | P_UNUSED));
-    if ((cpu.status_byte() & flags_mask) != (f.p & flags_mask))
+    if ((cpu.status_byte() & flags_mask) != (f.p & flags_mask)) {
         return fail("P", f.p, cpu.status_byte());
-    for (auto [addr, v] : f.ram)
-        if (ram[addr] != v)
+    }
+    for (auto [addr, v] : f.ram) {
+        if (ram[addr] != v) {
             return fail(("RAM at " + std::to_string(addr)).c_str(), v, ram[addr]);
+        }
+    }
 
     const int cycles = static_cast<int>(cpu.bus.clock - cpu.bus.start);
     const int want_cycles = static_cast<int>(c.cycles.size());
     // Recorded with too few cycles: NOP abs always, NOP abs,X on a crossing.
     const bool short_record = op == 0x0C || (is_nop_absx(op) && cycles == want_cycles + 1);
-    if (!short_record && cycles != want_cycles)
+    if (!short_record && cycles != want_cycles) {
         return fail("cycles", want_cycles, cycles);
+    }
 
     for (const bus_access &b : cpu.bus.accesses) {
         if (b.cycle < 0 || b.cycle >= want_cycles) {
-            if (short_record)
+            if (short_record) {
                 continue;
+            }
             return fail("access outside the instruction at cycle", want_cycles, b.cycle);
         }
         const bus_access &w = c.cycles[b.cycle];
         if (w.kind != b.kind || w.address != b.address || w.value != b.value) {
-            snprintf(buf, sizeof buf, "case \"%s\": cycle %d: expected %c $%04X=$%02X, got %c $%04X=$%02X",
-                     c.name.c_str(), b.cycle, w.kind, w.address, w.value, b.kind, b.address, b.value);
+            snprintf(buf, sizeof buf,
+                     "case \"%s\": cycle %d: expected %c $%04X=$%02X, got %c $%04X=$%02X",
+                     c.name.c_str(), b.cycle, w.kind, w.address, w.value, b.kind, b.address,
+                     b.value);
             return buf;
         }
     }
-    if (is_rmw(op) && cpu.bus.rmw_stores != 1)
+    if (is_rmw(op) && cpu.bus.rmw_stores != 1) {
         return fail("read-modify-write stores", 1, cpu.bus.rmw_stores);
+    }
 
     if (op == 0x00) {
-        if (cpu.bus.vector_reads != std::vector<uint16_t>{0xFFFF, 0xFFFE})
+        if (cpu.bus.vector_reads != std::vector<uint16_t>{0xFFFF, 0xFFFE}) {
             return "case \"" + c.name + "\": BRK vector not read high byte first";
+        }
     } else if (!cpu.bus.vector_reads.empty()) {
         return "case \"" + c.name + "\": vector read outside BRK";
     }
@@ -246,16 +277,19 @@ class SingleStep : public ::testing::TestWithParam<int> {};
 TEST_P(SingleStep, MatchesRecordedCases)
 {
     const int op = GetParam();
-    if (is_jam(op))
+    if (is_jam(op)) {
         GTEST_SKIP() << "JAM opcodes halt the processor; the recorded cases do not";
+    }
     const std::vector<step_case> cases = load_cases(op);
-    if (cases.empty())
+    if (cases.empty()) {
         GTEST_SKIP() << "single-step data not found in " << data_dir;
+    }
     int failures = 0;
     for (const step_case &c : cases) {
         const std::string why = run_case(op, c);
-        if (!why.empty() && ++failures <= 3)
+        if (!why.empty() && ++failures <= 3) {
             ADD_FAILURE() << "opcode $" << std::hex << op << ": " << why;
+        }
     }
     EXPECT_EQ(failures, 0) << "of " << cases.size() << " cases";
 }
@@ -294,10 +328,12 @@ TEST_P(SmallCases, GiveTheirResult)
     const small_case &c = GetParam();
     static std::array<uint8_t, 65536> ram;
     ram.fill(0);
-    for (size_t i = 0; i < c.code.size(); i++)
+    for (size_t i = 0; i < c.code.size(); i++) {
         ram[0x200 + i] = c.code[i];
-    for (auto [addr, v] : c.memory)
+    }
+    for (auto [addr, v] : c.memory) {
         ram[addr] = v;
+    }
     flat_cpu cpu;
     cpu.bus.ram = &ram;
     cpu.pc = 0x200;
@@ -317,26 +353,135 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SmallCases,
     ::testing::Values(
         // Decimal mode: Z comes from the binary sum, C from the decimal one.
-        small_case{"adc_99_plus_01", {0x69, 0x01}, 0x99, 0, 0, P_DECIMAL, {}, 0x00, P_CARRY | P_SIGN, 0, 0, 2},
+        small_case{"adc_99_plus_01",
+                   {0x69, 0x01},
+                   0x99,
+                   0,
+                   0,
+                   P_DECIMAL,
+                   {},
+                   0x00,
+                   P_CARRY | P_SIGN,
+                   0,
+                   0,
+                   2},
         small_case{"adc_12_plus_34", {0x69, 0x34}, 0x12, 0, 0, P_DECIMAL, {}, 0x46, 0, 0, 0, 2},
         // N and V come from the sum before the high digit is adjusted.
-        small_case{"adc_58_plus_46_carry_in", {0x69, 0x46}, 0x58, 0, 0, P_DECIMAL | P_CARRY, {}, 0x05, P_SIGN | P_OVERFLOW | P_CARRY, 0, 0, 2},
-        small_case{"sbc_46_minus_12", {0xE9, 0x12}, 0x46, 0, 0, P_DECIMAL | P_CARRY, {}, 0x34, P_CARRY, 0, 0, 2},
-        small_case{"sbc_40_minus_13", {0xE9, 0x13}, 0x40, 0, 0, P_DECIMAL | P_CARRY, {}, 0x27, P_CARRY, 0, 0, 2},
-        small_case{"sbc_32_minus_02_borrow_in", {0xE9, 0x02}, 0x32, 0, 0, P_DECIMAL, {}, 0x29, P_CARRY, 0, 0, 2},
+        small_case{"adc_58_plus_46_carry_in",
+                   {0x69, 0x46},
+                   0x58,
+                   0,
+                   0,
+                   P_DECIMAL | P_CARRY,
+                   {},
+                   0x05,
+                   P_SIGN | P_OVERFLOW | P_CARRY,
+                   0,
+                   0,
+                   2},
+        small_case{"sbc_46_minus_12",
+                   {0xE9, 0x12},
+                   0x46,
+                   0,
+                   0,
+                   P_DECIMAL | P_CARRY,
+                   {},
+                   0x34,
+                   P_CARRY,
+                   0,
+                   0,
+                   2},
+        small_case{"sbc_40_minus_13",
+                   {0xE9, 0x13},
+                   0x40,
+                   0,
+                   0,
+                   P_DECIMAL | P_CARRY,
+                   {},
+                   0x27,
+                   P_CARRY,
+                   0,
+                   0,
+                   2},
+        small_case{"sbc_32_minus_02_borrow_in",
+                   {0xE9, 0x02},
+                   0x32,
+                   0,
+                   0,
+                   P_DECIMAL,
+                   {},
+                   0x29,
+                   P_CARRY,
+                   0,
+                   0,
+                   2},
         // $12 - $21 borrows: $91, C clear; N from the binary $F1.
-        small_case{"sbc_12_minus_21", {0xE9, 0x21}, 0x12, 0, 0, P_DECIMAL | P_CARRY, {}, 0x91, P_SIGN, 0, 0, 2},
-        small_case{"sbc_00_minus_01", {0xE9, 0x01}, 0x00, 0, 0, P_DECIMAL | P_CARRY, {}, 0x99, P_SIGN, 0, 0, 2},
+        small_case{"sbc_12_minus_21",
+                   {0xE9, 0x21},
+                   0x12,
+                   0,
+                   0,
+                   P_DECIMAL | P_CARRY,
+                   {},
+                   0x91,
+                   P_SIGN,
+                   0,
+                   0,
+                   2},
+        small_case{"sbc_00_minus_01",
+                   {0xE9, 0x01},
+                   0x00,
+                   0,
+                   0,
+                   P_DECIMAL | P_CARRY,
+                   {},
+                   0x99,
+                   P_SIGN,
+                   0,
+                   0,
+                   2},
         // Binary: $80 - $01 overflows.
-        small_case{"sbc_binary_overflow", {0xE9, 0x01}, 0x80, 0, 0, P_CARRY, {}, 0x7F, P_OVERFLOW | P_CARRY, 0, 0, 2},
+        small_case{"sbc_binary_overflow",
+                   {0xE9, 0x01},
+                   0x80,
+                   0,
+                   0,
+                   P_CARRY,
+                   {},
+                   0x7F,
+                   P_OVERFLOW | P_CARRY,
+                   0,
+                   0,
+                   2},
         // ANE and LXA with the constant $EE.
         small_case{"ane", {0x8B, 0xFF}, 0x00, 0x3C, 0, 0, {}, 0x2C, 0, 0, 0, 2},
         small_case{"lxa", {0xAB, 0x0F}, 0x00, 0x00, 0, 0, {}, 0x0E, 0, 0, 0, 2},
         // SHA abs,Y from $FFFF + 1 wraps to $0000; H + 1 is then 1.
-        small_case{"sha_absy_wraps", {0x9F, 0xFF, 0xFF}, 0xFF, 0xFF, 0x01, 0, {}, 0xFF, 0, 0x0000, 0x01, 5},
+        small_case{"sha_absy_wraps",
+                   {0x9F, 0xFF, 0xFF},
+                   0xFF,
+                   0xFF,
+                   0x01,
+                   0,
+                   {},
+                   0xFF,
+                   0,
+                   0x0000,
+                   0x01,
+                   5},
         // JMP ($10FF) takes its high byte from $1000.
-        small_case{"jmp_indirect_page_wrap", {0x6C, 0xFF, 0x10}, 0, 0, 0, 0, {{0x10FF, 0x34}, {0x1000, 0x12}, {0x1100, 0x56}},
-                   0, 0, 0x1000, 0x12, 5}),
+        small_case{"jmp_indirect_page_wrap",
+                   {0x6C, 0xFF, 0x10},
+                   0,
+                   0,
+                   0,
+                   0,
+                   {{0x10FF, 0x34}, {0x1000, 0x12}, {0x1100, 0x56}},
+                   0,
+                   0,
+                   0x1000,
+                   0x12,
+                   5}),
     [](const ::testing::TestParamInfo<small_case> &info) { return std::string(info.param.what); });
 
 TEST(Branches, WithinThePageMarkTheInterruptDelay)
@@ -348,7 +493,8 @@ TEST(Branches, WithinThePageMarkTheInterruptDelay)
         int cycles;
     };
     static std::array<uint8_t, 65536> ram;
-    for (const row &r : {row{0x0200, 0x10, true, 3}, row{0x02F0, 0x10, false, 4}, row{0x0210, 0xE0, false, 4}}) {
+    for (const row &r :
+         {row{0x0200, 0x10, true, 3}, row{0x02F0, 0x10, false, 4}, row{0x0210, 0xE0, false, 4}}) {
         flat_cpu cpu;
         cpu.bus.ram = &ram;
         cpu.pc = r.pc;
@@ -369,14 +515,17 @@ namespace {
 TEST_P(SingleStep, WriteCycleTableCountsTheRecordedWrites)
 {
     const int op = GetParam();
-    if (is_jam(op))
+    if (is_jam(op)) {
         GTEST_SKIP() << "JAM opcodes write nothing";
+    }
     const std::vector<step_case> cases = load_cases(op);
-    if (cases.empty())
+    if (cases.empty()) {
         GTEST_SKIP() << "single-step data not found in " << data_dir;
+    }
     int writes = 0;
-    for (const bus_access &b : cases.front().cycles)
+    for (const bus_access &b : cases.front().cycles) {
         writes += b.kind == 'w';
+    }
     EXPECT_EQ(maincpu_opcode_write_cycles[op], writes);
 }
 

@@ -48,13 +48,15 @@ void set_vector(uint16_t at, uint16_t target)
     mem_ram[at] = static_cast<uint8_t>(target);
     mem_ram[at + 1] = static_cast<uint8_t>(target >> 8);
     mem_kernal_rom[at & 0x1FFF] = mem_kernal_trap_rom[at & 0x1FFF] = static_cast<uint8_t>(target);
-    mem_kernal_rom[(at + 1) & 0x1FFF] = mem_kernal_trap_rom[(at + 1) & 0x1FFF] = static_cast<uint8_t>(target >> 8);
+    mem_kernal_rom[(at + 1) & 0x1FFF] = mem_kernal_trap_rom[(at + 1) & 0x1FFF] =
+        static_cast<uint8_t>(target >> 8);
 }
 
 void put(uint16_t at, std::initializer_list<uint8_t> bytes)
 {
-    for (uint8_t b : bytes)
+    for (uint8_t b : bytes) {
         mem_ram[at++] = b;
+    }
 }
 
 int irq_source;
@@ -78,8 +80,10 @@ protected:
         memset(mem_kernal_trap_rom, 0, sizeof mem_kernal_trap_rom);
         mem_build_config_tables();
         // Both handlers count their entries and wait in a loop.
-        put(IRQ_HANDLER, {0xEE, IRQ_COUNT & 0xFF, IRQ_COUNT >> 8, 0x4C, IRQ_HANDLER & 0xFF, IRQ_HANDLER >> 8});
-        put(NMI_HANDLER, {0xEE, NMI_COUNT & 0xFF, NMI_COUNT >> 8, 0x4C, NMI_HANDLER & 0xFF, NMI_HANDLER >> 8});
+        put(IRQ_HANDLER,
+            {0xEE, IRQ_COUNT & 0xFF, IRQ_COUNT >> 8, 0x4C, IRQ_HANDLER & 0xFF, IRQ_HANDLER >> 8});
+        put(NMI_HANDLER,
+            {0xEE, NMI_COUNT & 0xFF, NMI_COUNT >> 8, 0x4C, NMI_HANDLER & 0xFF, NMI_HANDLER >> 8});
         set_vector(0xFFFE, IRQ_HANDLER);
         set_vector(0xFFFA, NMI_HANDLER);
         io_log.clear();
@@ -121,7 +125,11 @@ protected:
         interrupt_raise_reset(maincpu_int_status);
         step();
     }
-    static void step() { maincpu_run_for(1, [](void *) { return true; }, nullptr); }
+    static void step()
+    {
+        maincpu_run_for(
+            1, [](void *) { return true; }, nullptr);
+    }
 
     // Runs instructions until the exported PC is `pc` (or `cycles` pass).
     void run_until_pc_or_cycles(uint16_t pc, CLOCK cycles)
@@ -129,8 +137,9 @@ protected:
         struct target {
             uint16_t pc;
         } t{pc};
-        maincpu_run_for(cycles == 0 ? 1 : cycles,
-                        [](void *d) { return maincpu_registers.pc == static_cast<target *>(d)->pc; }, &t);
+        maincpu_run_for(
+            cycles == 0 ? 1 : cycles,
+            [](void *d) { return maincpu_registers.pc == static_cast<target *>(d)->pc; }, &t);
     }
 
     uint16_t pushed_pc() const
@@ -158,7 +167,8 @@ TEST_F(MainCpu, ResetLoadsVectorKeepsRegistersAndSetsClock)
     EXPECT_EQ(maincpu_registers.sp, 0x44);
     EXPECT_EQ(maincpu_registers.pc, 0x1009);
     EXPECT_EQ(maincpu_clk, 9u);
-    EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_MONITOR) << "a pending MONITOR request survives";
+    EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_MONITOR)
+        << "a pending MONITOR request survives";
     interrupt_clear_monitor(maincpu_int_status);
 }
 
@@ -172,19 +182,36 @@ TEST_F(MainCpu, IoAccessesAreMadeOnTheirCycles)
         CLOCK cycles;
     };
     const std::vector<expected> table = {
-        {"LDA abs,X across a page", {0xBD, 0xFF, 0xD0}, 1, {{'r', 0xD000, 3, 0}, {'r', 0xD100, 4, 0}}, 5},
+        {"LDA abs,X across a page",
+         {0xBD, 0xFF, 0xD0},
+         1,
+         {{'r', 0xD000, 3, 0}, {'r', 0xD100, 4, 0}},
+         5},
         {"LDA abs,X within a page", {0xBD, 0x10, 0xD0}, 1, {{'r', 0xD011, 3, 0}}, 4},
-        {"STA abs,X dummy read first", {0x9D, 0x20, 0xD0}, 0, {{'r', 0xD020, 3, 0}, {'w', 0xD020, 5, 0}}, 5},
-        {"INC abs one store with the flag", {0xEE, 0x19, 0xD0}, 0, {{'r', 0xD019, 3, 0}, {'w', 0xD019, 6, 1}}, 6},
-        {"INC abs,X", {0xFE, 0x19, 0xD0}, 0, {{'r', 0xD019, 3, 0}, {'r', 0xD019, 4, 0}, {'w', 0xD019, 7, 1}}, 7},
+        {"STA abs,X dummy read first",
+         {0x9D, 0x20, 0xD0},
+         0,
+         {{'r', 0xD020, 3, 0}, {'w', 0xD020, 5, 0}},
+         5},
+        {"INC abs one store with the flag",
+         {0xEE, 0x19, 0xD0},
+         0,
+         {{'r', 0xD019, 3, 0}, {'w', 0xD019, 6, 1}},
+         6},
+        {"INC abs,X",
+         {0xFE, 0x19, 0xD0},
+         0,
+         {{'r', 0xD019, 3, 0}, {'r', 0xD019, 4, 0}, {'w', 0xD019, 7, 1}},
+         7},
         {"STA abs", {0x8D, 0x20, 0xD0}, 0, {{'w', 0xD020, 4, 0}}, 4},
     };
     for (const expected &e : table) {
         SCOPED_TRACE(e.what);
         put(0x1000, {0xA2, e.x});
         uint16_t at = 0x1002;
-        for (uint8_t b : e.code)
+        for (uint8_t b : e.code) {
             mem_ram[at++] = b;
+        }
         put(at, {0x4C, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8)});
         boot(0x1000);  // runs the LDX
         mem_set_read_handler(7, 0xD0, logging_read);
@@ -230,10 +257,12 @@ TEST_P(InterruptLatency, IrqTakenAtTheRightBoundary)
 {
     const latency_case &c = GetParam();
     uint16_t at = c.start;
-    for (uint8_t b : c.code)
+    for (uint8_t b : c.code) {
         mem_ram[at++] = b;
-    for (int i = 0; i < 16; i++)
+    }
+    for (int i = 0; i < 16; i++) {
         mem_ram[at++] = 0xEA;
+    }
     alarm_set(irq_alarm, 6 + c.assert_at);
     boot(c.start);
     run_until_pc_or_cycles(IRQ_HANDLER, 200);
@@ -253,19 +282,23 @@ INSTANTIATE_TEST_SUITE_P(
         // SEI with a due IRQ: taken once, before the instruction after SEI.
         latency_case{"SEI still lets a due IRQ in", 0x1000, {0xEA, 0x78}, 1, 0x1002},
         // LDA #0, PHA, SEI, PLP clears I: one more instruction.
-        latency_case{"PLP clearing I acts as CLI", 0x1000, {0xA9, 0x00, 0x48, 0x78, 0x28}, 6, 0x1006},
+        latency_case{
+            "PLP clearing I acts as CLI", 0x1000, {0xA9, 0x00, 0x48, 0x78, 0x28}, 6, 0x1006},
         // LDA #4, PHA, PLP sets I with the IRQ due: taken once after PLP.
         latency_case{"PLP setting I acts as SEI", 0x1000, {0xA9, 0x04, 0x48, 0x28}, 4, 0x1004},
         // CLC, BCC +0 (3 cycles, same page) ends at +5; due at +5 only
         // without the branch delay.
-        latency_case{"taken branch within a page delays one cycle", 0x1000, {0x18, 0x90, 0x00}, 3, 0x1004},
+        latency_case{
+            "taken branch within a page delays one cycle", 0x1000, {0x18, 0x90, 0x00}, 3, 0x1004},
         latency_case{"the delay is only one cycle", 0x1000, {0x18, 0x90, 0x00}, 2, 0x1003},
         // CLC, BCC to the next page (4 cycles) ends at +6: no delay.
-        latency_case{"taken branch across a page does not delay", 0x10FC, {0x18, 0x90, 0x02}, 4, 0x1101}),
+        latency_case{
+            "taken branch across a page does not delay", 0x10FC, {0x18, 0x90, 0x02}, 4, 0x1101}),
     [](const ::testing::TestParamInfo<latency_case> &info) {
         std::string name;
-        for (const char *p = info.param.what; *p; p++)
+        for (const char *p = info.param.what; *p; p++) {
             name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
         return name;
     });
 
@@ -279,7 +312,8 @@ TEST_F(MainCpu, NmiBeatsIrqAndIrqWaitsForLaterPass)
     boot(0x1000);
     // Stop as soon as the IRQ handler has counted its entry: the NMI must
     // have been served before.
-    maincpu_run_for(200, [](void *) { return mem_ram[IRQ_COUNT] != 0; }, nullptr);
+    maincpu_run_for(
+        200, [](void *) { return mem_ram[IRQ_COUNT] != 0; }, nullptr);
     EXPECT_EQ(mem_ram[IRQ_COUNT], 1);
     EXPECT_EQ(mem_ram[NMI_COUNT], 1);
 }
@@ -308,8 +342,9 @@ int test_trap_handler()
 TEST_F(MainCpu, KernalTrapServedOrDeclined)
 {
     // The ROM holds LDA #$42 at $E100; the trap image has the trap opcode.
-    static const trap_definition trap = {"Test", 0xE100, 0xE200, {0xA9, 0x42, 0xEA},
-                                         test_trap_handler, kernal_trap_read, kernal_trap_store};
+    static const trap_definition trap = {
+        "Test",           0xE100,           0xE200, {0xA9, 0x42, 0xEA}, test_trap_handler,
+        kernal_trap_read, kernal_trap_store};
     mem_kernal_rom[0x0100] = 0xA9;
     mem_kernal_rom[0x0101] = 0x42;
     mem_kernal_rom[0x0102] = 0xEA;
@@ -368,15 +403,17 @@ TEST_F(MainCpu, BootsTheTestRomFromItsResetVector)
 {
     const char *path = TAVO_BINARY_DIR "/tests/roms/boot.bin";
     FILE *f = fopen(path, "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         GTEST_SKIP() << "test ROM not assembled: " << path;
+    }
     const size_t n = fread(mem_kernal_rom, 1, sizeof mem_kernal_rom, f);
     fclose(f);
     ASSERT_EQ(n, sizeof mem_kernal_rom);
     memcpy(mem_kernal_trap_rom, mem_kernal_rom, sizeof mem_kernal_rom);
     mem_ram[0xE000] = 0x99;
 
-    const uint16_t reset = static_cast<uint16_t>(mem_kernal_rom[0x1FFC] | mem_kernal_rom[0x1FFD] << 8);
+    const uint16_t reset =
+        static_cast<uint16_t>(mem_kernal_rom[0x1FFC] | mem_kernal_rom[0x1FFD] << 8);
     interrupt_raise_reset(maincpu_int_status);
     maincpu_run_for(20000);
 
@@ -492,13 +529,15 @@ TEST_F(MainCpu, SnapshotWithZeroSetAndWithoutInterruptLines)
     snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 0);
     ASSERT_NE(m, nullptr);
     snapshot_module_write_dword(m, 12345);
-    for (uint8_t b : {0x01, 0x02, 0x03, 0xF0})
+    for (uint8_t b : {0x01, 0x02, 0x03, 0xF0}) {
         snapshot_module_write_byte(m, b);
+    }
     snapshot_module_write_word(m, 0xC000);
     snapshot_module_write_byte(m, 0x22 | 0x04);  // Z and I set
     snapshot_module_write_dword(m, 0xEA);
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4; i++) {
         snapshot_module_write_dword(m, 0);
+    }
     snapshot_module_close(m);
     snapshot_close(s);
 
@@ -559,7 +598,9 @@ TEST(MainCpuMonitor, IoAreasOfTheComputer)
         const char *name;
         uint16_t start, end;
     };
-    const row want[] = {{"VIC-II", 0xD000, 0xD02E}, {"SID", 0xD400, 0xD41F}, {"CIA1", 0xDC00, 0xDC0F},
+    const row want[] = {{"VIC-II", 0xD000, 0xD02E},
+                        {"SID", 0xD400, 0xD41F},
+                        {"CIA1", 0xDC00, 0xDC0F},
                         {"CIA2", 0xDD00, 0xDD0F}};
     ASSERT_EQ(areas.size(), std::size(want));
     for (size_t i = 0; i < areas.size(); i++) {

@@ -39,14 +39,16 @@ protected:
         std::string name = dir_.file("play.wav");
         use_device("wav", name);
         EXPECT_EQ(sound_open_devices(), 0);
-        for (const Store &s : stores)
+        for (const Store &s : stores) {
             sid_write_register(uint16_t(0xD400 + s.reg), s.value);
+        }
         run_frames(frames);
         sound_close_devices();
         std::vector<uint8_t> bytes = read_bytes(name);
         std::vector<int16_t> samples;
-        for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
             samples.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+        }
         return samples;
     }
 
@@ -67,7 +69,10 @@ protected:
         return out;
     }
 
-    void close_engine(brisksid_state *s) { brisksid_hooks.close(reinterpret_cast<sid_engine_state *>(s)); }
+    void close_engine(brisksid_state *s)
+    {
+        brisksid_hooks.close(reinterpret_cast<sid_engine_state *>(s));
+    }
 };
 
 class SawtoothPeriod : public FastEngine, public ::testing::WithParamInterface<int> {};
@@ -77,13 +82,14 @@ class SawtoothPeriod : public FastEngine, public ::testing::WithParamInterface<i
 TEST_P(SawtoothPeriod, MatchesTheRegisterFrequency)
 {
     const int f = GetParam();
-    std::vector<int16_t> s = play({{0, uint8_t(f)}, {1, uint8_t(f >> 8)}, {5, 0x00}, {6, 0xF0},
-                                   {0x18, 0x0F}, {4, 0x21}},
-                                  100);
+    std::vector<int16_t> s =
+        play({{0, uint8_t(f)}, {1, uint8_t(f >> 8)}, {5, 0x00}, {6, 0xF0}, {0x18, 0x0F}, {4, 0x21}},
+             100);
     std::vector<size_t> edges;
     for (size_t i = 2000; i < s.size(); i++) {
-        if (s[i] - s[i - 1] < -8000)
+        if (s[i] - s[i - 1] < -8000) {
             edges.push_back(i);
+        }
     }
     ASSERT_GE(edges.size(), 10u);
     double period = double(edges.back() - edges.front()) / double(edges.size() - 1) / RATE;
@@ -105,12 +111,12 @@ TEST_F(FastEngine, SilenceFollowsTheVolumeRegisterAlone)
 
 TEST_F(FastEngine, PulseWidthZeroIsConstant)
 {
-    std::vector<int16_t> s = play({{0, 0x00}, {1, 0x20}, {2, 0}, {3, 0}, {5, 0x00}, {6, 0xF0},
-                                   {0x18, 0x0F}, {4, 0x41}},
-                                  20);
+    std::vector<int16_t> s = play(
+        {{0, 0x00}, {1, 0x20}, {2, 0}, {3, 0}, {5, 0x00}, {6, 0xF0}, {0x18, 0x0F}, {4, 0x41}}, 20);
     ASSERT_GT(s.size(), 2000u);
     std::vector<int16_t> settled(s.begin() + 1000, s.end());
-    EXPECT_TRUE(std::all_of(settled.begin(), settled.end(), [&](int16_t v) { return v == settled[0]; }));
+    EXPECT_TRUE(
+        std::all_of(settled.begin(), settled.end(), [&](int16_t v) { return v == settled[0]; }));
     EXPECT_GT(settled[0], SILENCE_AT_FULL_VOLUME + 10000) << "a high pulse at full envelope";
 }
 
@@ -132,8 +138,10 @@ TEST_F(FastEngine, WrittenRegisterReadsBackFadingBitByBit)
 TEST_F(FastEngine, NoiseWithAnotherWaveformLocksUntilTheTestBit)
 {
     brisksid_state *s = open_engine(0);
-    for (Store st : {Store{1, 0x40}, Store{5, 0x00}, Store{6, 0xF0}, Store{0x18, 0x0F}, Store{4, 0x81}})
+    for (Store st :
+         {Store{1, 0x40}, Store{5, 0x00}, Store{6, 0xF0}, Store{0x18, 0x0F}, Store{4, 0x81}}) {
         brisksid_store(s, st.reg, st.value);
+    }
     auto varies = [](const std::vector<int16_t> &v) {
         return std::any_of(v.begin(), v.end(), [&](int16_t x) { return x != v.back(); });
     };
@@ -167,9 +175,11 @@ TEST_P(PulseCombined, SoundsOnlyWhileThePulseIsHigh)
     const PulseCase &c = GetParam();
     brisksid_state *s = open_engine(c.model);
     const uint32_t f = 0x0800;
-    for (Store st : {Store{0, uint8_t(f)}, Store{1, uint8_t(f >> 8)}, Store{2, 0x00}, Store{3, 0x08},
-                     Store{5, 0x00}, Store{6, 0xF0}, Store{0x18, 0x0F}, Store{4, c.control}})
+    for (Store st :
+         {Store{0, uint8_t(f)}, Store{1, uint8_t(f >> 8)}, Store{2, 0x00}, Store{3, 0x08},
+          Store{5, 0x00}, Store{6, 0xF0}, Store{0x18, 0x0F}, Store{4, c.control}}) {
         brisksid_store(s, st.reg, st.value);
+    }
     std::vector<int16_t> out = render(s, 20000);
     int sounding_low = 0, sounding_high = 0;
     for (size_t k = 1000; k < out.size(); k++) {
@@ -182,20 +192,22 @@ TEST_P(PulseCombined, SoundsOnlyWhileThePulseIsHigh)
     close_engine(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waveforms, PulseCombined,
-    ::testing::Values(PulseCase{"Pulse", 0x41, 0}, PulseCase{"PulseTriangle6581", 0x51, 0},
-                      PulseCase{"PulseTriangle8580", 0x51, 1}, PulseCase{"PulseSaw8580", 0x61, 1},
-                      PulseCase{"PulseTriangleSaw8580", 0x71, 1}),
-    [](const auto &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Waveforms, PulseCombined,
+                         ::testing::Values(PulseCase{"Pulse", 0x41, 0},
+                                           PulseCase{"PulseTriangle6581", 0x51, 0},
+                                           PulseCase{"PulseTriangle8580", 0x51, 1},
+                                           PulseCase{"PulseSaw8580", 0x61, 1},
+                                           PulseCase{"PulseTriangleSaw8580", 0x71, 1}),
+                         [](const auto &info) { return std::string(info.param.what); });
 
 TEST_F(FastEngine, VoiceThreeReadoutFollowsItsAccumulatorAndEnvelope)
 {
     const uint32_t f = 0x1234;
     brisksid_state *s = open_engine(0);
     for (Store st : {Store{14, uint8_t(f)}, Store{15, uint8_t(f >> 8)}, Store{19, 0x00},
-                     Store{20, 0xF0}, Store{18, 0x21}})
+                     Store{20, 0xF0}, Store{18, 0x21}}) {
         brisksid_store(s, st.reg, st.value);
+    }
     int done = 0;
     for (int k : {1, 7, 300, 1234}) {
         render(s, k - done);
@@ -214,10 +226,11 @@ TEST_F(FastEngine, LowPassFilterDampsARoutedVoice)
     resource_set_value("SidFilters", 1);
     auto swing = [&](uint8_t routing) {
         brisksid_state *s = open_engine(0);
-        for (Store st : {Store{0, 0x00}, Store{1, 0x40}, Store{5, 0x00}, Store{6, 0xF0},
-                         Store{0x15, 0}, Store{0x16, 0}, Store{0x17, routing}, Store{0x18, 0x1F},
-                         Store{4, 0x21}})
+        for (Store st :
+             {Store{0, 0x00}, Store{1, 0x40}, Store{5, 0x00}, Store{6, 0xF0}, Store{0x15, 0},
+              Store{0x16, 0}, Store{0x17, routing}, Store{0x18, 0x1F}, Store{4, 0x21}}) {
             brisksid_store(s, st.reg, st.value);
+        }
         std::vector<int16_t> out = render(s, 8000);
         auto [lo, hi] = std::minmax_element(out.begin() + 2000, out.end());
         close_engine(s);
@@ -232,8 +245,9 @@ TEST_F(FastEngine, LowPassFilterDampsARoutedVoice)
 TEST_F(FastEngine, DescribeStateNamesPhaseAndWaveform)
 {
     brisksid_state *s = open_engine(0);
-    for (Store st : {Store{1, 0x10}, Store{5, 0xF0}, Store{0x18, 0x0A}, Store{4, 0x21}})
+    for (Store st : {Store{1, 0x10}, Store{5, 0xF0}, Store{0x18, 0x0A}, Store{4, 0x21}}) {
         brisksid_store(s, st.reg, st.value);
+    }
     render(s, 10);
     std::string text = brisksid_describe_state(s);
     EXPECT_EQ(text.rfind("#SID: clk=", 0), 0u) << text;
@@ -261,8 +275,9 @@ TEST_F(FastEngine, CombinedTablesHaveTheChipsOutline)
     for (const Case &c : cases) {
         ASSERT_EQ(brisksid_combined_size(c.table), c.size);
         int non_zero = 0;
-        for (int i = 0; i < c.size; i++)
+        for (int i = 0; i < c.size; i++) {
             non_zero += brisksid_combined_entry(c.table, i) != 0;
+        }
         EXPECT_NEAR(non_zero, c.non_zero, c.non_zero / 20) << int(c.table);
         EXPECT_EQ(brisksid_combined_entry(c.table, 0), 0) << int(c.table);
     }

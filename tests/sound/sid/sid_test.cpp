@@ -19,8 +19,9 @@ protected:
         std::ifstream in(name);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("#SID", 0) != 0)
+            if (line.rfind("#SID", 0) != 0) {
                 lines.push_back(line);
+            }
         }
         return lines;
     }
@@ -53,7 +54,8 @@ TEST_F(SidGlue, SoundOffReadsGiveTheFloatingValues)
     struct Case {
         uint16_t address;
         int expected;  // -1: the clock's low byte in the cycle after the access
-    } cases[] = {{0xD41B, -1}, {0xD41C, -1}, {0xD419, 0xFF}, {0xD41A, 0xFF}, {0xD400, 0}, {0xD7F8, 0}};
+    } cases[] = {{0xD41B, -1},   {0xD41C, -1}, {0xD419, 0xFF},
+                 {0xD41A, 0xFF}, {0xD400, 0},  {0xD7F8, 0}};
     for (const Case &c : cases) {
         maincpu_clk = 0x12345;
         int expected = c.expected < 0 ? (maincpu_clk + 1) & 0xFF : c.expected;
@@ -138,8 +140,9 @@ protected:
 TEST_F(SidSnapshot, RoundTripRestoresSoundEngineAndRegisters)
 {
     use_device("dummy", "");
-    for (int reg = 0; reg < 25; reg++)
+    for (int reg = 0; reg < 25; reg++) {
         sid_write_register(uint16_t(0xD400 + reg), uint8_t(reg * 3 + 1));
+    }
     write_modules();
 
     sid_reset_registers();
@@ -148,8 +151,9 @@ TEST_F(SidSnapshot, RoundTripRestoresSoundEngineAndRegisters)
     int sound = 0;
     resource_get_value("Sound", &sound);
     EXPECT_EQ(sound, 1);
-    for (int reg = 0; reg < 25; reg++)
+    for (int reg = 0; reg < 25; reg++) {
         EXPECT_EQ(sid_get_register_image(0)[reg], reg * 3 + 1) << reg;
+    }
 }
 
 TEST_F(SidSnapshot, ModuleLayoutsAreRecognisedByLength)
@@ -188,7 +192,8 @@ TEST_F(SidSnapshot, NewerVersionIsRefused)
     snapshot_module_close(m);
     snapshot_close(s);
     EXPECT_EQ(read_modules(), -1);
-    EXPECT_NE(log_text().find("SID: Snapshot module version (1.1) newer than 1.0."), std::string::npos);
+    EXPECT_NE(log_text().find("SID: Snapshot module version (1.1) newer than 1.0."),
+              std::string::npos);
     EXPECT_NE(log_text().find("Failed reading SID snapshot"), std::string::npos);
 }
 

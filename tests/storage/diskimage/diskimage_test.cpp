@@ -25,8 +25,9 @@ protected:
     void SetUp() override { disk_image_init(); }
     void TearDown() override
     {
-        if (image.file_side != nullptr && image.file_side->stream != nullptr)
+        if (image.file_side != nullptr && image.file_side->stream != nullptr) {
             disk_image_detach_close(&image);
+        }
         zfile_shutdown();
     }
 
@@ -87,17 +88,20 @@ TEST_F(DiskImage, SectorsOfTrackAndSpeedZones)
     struct row {
         unsigned int type, track, sectors;
     };
-    for (const row &r : {row{1541, 17, 21}, row{1541, 18, 19}, row{0, 25, 18}, row{1541, 42, 17},
-                         row{2040, 18, 20}, row{2040, 35, 17}, row{1571, 53, 19},
-                         row{1571, 70, 17}, row{8050, 39, 29}, row{8050, 40, 27},
-                         row{8250, 64, 25}, row{8050, 77, 23}})
-        EXPECT_EQ(disk_image_sectors_of_track(r.type, r.track), r.sectors) << r.type << " " << r.track;
+    for (const row &r :
+         {row{1541, 17, 21}, row{1541, 18, 19}, row{0, 25, 18}, row{1541, 42, 17},
+          row{2040, 18, 20}, row{2040, 35, 17}, row{1571, 53, 19}, row{1571, 70, 17},
+          row{8050, 39, 29}, row{8050, 40, 27}, row{8250, 64, 25}, row{8050, 77, 23}}) {
+        EXPECT_EQ(disk_image_sectors_of_track(r.type, r.track), r.sectors)
+            << r.type << " " << r.track;
+    }
 
     LogCapture log(dir.file("log.txt"));
     EXPECT_EQ(disk_image_sectors_of_track(1581, 1), 0u);
     EXPECT_EQ(disk_image_sectors_of_track(1541, 43), 0u);
-    EXPECT_EQ(log.text(), "Disk Access: Unknown disk type 1581.  Cannot calculate sectors per track\n"
-                          "Disk Access: Track 43 exceeds sector map.\n");
+    EXPECT_EQ(log.text(),
+              "Disk Access: Unknown disk type 1581.  Cannot calculate sectors per track\n"
+              "Disk Access: Track 43 exceeds sector map.\n");
 
     EXPECT_EQ(disk_image_speed_zone_1541(16), 3u);
     EXPECT_EQ(disk_image_speed_zone_1541(17), 2u);
@@ -114,10 +118,7 @@ struct probe_case {
     bool error_bytes;
 };
 
-void PrintTo(const probe_case &c, std::ostream *os)
-{
-    *os << c.size << " bytes";
-}
+void PrintTo(const probe_case &c, std::ostream *os) { *os << c.size << " bytes"; }
 
 class Probe : public DiskImage, public ::testing::WithParamInterface<probe_case> {};
 
@@ -155,8 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<uint8_t> g64_header(uint8_t version, uint8_t half_tracks, unsigned int track_size)
 {
-    std::vector<uint8_t> h = {'G', 'C', 'R', '-', '1', '5', '4', '1', version, half_tracks,
-                              uint8_t(track_size), uint8_t(track_size >> 8)};
+    std::vector<uint8_t> h = {'G',
+                              'C',
+                              'R',
+                              '-',
+                              '1',
+                              '5',
+                              '4',
+                              '1',
+                              version,
+                              half_tracks,
+                              uint8_t(track_size),
+                              uint8_t(track_size >> 8)};
     h.resize(700, 0);
     return h;
 }
@@ -182,8 +193,10 @@ TEST_F(DiskImage, HeaderFormats)
         {"G64", g64_header(0, 84, 7928), 100, 42, "GCR disk image recognised"},
         {"G64 of 70 half-tracks", g64_header(0, 70, 7928), 100, 35, "GCR disk image recognised"},
         {"G64 of 86", g64_header(0, 86, 7928), -1, 0, "Import GCR: Invalid number of tracks (86)."},
-        {"G64 version 1", g64_header(1, 84, 7928), -1, 0, "Import GCR: Unknown GCR image version 1."},
-        {"G64 track size", g64_header(0, 84, 7000), -1, 0, "Import GCR: Invalid track field number 7000."},
+        {"G64 version 1", g64_header(1, 84, 7928), -1, 0,
+         "Import GCR: Unknown GCR image version 1."},
+        {"G64 track size", g64_header(0, 84, 7000), -1, 0,
+         "Import GCR: Invalid track field number 7000."},
         {"QDI", qdi_file(35, 1, 2), 0, 35, "QDI disk image recognised"},
         {"QDI of another version", qdi_file(40, 2, 0), 0, 40, "QDI disk image recognised"},
         {"QDI of 43 tracks", qdi_file(43, 1, 2), -1, 0, "Unknown disk image"},
@@ -203,8 +216,9 @@ TEST_F(DiskImage, HeaderFormats)
             EXPECT_EQ(image.track_count, r.tracks);
         }
         EXPECT_NE(log.text().find(r.message), std::string::npos) << log.text();
-        if (result == 0)
+        if (result == 0) {
             disk_image_detach_close(&image);
+        }
     }
 }
 
@@ -223,7 +237,8 @@ TEST_F(DiskImage, CreatedImagesHaveTheirSizeHeaderAndProbeBack)
         ASSERT_EQ(data.size(), r.size);
         size_t body = 0;
         if (r.type == 0) {
-            const std::vector<uint8_t> head = {0x43, 0x15, 0x41, 0x64, 0x01, 0x02, 0x01, 0x23, 0x01};
+            const std::vector<uint8_t> head = {0x43, 0x15, 0x41, 0x64, 0x01,
+                                               0x02, 0x01, 0x23, 0x01};
             EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 9), head);
             body = 9;
         }
@@ -306,10 +321,11 @@ TEST_F(DiskImage, ErrorBytesGiveDosCodesAndTheDataIsStillRead)
     }
 
     const std::vector<std::pair<int, int>> codes = {
-        {2, 20}, {3, 21}, {4, 22}, {5, 23}, {6, 0},  {7, 25},  {8, 26},  {9, 27},
-        {10, 28}, {11, 29}, {13, 0}, {15, 74}, {16, 24}, {17, 0}, {0, 0}, {255, 0}};
-    for (auto [error, code] : codes)
+        {2, 20},  {3, 21},  {4, 22}, {5, 23},  {6, 0},   {7, 25}, {8, 26}, {9, 27},
+        {10, 28}, {11, 29}, {13, 0}, {15, 74}, {16, 24}, {17, 0}, {0, 0},  {255, 0}};
+    for (auto [error, code] : codes) {
         EXPECT_EQ(fsimage_dos_code_of_error_byte(uint8_t(error)), code) << error;
+    }
 }
 
 TEST_F(DiskImage, SectorsAreWrittenAndReadAtTheirOffsets)
@@ -318,8 +334,9 @@ TEST_F(DiskImage, SectorsAreWrittenAndReadAtTheirOffsets)
     ASSERT_EQ(disk_image_new_file(name.c_str(), 0), 0);
     ASSERT_EQ(open(name), 0);
     uint8_t out[256];
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
         out[i] = uint8_t(i * 3 + 1);
+    }
     ASSERT_EQ(disk_image_put_sector(&image, out, 18, 1), 0);
     uint8_t in[256] = {};
     ASSERT_EQ(disk_image_get_sector(&image, in, 18, 1), 0);
@@ -351,14 +368,14 @@ TEST_F(DiskImage, BadRequestsAreRefused)
     image.device_kind = DISK_IMAGE_DEVICE_FS;
 
     const std::string text = log.text();
-    for (const char *line :
-         {"Filesystem Image: Error - Attempt to read without disk image.",
-          "Filesystem Image: Error - Attempt to write without disk image.",
-          "Filesystem Image: Error - Track 43, Sector 0 out of bounds.",
-          "Filesystem Image: Error - Error reading T:36 S:0 from disk image.",
-          "Filesystem Image: Error - Track: 18, Sector: 19 out of bounds.",
-          "Disk Access: Error - Unknow image device 7."})
+    for (const char *line : {"Filesystem Image: Error - Attempt to read without disk image.",
+                             "Filesystem Image: Error - Attempt to write without disk image.",
+                             "Filesystem Image: Error - Track 43, Sector 0 out of bounds.",
+                             "Filesystem Image: Error - Error reading T:36 S:0 from disk image.",
+                             "Filesystem Image: Error - Track: 18, Sector: 19 out of bounds.",
+                             "Disk Access: Error - Unknow image device 7."}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(DiskImage, AReadOnlyImageRefusesWrites)
@@ -381,8 +398,9 @@ TEST_F(DiskImage, AFileThatCannotBeUpdatedOpensWriteProtected)
     const std::string plain = dir.file("disk.d64");
     write_bytes(plain, numbered_d64(false));
     const std::string zip = dir.file("disk.zip");
-    if (std::system(("zip -q -j '" + zip + "' '" + plain + "' 2>/dev/null").c_str()) != 0)
+    if (std::system(("zip -q -j '" + zip + "' '" + plain + "' 2>/dev/null").c_str()) != 0) {
         GTEST_SKIP() << "no zip program";
+    }
     ASSERT_EQ(open(zip), 0);
     EXPECT_EQ(image.write_protected, 1);
     uint8_t buffer[256] = {};
@@ -395,8 +413,9 @@ TEST_F(DiskImage, APackedImageIsWrittenBackOnClose)
 {
     const std::string plain = dir.file("disk.d64");
     write_bytes(plain, numbered_d64(false));
-    if (std::system(("gzip -q '" + plain + "'").c_str()) != 0)
+    if (std::system(("gzip -q '" + plain + "'").c_str()) != 0) {
         GTEST_SKIP() << "no gzip program";
+    }
     const std::string packed = plain + ".gz";
     ASSERT_EQ(open(packed), 0);
     EXPECT_EQ(image.format, 1541u);
@@ -423,8 +442,10 @@ TEST_F(DiskImage, AttachAndDetachLinesAndOpenFailures)
     ASSERT_EQ(open(name), 0);
     disk_image_log_attach(&image, LOG_DEFAULT, 8, "D64");
     disk_image_log_detach(&image, LOG_DEFAULT, 8, "D64");
-    EXPECT_NE(log.text().find("Unit 8: D64 disk image attached: " + name + ".\n"), std::string::npos);
-    EXPECT_NE(log.text().find("Unit 8: D64 disk image detached: " + name + ".\n"), std::string::npos);
+    EXPECT_NE(log.text().find("Unit 8: D64 disk image attached: " + name + ".\n"),
+              std::string::npos);
+    EXPECT_NE(log.text().find("Unit 8: D64 disk image detached: " + name + ".\n"),
+              std::string::npos);
     ASSERT_EQ(disk_image_detach_close(&image), 0);
     EXPECT_EQ(disk_image_detach_close(&image), -1);
     EXPECT_NE(log.text().find("Cannot close file `" + name + "'."), std::string::npos);
@@ -432,8 +453,8 @@ TEST_F(DiskImage, AttachAndDetachLinesAndOpenFailures)
     disk_image missing;
     disk_image_set_file_name(&missing, dir.file("none.d64").c_str());
     EXPECT_EQ(disk_image_attach_open(&missing), -1);
-    EXPECT_NE(log.text().find("Filesystem Image: Error - Cannot open file `" + dir.file("none.d64") +
-                              "'."),
+    EXPECT_NE(log.text().find("Filesystem Image: Error - Cannot open file `" +
+                              dir.file("none.d64") + "'."),
               std::string::npos);
 }
 

@@ -28,7 +28,8 @@ struct recorder {
 
 std::string text_of(const uint8_t *name, unsigned int length)
 {
-    return name == nullptr ? std::string("<none>") : std::string(reinterpret_cast<const char *>(name), length);
+    return name == nullptr ? std::string("<none>")
+                           : std::string(reinterpret_cast<const char *>(name), length);
 }
 
 int rec_get(vdrive *, uint8_t *byte, unsigned int sa)
@@ -65,27 +66,23 @@ int rec_close(vdrive *, unsigned int sa)
     return SERIAL_OK;
 }
 
-void rec_flush(vdrive *, unsigned int sa)
-{
-    dev.calls.push_back("flush " + std::to_string(sa));
-}
+void rec_flush(vdrive *, unsigned int sa) { dev.calls.push_back("flush " + std::to_string(sa)); }
 
-void rec_listen(vdrive *, unsigned int sa)
-{
-    dev.calls.push_back("listen " + std::to_string(sa));
-}
+void rec_listen(vdrive *, unsigned int sa) { dev.calls.push_back("listen " + std::to_string(sa)); }
 
 int eof_calls = 0;
 int attention_calls = 0;
 
 void set_kernal_trap_bytes()
 {
-    for (int i = 0; i < 0x2000; i++)
+    for (int i = 0; i < 0x2000; i++) {
         mem_kernal_rom[i] = mem_kernal_trap_rom[i] = 0xEA;
+    }
     for (const trap_definition *t = c64_serial_traps; t->func != nullptr; t++) {
-        for (int i = 0; i < 3; i++)
-            mem_kernal_rom[(t->address + i) & 0x1FFF] = mem_kernal_trap_rom[(t->address + i) & 0x1FFF] =
-                t->check[i];
+        for (int i = 0; i < 3; i++) {
+            mem_kernal_rom[(t->address + i) & 0x1FFF] =
+                mem_kernal_trap_rom[(t->address + i) & 0x1FFF] = t->check[i];
+        }
     }
 }
 
@@ -134,8 +131,9 @@ protected:
     }
     static void send_text(const std::string &text)
     {
-        for (char c : text)
+        for (char c : text) {
             ASSERT_EQ(send(static_cast<uint8_t>(c)), 1);
+        }
     }
     static uint8_t status() { return mem_read(0x90); }
 
@@ -144,8 +142,9 @@ protected:
 
 TEST_F(Serial, InstallPutsTheTrapOpcodeOnEachRoutineAndShutdownRestoresIt)
 {
-    for (uint16_t a : {0xED24, 0xED36, 0xED40, 0xEE13, 0xEEA9})
+    for (uint16_t a : {0xED24, 0xED36, 0xED40, 0xEE13, 0xEEA9}) {
         EXPECT_EQ(kernal_trap_read(a), 0x00) << std::hex << a;
+    }
     EXPECT_EQ(mem_kernal_rom[0xED24 & 0x1FFF], 0x20) << "data reads see the plain ROM";
 
     uint32_t pc = 0xED40;
@@ -167,8 +166,9 @@ TEST_F(Serial, AnAlteredCheckByteLeavesThatRoutineAlone)
     EXPECT_EQ(log.text(),
               "Traps: Error - Incorrect checkbyte for trap `SerialListen'.  Not installed.\n");
     EXPECT_EQ(kernal_trap_read(0xED24), 0x20);
-    for (uint16_t a : {0xED36, 0xED40, 0xEE13, 0xEEA9})
+    for (uint16_t a : {0xED36, 0xED40, 0xEE13, 0xEEA9}) {
         EXPECT_EQ(kernal_trap_read(a), 0x00) << std::hex << a;
+    }
 }
 
 TEST_F(Serial, OpenOfTheCommandChannelCollectsTheNameUntilUnlisten)
@@ -204,8 +204,9 @@ TEST_F(Serial, ANameKeepsItsFirst255Bytes)
     atn(0x28);
     atn(0xF2);
     std::string name(300, 'A');
-    for (int i = 0; i < 300; i++)
+    for (int i = 0; i < 300; i++) {
         name[i] = static_cast<char>('A' + i % 26);
+    }
     send_text(name);
     atn(0x3F);
     ASSERT_FALSE(dev.calls.empty());
@@ -224,8 +225,8 @@ TEST_F(Serial, ADataChannelThenBytesGoToPutWithListenAndFlushFirst)
     atn(0x62);
     send_text("xy");
     atn(0x3F);
-    EXPECT_EQ(dev.calls, (std::vector<std::string>{"flush 2", "listen 2", "put 2 x", "put 2 y",
-                                                   "listen 2"}));
+    EXPECT_EQ(dev.calls,
+              (std::vector<std::string>{"flush 2", "listen 2", "put 2 x", "put 2 y", "listen 2"}));
 }
 
 TEST_F(Serial, ADataChannelBeforeUnlistenOpensWithoutNameAndPassesTheBytes)
@@ -234,8 +235,8 @@ TEST_F(Serial, ADataChannelBeforeUnlistenOpensWithoutNameAndPassesTheBytes)
     atn(0xF3);
     send_text("AB");
     atn(0x63);
-    EXPECT_EQ(dev.calls, (std::vector<std::string>{"open 3 <none>", "put 3 A", "put 3 B",
-                                                   "flush 3", "listen 3"}));
+    EXPECT_EQ(dev.calls, (std::vector<std::string>{"open 3 <none>", "put 3 A", "put 3 B", "flush 3",
+                                                   "listen 3"}));
 }
 
 TEST_F(Serial, ARefusedOpenLeavesTheChannelClosedAndReportsTheStatus)
@@ -365,9 +366,9 @@ TEST_F(Serial, WithTrueDriveEmulationOnlyPrintersAreServed)
 
 TEST_F(Serial, RegistrationLimitsAndReRegistration)
 {
-    EXPECT_EQ(serial_device_register(16, "x", rec_get, rec_put, rec_open, rec_close, nullptr,
-                                     nullptr),
-              1);
+    EXPECT_EQ(
+        serial_device_register(16, "x", rec_get, rec_put, rec_open, rec_close, nullptr, nullptr),
+        1);
     {
         LogCapture log(dir.file("log.txt"));
         EXPECT_EQ(serial_device_unregister(16), -1);
@@ -438,8 +439,9 @@ TEST_F(Serial, ReadFileKeepsTheByteOfTheLastRead)
 TEST_F(Serial, ReadBlockSendsTheBlockReadCommand)
 {
     dev.file.resize(256);
-    for (int i = 0; i < 256; i++)
+    for (int i = 0; i < 256; i++) {
         dev.file[i] = static_cast<uint8_t>(i ^ 0x5A);
+    }
     uint8_t block[256] = {};
     EXPECT_EQ(serial_iec_read_block(8, 18, 1, block), 0);
     EXPECT_EQ(std::vector<uint8_t>(block, block + 256), dev.file);

@@ -49,8 +49,9 @@ protected:
     void SetUp() override
     {
         kernal = read_bytes(TAVO_BINARY_DIR "/tests/roms/serialkernal.bin");
-        if (kernal.size() != 0x2000)
+        if (kernal.size() != 0x2000) {
             GTEST_SKIP() << "test KERNAL serialkernal.bin not assembled";
+        }
         calls.clear();
         maincpu_interrupt_status_create();
         maincpu_interrupt_status_bind();
@@ -73,8 +74,9 @@ protected:
     }
     void TearDown() override
     {
-        if (kernal.empty())
+        if (kernal.empty()) {
             return;
+        }
         serial_shutdown();
         maincpu_shutdown_timing();
         maincpu_shutdown();
@@ -91,9 +93,9 @@ protected:
             uint16_t pc;
         } t{done};
         interrupt_raise_reset(maincpu_int_status);
-        return maincpu_run_for(200000, [](void *d) {
-            return maincpu_registers.pc == static_cast<target *>(d)->pc;
-        }, &t);
+        return maincpu_run_for(
+            200000, [](void *d) { return maincpu_registers.pc == static_cast<target *>(d)->pc; },
+            &t);
     }
 
     std::vector<uint8_t> kernal;

@@ -26,8 +26,9 @@ protected:
     }
     void TearDown() override
     {
-        for (auto &u : units)
+        for (auto &u : units) {
             close_unit(u);
+        }
         zfile_shutdown();
     }
 
@@ -57,12 +58,14 @@ protected:
         u.image->write_protected = read_only;
         disk_image_side_new(u.image.get());
         disk_image_set_file_name(u.image.get(), path.c_str());
-        if (disk_image_attach_open(u.image.get()) != 0)
+        if (disk_image_attach_open(u.image.get()) != 0) {
             return nullptr;
+        }
         u.drive = std::make_unique<vdrive>();
         vdrive_setup(u.drive.get(), 8 + static_cast<unsigned int>(units.size()));
-        if (vdrive_bind_image(u.image.get(), u.drive->unit, u.drive.get()) != 0)
+        if (vdrive_bind_image(u.image.get(), u.drive->unit, u.drive.get()) != 0) {
             return nullptr;
+        }
         units.push_back(std::move(u));
         return units.back().drive.get();
     }
@@ -89,8 +92,9 @@ protected:
     // as the reply shows it.
     static int command(vdrive *d, const std::string &text)
     {
-        for (char c : text)
+        for (char c : text) {
             vdrive_write_channel(d, static_cast<uint8_t>(c), 15);
+        }
         vdrive_flush_channel(d, 15);
         return std::stoi(peek_reply(d).substr(0, 2));
     }
@@ -119,8 +123,9 @@ protected:
             uint8_t b = 0;
             const int st = vdrive_read_channel(d, &b, 15);
             text += static_cast<char>(b);
-            if (st & 0x40)
+            if (st & 0x40) {
                 break;
+            }
         }
         return text;
     }
@@ -133,14 +138,16 @@ protected:
             uint8_t b = 0;
             const int st = vdrive_read_channel(d, &b, sa);
             if (st & 2) {
-                if (last_status)
+                if (last_status) {
                     *last_status = st;
+                }
                 break;
             }
             out.push_back(b);
             if (st & 0x40) {
-                if (last_status)
+                if (last_status) {
                     *last_status = st;
+                }
                 break;
             }
         }
@@ -151,12 +158,14 @@ protected:
                     unsigned int sa = 1)
     {
         int st = open(d, name, sa);
-        if (st != 0)
+        if (st != 0) {
             return st;
+        }
         for (uint8_t b : data) {
             st = vdrive_write_channel(d, b, sa);
-            if (st != 0)
+            if (st != 0) {
                 break;
+            }
         }
         const int closed = vdrive_close_channel(d, sa);
         return st != 0 ? st : closed;
@@ -164,8 +173,9 @@ protected:
 
     static std::vector<uint8_t> load(vdrive *d, const std::string &name, int *status = nullptr)
     {
-        if (open(d, name, 0) != 0)
+        if (open(d, name, 0) != 0) {
             return {};
+        }
         auto data = read_all(d, 0, status);
         vdrive_close_channel(d, 0);
         return data;
@@ -174,8 +184,9 @@ protected:
     static std::vector<uint8_t> pattern(size_t n, int seed = 1)
     {
         std::vector<uint8_t> v(n);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             v[i] = static_cast<uint8_t>(i * 7 + seed);
+        }
         return v;
     }
 

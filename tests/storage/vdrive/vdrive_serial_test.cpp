@@ -23,12 +23,14 @@ namespace {
 
 void set_kernal_trap_bytes()
 {
-    for (int i = 0; i < 0x2000; i++)
+    for (int i = 0; i < 0x2000; i++) {
         mem_kernal_rom[i] = mem_kernal_trap_rom[i] = 0xEA;
+    }
     for (const trap_definition *t = c64_serial_traps; t->func != nullptr; t++) {
-        for (int i = 0; i < 3; i++)
-            mem_kernal_rom[(t->address + i) & 0x1FFF] = mem_kernal_trap_rom[(t->address + i) & 0x1FFF] =
-                t->check[i];
+        for (int i = 0; i < 3; i++) {
+            mem_kernal_rom[(t->address + i) & 0x1FFF] =
+                mem_kernal_trap_rom[(t->address + i) & 0x1FFF] = t->check[i];
+        }
     }
 }
 
@@ -90,8 +92,9 @@ protected:
     {
         atn(0x28);
         atn(static_cast<uint8_t>(0xF0 | sa));
-        for (char c : name)
+        for (char c : name) {
             send(static_cast<uint8_t>(c));
+        }
         atn(0x3F);
     }
     static void close(uint8_t sa)
@@ -105,8 +108,9 @@ protected:
         open(name, 1);
         atn(0x28);
         atn(0x61);
-        for (uint8_t b : data)
+        for (uint8_t b : data) {
             send(b);
+        }
         atn(0x3F);
         close(1);
     }
@@ -120,8 +124,9 @@ protected:
         for (int i = 0; i < 100000; ++i) {
             mem_store(0x90, 0);
             out.push_back(receive());
-            if (status() != 0)
+            if (status() != 0) {
                 break;
+            }
         }
         *last_status = status();
         return out;
@@ -139,8 +144,9 @@ protected:
         for (int i = 0; i < 100; ++i) {
             mem_store(0x90, 0);
             text += static_cast<char>(receive());
-            if (status() & 0x40)
+            if (status() & 0x40) {
                 break;
+            }
         }
         atn(0x5F);
         return text;
@@ -152,8 +158,9 @@ protected:
 TEST_F(VDriveSerial, SaveThenLoadGivesTheSameBytes)
 {
     std::vector<uint8_t> program = {0x01, 0x08};
-    for (int i = 0; i < 700; ++i)
+    for (int i = 0; i < 700; ++i) {
         program.push_back(static_cast<uint8_t>(i * 13));
+    }
     save("PROGRAM", program);
     uint8_t st = 0;
     EXPECT_EQ(load("PROGRAM", &st), program);

@@ -57,8 +57,9 @@ TEST_F(VDrive, AllocationRunsUpTrack17ThenContinuesOnTrack16)
     EXPECT_EQ(s, 0);
     // A file above the directory runs up to the last track, then wraps below.
     t = 35;
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < 17; ++i) {
         vdrive_alloc_next_block(d, d->bam, &t, &s);
+    }
     ASSERT_EQ(vdrive_alloc_next_block(d, d->bam, &t, &s), 0);
     EXPECT_EQ(t, 19);
     t = 18;
@@ -76,8 +77,9 @@ TEST_F(VDrive, MarkingABlockReportsWhetherItChanged)
     // Outside the format nothing is touched, however large the track.
     uint8_t copy[VDRIVE_BAM_SIZE];
     std::memcpy(copy, d->bam, sizeof copy);
-    for (int track : {0, 43, 200, 100000})
+    for (int track : {0, 43, 200, 100000}) {
         EXPECT_EQ(vdrive_mark_block_free(d->geometry, d->bam, track, 0), 0);
+    }
     EXPECT_EQ(vdrive_mark_block_free(d->geometry, d->bam, 1, 21), 0);
     EXPECT_EQ(std::memcmp(copy, d->bam, sizeof copy), 0);
 }
@@ -87,8 +89,9 @@ TEST_F(VDrive, FortyTrackImageCountsTheExtraTracks)
     vdrive *d = make_drive();
     d->track_count = 40;
     for (int t = 36; t <= 40; ++t) {
-        for (int s = 0; s < 17; ++s)
+        for (int s = 0; s < 17; ++s) {
             vdrive_mark_block_free(d->geometry, d->bam, t, s);
+        }
     }
     EXPECT_EQ(vdrive_blocks_free(d), 664 + 5 * 17);
     EXPECT_EQ(d->bam[192], 17);

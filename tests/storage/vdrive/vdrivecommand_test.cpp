@@ -50,8 +50,9 @@ TEST_F(VDriveCommand, EachUnitKeepsItsOwnReply)
 TEST_F(VDriveCommand, ScratchCountsTheRemovedFilesInPlaceOfTheCode)
 {
     vdrive *d = make_drive();
-    for (const char *n : {"AB1", "AB2", "AB3", "XY"})
+    for (const char *n : {"AB1", "AB2", "AB3", "XY"}) {
         ASSERT_EQ(save(d, n, pattern(600)), 0);
+    }
     const int free_before = vdrive_blocks_free(d);
     command(d, "S:AB*");
     EXPECT_EQ(reply(d), "03,FILES SCRATCHED,01,00\r");
@@ -119,9 +120,11 @@ TEST_F(VDriveCommand, BlockReadAndWriteMoveABlockThroughABuffer)
     vdrive *d = make_drive();
     reply(d);
     ASSERT_EQ(open(d, "#", 3), 0);
-    for (const char *t : {"HELLO"})
-        for (const char *c = t; *c; ++c)
+    for (const char *t : {"HELLO"}) {
+        for (const char *c = t; *c; ++c) {
             vdrive_write_channel(d, static_cast<uint8_t>(*c), 3);
+        }
+    }
     // B-W stores the count of bytes written in byte 0.
     EXPECT_EQ(command(d, "B-W 3 0 1 0"), 0);
     uint8_t block[256];
@@ -140,9 +143,9 @@ TEST_F(VDriveCommand, FormatTakesNameAndId)
     struct format_case {
         const char *command, *name, *id;
     };
-    for (const format_case &c : {format_case{"N:GAMES,X1", "GAMES", "X1"},
-                                 format_case{"N:DISK", "DISK", "  "},
-                                 format_case{"N:,Q", " ", "Q "}}) {
+    for (const format_case &c :
+         {format_case{"N:GAMES,X1", "GAMES", "X1"}, format_case{"N:DISK", "DISK", "  "},
+          format_case{"N:,Q", " ", "Q "}}) {
         vdrive *d = make_drive(DISK_IMAGE_TYPE_D64, c.command, std::string(c.name) + ".d64");
         const std::string name(reinterpret_cast<const char *>(d->bam + 144), 16);
         EXPECT_EQ(name.substr(0, std::strlen(c.name)), c.name) << c.command;
@@ -195,8 +198,9 @@ TEST_F(VDriveCommand, ValidateDropsUnclosedFilesAndRebuildsTheBam)
     ASSERT_EQ(save(d, "KEEP", pattern(1000)), 0);
     const int free_after_keep = vdrive_blocks_free(d);
     ASSERT_EQ(open(d, "LOST", 1), 0);
-    for (uint8_t b : pattern(600))
+    for (uint8_t b : pattern(600)) {
         vdrive_write_channel(d, b, 1);
+    }
     // Never closed: its blocks are in the BAM copy only, its entry unclosed.
     d->channels[1] = vdrive_channel{};
     EXPECT_EQ(command(d, "V"), 0);
@@ -237,8 +241,9 @@ TEST_P(DosParse, SplitsNameAndOptions)
     p.length = static_cast<unsigned int>(std::strlen(c.name));
     p.secondary = c.secondary;
     ASSERT_EQ(dos_parse_name(&p), c.result) << c.name;
-    if (c.result != 0)
+    if (c.result != 0) {
         return;
+    }
     EXPECT_EQ(p.parsed, c.parsed);
     EXPECT_EQ(p.mode, c.mode);
     EXPECT_EQ(p.type, c.type);
@@ -264,12 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DosNames, MatchingWithWildcardsAndTheFillByte)
 {
-    auto padded = [](const char *s) { return dos_name_padded(reinterpret_cast<const uint8_t *>(s), static_cast<int>(std::strlen(s))); };
+    auto padded = [](const char *s) {
+        return dos_name_padded(reinterpret_cast<const uint8_t *>(s),
+                               static_cast<int>(std::strlen(s)));
+    };
     struct match_case {
         const char *pattern, *name;
         int match;
-    } cases[] = {{"ABC", "ABC", 1},   {"ABC", "ABCD", 0}, {"AB*", "ABCD", 1}, {"*", "X", 1},
-                 {"A?C", "AXC", 1},   {"A?C", "AXD", 0},  {"ABCD", "ABC", 0}};
+    } cases[] = {{"ABC", "ABC", 1}, {"ABC", "ABCD", 0}, {"AB*", "ABCD", 1}, {"*", "X", 1},
+                 {"A?C", "AXC", 1}, {"A?C", "AXD", 0},  {"ABCD", "ABC", 0}};
     for (const match_case &c : cases) {
         const std::string p = padded(c.pattern), n = padded(c.name);
         EXPECT_EQ(dos_name_matches(reinterpret_cast<const uint8_t *>(p.data()),

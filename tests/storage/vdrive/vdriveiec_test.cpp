@@ -172,8 +172,9 @@ TEST_F(VDriveChannels, WithoutAnImageTheDriveIsNotReady)
 TEST_F(VDriveChannels, TheDirectoryGrowsIntoTheNextFreeSector)
 {
     vdrive *d = make_drive();
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(save(d, "F" + std::to_string(i), pattern(10)), 0);
+    }
     uint8_t block[256];
     ASSERT_EQ(vdrive_read_block(d, block, 18, 1), 0);
     EXPECT_EQ(block[0], 18);
@@ -184,8 +185,9 @@ TEST_F(VDriveChannels, TheDirectoryGrowsIntoTheNextFreeSector)
 TEST_F(VDriveChannels, ALoopingDirectoryChainEndsTheSearch)
 {
     vdrive *d = make_drive();
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(save(d, "F" + std::to_string(i), pattern(10)), 0);
+    }
     // 18/2 links back to 18/1.
     uint8_t block[256];
     ASSERT_EQ(vdrive_read_block(d, block, 18, 2), 0);
@@ -200,8 +202,9 @@ TEST_F(VDriveChannels, ALoopingDirectoryChainEndsTheSearch)
     reply(d);
     // With every slot of the loop in use, a new file finds no slot and the
     // looped chain does not grow.
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         ASSERT_EQ(save(d, "G" + std::to_string(i), pattern(10)), 0);
+    }
     EXPECT_EQ(save(d, "NEW", pattern(10)), 2);
     EXPECT_EQ(reply(d), "72,DISK FULL,00,00\r");
     ASSERT_EQ(vdrive_read_block(d, block, 18, 2), 0);
@@ -213,8 +216,9 @@ TEST_F(VDriveChannels, BufferChannelWrapsAtItsEnd)
 {
     vdrive *d = make_drive();
     ASSERT_EQ(open(d, "#", 5), 0);
-    for (int i = 0; i < 255; ++i)
+    for (int i = 0; i < 255; ++i) {
         vdrive_write_channel(d, static_cast<uint8_t>(i), 5);
+    }
     EXPECT_EQ(d->channels[5].pos, 0);
     EXPECT_EQ(command(d, "B-P 5 1"), 0);
     uint8_t b = 0;

@@ -16,7 +16,8 @@ protected:
     // The P command for channel `sa`.
     static int position(vdrive *d, unsigned int sa, int record, int byte)
     {
-        const uint8_t cmd[] = {'P', static_cast<uint8_t>(0x60 | sa), static_cast<uint8_t>(record & 0xFF),
+        const uint8_t cmd[] = {'P', static_cast<uint8_t>(0x60 | sa),
+                               static_cast<uint8_t>(record & 0xFF),
                                static_cast<uint8_t>(record >> 8), static_cast<uint8_t>(byte)};
         return vdrive_execute_command(d, cmd, 5);
     }
@@ -25,8 +26,9 @@ protected:
     {
         vdrive_listen_channel(d, sa);
         int st = 0;
-        for (uint8_t b : bytes)
+        for (uint8_t b : bytes) {
             st |= vdrive_write_channel(d, b, sa);
+        }
         vdrive_listen_channel(d, sa);
         return st;
     }
@@ -71,8 +73,9 @@ TEST_F(VDriveRel, RecordsCrossingABlockReadBack)
     std::vector<std::vector<uint8_t>> records;
     for (int r = 1; r <= 6; ++r) {
         records.push_back(pattern(100, r));
-        for (auto &b : records.back())
+        for (auto &b : records.back()) {
             b |= 1;  // no zero bytes, so nothing is trimmed
+        }
         position(d, 2, r, 1);
         ASSERT_EQ(write_record(d, 2, records.back()), 0) << r;
     }
@@ -100,8 +103,9 @@ TEST_F(VDriveRel, PartRecordsArePaddedAndTrailingZerosNotDelivered)
     vdrive *d = make_drive();
     ASSERT_EQ(open(d, rel_name("R", 20), 2), 0);
     ASSERT_EQ(position(d, 2, 1, 1), 0);
-    for (int i = 1; i <= 10; ++i)
+    for (int i = 1; i <= 10; ++i) {
         vdrive_write_channel(d, static_cast<uint8_t>(i), 2);
+    }
     ASSERT_EQ(position(d, 2, 2, 1), 0);
     ASSERT_EQ(position(d, 2, 1, 1), 0);
     int status = 0;

@@ -37,8 +37,8 @@ protected:
         ASSERT_EQ(raster_prepare(&r, 1), 0);
         video_set_color_definition(r.canvas, &two_color_definition);
         ASSERT_EQ(resource_set_factory_defaults(), 0);
-        raster_configure_geometry(&r, 384, 272, 384, 312, 320, 200, 40, 25, 32, 51, 0, 16, 287,
-                                  104, 0);
+        raster_configure_geometry(&r, 384, 272, 384, 312, 320, 200, 40, 25, 32, 51, 0, 16, 287, 104,
+                                  0);
         ASSERT_EQ(raster_create_canvas(&r), 0);
     }
     void TearDown() override
@@ -77,11 +77,11 @@ TEST_F(ChipKeys, OptionsSetTheKeys)
         int value;
     };
     const option_case cases[] = {
-        {"-VICIIdsize", "VICIIDoubleSize", 1}, {"+VICIIdsize", "VICIIDoubleSize", 0},
-        {"-VICIIdscan", "VICIIDoubleScan", 1}, {"+VICIIdscan", "VICIIDoubleScan", 0},
-        {"-VICIIscale2x", "VICIIScale2x", 1},  {"+VICIIscale2x", "VICIIScale2x", 0},
+        {"-VICIIdsize", "VICIIDoubleSize", 1},       {"+VICIIdsize", "VICIIDoubleSize", 0},
+        {"-VICIIdscan", "VICIIDoubleScan", 1},       {"+VICIIdscan", "VICIIDoubleScan", 0},
+        {"-VICIIscale2x", "VICIIScale2x", 1},        {"+VICIIscale2x", "VICIIScale2x", 0},
         {"-VICIIextpal", "VICIIExternalPalette", 1}, {"-VICIIintpal", "VICIIExternalPalette", 0},
-        {"-VICIIvcache", "VICIIVideoCache", 1}, {"+VICIIvcache", "VICIIVideoCache", 0},
+        {"-VICIIvcache", "VICIIVideoCache", 1},      {"+VICIIvcache", "VICIIVideoCache", 0},
     };
     for (const option_case &c : cases) {
         SCOPED_TRACE(c.option);

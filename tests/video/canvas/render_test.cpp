@@ -15,12 +15,22 @@
 namespace {
 
 const video_color_entry test_colors[16] = {
-    {0, -45.0f, 0, "Black"},        {256, 157.5f, 0, "White"},     {56, 112.5f, 1, "Red"},
-    {191, 112.5f, -1, "Cyan"},      {128, -135.0f, -1, "Purple"},  {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},          {191, 0.0f, -1, "Yellow"},     {128, -45.0f, -1, "Orange"},
-    {56, 157.5f, 1, "Brown"},       {128, 112.5f, 1, "Light Red"}, {56, 112.5f, 0, "Dark Grey"},
-    {128, -135.0f, 0, "Medium Grey"}, {191, -135.0f, 1, "Light Green"},
-    {128, 0.0f, 1, "Light Blue"},   {191, 0.0f, 0, "Light Grey"},
+    {0, -45.0f, 0, "Black"},
+    {256, 157.5f, 0, "White"},
+    {56, 112.5f, 1, "Red"},
+    {191, 112.5f, -1, "Cyan"},
+    {128, -135.0f, -1, "Purple"},
+    {128, -135.0f, 1, "Green"},
+    {56, 0.0f, 1, "Blue"},
+    {191, 0.0f, -1, "Yellow"},
+    {128, -45.0f, -1, "Orange"},
+    {56, 157.5f, 1, "Brown"},
+    {128, 112.5f, 1, "Light Red"},
+    {56, 112.5f, 0, "Dark Grey"},
+    {128, -135.0f, 0, "Medium Grey"},
+    {191, -135.0f, 1, "Light Green"},
+    {128, 0.0f, 1, "Light Blue"},
+    {191, 0.0f, 0, "Light Grey"},
 };
 const video_color_definition test_definition = {16, test_colors, 48.0f, -4.5f};
 
@@ -47,10 +57,7 @@ struct target {
     }
 };
 
-uint32_t depth_mask(int depth)
-{
-    return depth == 32 ? 0xffffffffu : (1u << depth) - 1;
-}
+uint32_t depth_mask(int depth) { return depth == 32 ? 0xffffffffu : (1u << depth) - 1; }
 
 struct rect {
     int width, height, xs, ys, xt, yt;
@@ -132,10 +139,7 @@ struct reference {
 
     uint32_t map(int index) const { return config.physical_colors[index & 0xff]; }
 
-    uint32_t plain(int x, int y) const
-    {
-        return map(src.at(r.xs + x, r.ys + y));
-    }
+    uint32_t plain(int x, int y) const { return map(src.at(r.xs + x, r.ys + y)); }
 
     // Source position of a doubled target pixel and which half it is.
     void doubled(int x, int y, int *sx, int *sy, int *right, int *odd_row) const
@@ -198,7 +202,8 @@ struct reference {
             return s;
         };
         int yv = (t.pal[src.at(sx, sy)].y_centre + t.pal[src.at(sx - 1, sy)].y_side +
-                  t.pal[src.at(sx + 1, sy)].y_side) >> 8;
+                  t.pal[src.at(sx + 1, sy)].y_side) >>
+                 8;
         int u = (usum(sy - 1, 0) + usum(sy, 0)) >> 3;
         int v = (usum(sy - 1, 1) + usum(sy, 1)) >> 3;
         auto clampi = [](int i) { return std::clamp(i + 256, 0, 767); };
@@ -280,8 +285,9 @@ TEST_F(Renderer, EveryDepthAndModeAgreesWithThePerPixelReference)
             mode expected = v.expected;
             // Full PAL exists at 16 and 32 bits only.
             if (depth == 8 || depth == 24) {
-                expected = expected == mode::pal1 ? mode::mix1
-                                                  : expected == mode::pal2 ? mode::mix2 : expected;
+                expected = expected == mode::pal1   ? mode::mix1
+                           : expected == mode::pal2 ? mode::mix2
+                                                    : expected;
             }
             for (const rect &r : rects) {
                 target t = render(depth, r);
@@ -291,13 +297,27 @@ TEST_F(Renderer, EveryDepthAndModeAgreesWithThePerPixelReference)
                     for (int x = 0; x < r.width; x++) {
                         uint32_t want = 0;
                         switch (expected) {
-                        case mode::plain1: want = ref.plain(x, y); break;
-                        case mode::plain2: want = ref.plain2(x, y); break;
-                        case mode::scale2x: want = ref.scale(x, y); break;
-                        case mode::mix1: want = ref.mix1(x, y); break;
-                        case mode::mix2: want = ref.mix2(x, y); break;
-                        case mode::pal1: want = ref.pal1(x, y); break;
-                        case mode::pal2: want = ref.pal2(x, y); break;
+                        case mode::plain1:
+                            want = ref.plain(x, y);
+                            break;
+                        case mode::plain2:
+                            want = ref.plain2(x, y);
+                            break;
+                        case mode::scale2x:
+                            want = ref.scale(x, y);
+                            break;
+                        case mode::mix1:
+                            want = ref.mix1(x, y);
+                            break;
+                        case mode::mix2:
+                            want = ref.mix2(x, y);
+                            break;
+                        case mode::pal1:
+                            want = ref.pal1(x, y);
+                            break;
+                        case mode::pal2:
+                            want = ref.pal2(x, y);
+                            break;
                         }
                         want &= depth_mask(depth);
                         if (t.pixel(r.xt + x, r.yt + y) != want && mismatches++ < 3) {

@@ -46,10 +46,10 @@ TEST(BmpWriter, TwoColourPageWrittenLineByLineIsOneBitPerDot)
     std::vector<uint8_t> b = read_bytes(dir.file("page.BMP"));
     ASSERT_EQ(b.size(), 62u + 3 * 4);  // rows of 2 bytes padded to 4
     EXPECT_EQ(b[10], 62);
-    EXPECT_EQ(b[28], 1);                      // bits per pixel
-    EXPECT_EQ(b[38] | b[39] << 8, 2362);      // 60 dpi in pixels per metre
-    EXPECT_EQ(b[42] | b[43] << 8, 2834);      // 72 dpi
-    EXPECT_EQ(b[54 + 4], 255);                // white
+    EXPECT_EQ(b[28], 1);                  // bits per pixel
+    EXPECT_EQ(b[38] | b[39] << 8, 2362);  // 60 dpi in pixels per metre
+    EXPECT_EQ(b[42] | b[43] << 8, 2834);  // 72 dpi
+    EXPECT_EQ(b[54 + 4], 255);            // white
     // Bottom line first; bit 7 is the leftmost dot.
     const std::vector<std::vector<uint8_t>> rows = {
         {0x20, 0x40, 0, 0},  // line 2

@@ -53,8 +53,8 @@ protected:
         screenshot_set_machine_hook(fill_from_raster);
         r = raster{};
         raster_prepare(&r, 1);
-        raster_configure_geometry(&r, width, 16, width, 20, 320, 200, 40, 25, 32, 0, 0, first,
-                                  last, 8, 8);
+        raster_configure_geometry(&r, width, 16, width, 20, 320, 200, 40, 25, 32, 0, 0, first, last,
+                                  8, 8);
         ASSERT_EQ(raster_create_canvas(&r), 0);
         shot_raster = &r;
         set_palette(16);
@@ -119,8 +119,8 @@ TEST_F(Screenshot, SixteenColourBmpHasFourBitPixelsOfEveryDisplayedLine)
     EXPECT_EQ(le32(b, 38), 3937u);
     EXPECT_EQ(le32(b, 46), 16u);
     EXPECT_EQ(b.size(), 118u + 192 * lines);
-    EXPECT_EQ(b[54 + 4 * 5], 15);       // blue of entry 5
-    EXPECT_EQ(b[54 + 4 * 5 + 2], 5);    // red of entry 5
+    EXPECT_EQ(b[54 + 4 * 5], 15);     // blue of entry 5
+    EXPECT_EQ(b[54 + 4 * 5 + 2], 5);  // red of entry 5
     for (unsigned int row = 0; row < lines; row++) {
         // The bottom line comes first.
         const uint8_t *pixels = b.data() + 118 + (lines - 1 - row) * 192;
@@ -251,8 +251,8 @@ int recorded_frames = 0;
 int fake_save(screenshot_record *, const char *) { return 0; }
 int fake_record(screenshot_record *) { return ++recorded_frames, 0; }
 int fake_close(screenshot_record *) { return 0; }
-graphics_output_driver recorder = {"REC", "Recorder", "rec", nullptr, fake_close, nullptr,
-                                   fake_save, fake_record};
+graphics_output_driver recorder = {"REC",      "Recorder", "rec",     nullptr,
+                                   fake_close, nullptr,    fake_save, fake_record};
 
 TEST_F(Screenshot, OnlyOneRecordingRunsAtATime)
 {

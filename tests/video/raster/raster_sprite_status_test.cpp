@@ -16,8 +16,8 @@ protected:
         ASSERT_EQ(raster_prepare(&r, 1), 0);
         raster_sprite_status_new(&r, 8);
         raster_enable_sprite_cache(&r);
-        raster_configure_geometry(&r, 384, 272, 384, 312, 320, 200, 40, 25, 32, 51, 0, 16, 287,
-                                  104, 0);
+        raster_configure_geometry(&r, 384, 272, 384, 312, 320, 200, 40, 25, 32, 51, 0, 16, 287, 104,
+                                  0);
         entry = &r.cache[100];
         status = r.sprite_status;
     }

@@ -24,10 +24,7 @@ constexpr int extra = 8;
 raster *chip = nullptr;
 uint8_t column_data[columns];
 
-uint8_t *cell(int column)
-{
-    return chip->draw_ptr + gfx_x + chip->scroll_x + column * 8;
-}
+uint8_t *cell(int column) { return chip->draw_ptr + gfx_x + chip->scroll_x + column * 8; }
 
 void draw_foreground(int xs, int xe)
 {
@@ -101,8 +98,8 @@ protected:
         ASSERT_EQ(raster_prepare(target, 1), 0);
         raster_modes_set(&target->modes, 0, fill_cache, draw_cached, draw_line, draw_background,
                          draw_foreground);
-        raster_configure_geometry(target, screen_w, screen_h, screen_w, screen_h, gfx_w, 8,
-                                  columns, 1, gfx_x, 1, 0, 1, 8, extra, extra);
+        raster_configure_geometry(target, screen_w, screen_h, screen_w, screen_h, gfx_w, 8, columns,
+                                  1, gfx_x, 1, 0, 1, 8, extra, extra);
         ASSERT_EQ(raster_create_canvas(target), 0);
         target->display_first_x = 8;
         target->display_last_x = 40;
@@ -343,8 +340,8 @@ TEST_F(Raster, ChangingScreenHeightReallocatesTheCache)
                               8, extra, extra);
     EXPECT_EQ(r.cache, before);
     EXPECT_EQ(r.canvas->draw_buffer.visible_width, 40u);
-    raster_configure_geometry(&r, 40, 8, screen_w, screen_h + 2, gfx_w, 8, columns, 1, gfx_x, 1,
-                              0, 1, 8, extra, extra);
+    raster_configure_geometry(&r, 40, 8, screen_w, screen_h + 2, gfx_w, 8, columns, 1, gfx_x, 1, 0,
+                              1, 8, extra, extra);
     EXPECT_EQ(r.cache_lines, static_cast<unsigned int>(screen_h + 2));
     EXPECT_EQ(r.canvas->draw_buffer.lines, static_cast<unsigned int>(screen_h + 2));
     draw_frame(&r);

@@ -87,8 +87,8 @@ public:
         const bool lower_background = line > 120 || (line == 120 && x >= 184);
         // Right border open on lines 124-130, left border on 125-131: the
         // background colour and the sprites show there.
-        const bool opened = (line >= 124 && line <= 130 && x >= 352) ||
-                            (line >= 125 && line <= 131 && x < 32);
+        const bool opened =
+            (line >= 124 && line <= 130 && x >= 352) || (line >= 125 && line <= 131 && x < 32);
         if (!opened && (line < 51 || line > 250 || x < 32 || x >= 352)) {
             return lower_border ? lower_border_ : 6;
         }
@@ -123,7 +123,8 @@ private:
             if (static_cast<int>(line) < top || row >= 21 || x < left || p >= 24) {
                 return -1;
             }
-            const uint32_t bits = shape[row * 3] << 16 | shape[row * 3 + 1] << 8 | shape[row * 3 + 2];
+            const uint32_t bits =
+                shape[row * 3] << 16 | shape[row * 3 + 1] << 8 | shape[row * 3 + 2];
             if (multicolour) {
                 return colours[bits >> (22 - p / 2 * 2) & 3];
             }
@@ -145,8 +146,8 @@ protected:
             return;
         }
         for (int i = 0; i < static_cast<int>(entry::count); i++) {
-            rec_.address[i] = static_cast<uint16_t>(kernal[0x1FE0 + 2 * i] |
-                                                    kernal[0x1FE1 + 2 * i] << 8);
+            rec_.address[i] =
+                static_cast<uint16_t>(kernal[0x1FE0 + 2 * i] | kernal[0x1FE1 + 2 * i] << 8);
         }
     }
 
@@ -192,8 +193,10 @@ TEST_F(ViciiProgram, ChainRunsOnTheSameCyclesEveryFrame)
         unsigned int line;
         int cycle;  // -1: any
     };
-    std::vector<step> chain = {
-        {entry::top, 300, -1}, {entry::first, 117, -1}, {entry::second, 119, -1}, {entry::stable, 120, 3}};
+    std::vector<step> chain = {{entry::top, 300, -1},
+                               {entry::first, 117, -1},
+                               {entry::second, 119, -1},
+                               {entry::stable, 120, 3}};
     for (unsigned int line = 124; line <= 130; line++) {
         chain.push_back({entry::open, line, 52});
     }
@@ -246,10 +249,25 @@ TEST_F(ViciiProgram, SplitShowsOnItsLineAndPixel)
             unsigned int x;
             int colour;
         } probes[] = {
-            {119, 0, 6},   {119, 351, 0},  {119, 383, 6},  {120, 23, 6},  {120, 24, f.lower_border},
-            {120, 32, 0},  {120, 34, 14},  {120, 183, 0},  {120, 184, 11}, {120, 186, 14},
-            {120, 351, 11}, {120, 383, f.lower_border}, {121, 0, f.lower_border}, {121, 32, 11},
-            {121, 183, 11}, {287, 0, f.lower_border}, {16, 0, 6}, {50, 200, 6}, {51, 200, 0},
+            {119, 0, 6},
+            {119, 351, 0},
+            {119, 383, 6},
+            {120, 23, 6},
+            {120, 24, f.lower_border},
+            {120, 32, 0},
+            {120, 34, 14},
+            {120, 183, 0},
+            {120, 184, 11},
+            {120, 186, 14},
+            {120, 351, 11},
+            {120, 383, f.lower_border},
+            {121, 0, f.lower_border},
+            {121, 32, 11},
+            {121, 183, 11},
+            {287, 0, f.lower_border},
+            {16, 0, 6},
+            {50, 200, 6},
+            {51, 200, 0},
         };
         for (const auto &p : probes) {
             EXPECT_EQ(v.at(p.line, p.x), p.colour)
@@ -289,8 +307,8 @@ TEST_P(ViciiProgramFrames, FramesMatchTheGoldens)
             for (int x = 0; x < 384; x++) {
                 const int got = v.at(line, static_cast<unsigned int>(x));
                 if (got != expected.at(line, x) && mismatches++ < 5) {
-                    ADD_FAILURE() << "frame " << f.frame << ", line " << line << ", x " << x
-                                  << ": " << got << ", expected " << expected.at(line, x);
+                    ADD_FAILURE() << "frame " << f.frame << ", line " << line << ", x " << x << ": "
+                                  << got << ", expected " << expected.at(line, x);
                 }
             }
         }

@@ -285,13 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Sprite 1 overlaps sprite 0, both behind the characters: where only
         // sprite 0 lies behind a character, sprite 1 does not show through.
-        scene_case{"TwoBehindACharacter",
-                   {{100, 80, 1, false, false, false, true}, {108, 84, 5, false, false, false, true}},
-                   3, 6, 8, 14},
+        scene_case{
+            "TwoBehindACharacter",
+            {{100, 80, 1, false, false, false, true}, {108, 84, 5, false, false, false, true}},
+            3,
+            6,
+            8,
+            14},
         // A sprite in front under a sprite behind: the lower number wins.
-        scene_case{"LowerBehindHigherInFront",
-                   {{100, 80, 1, false, false, false, true}, {108, 84, 5, false, false, false, false}},
-                   3, 6, 8, 14},
+        scene_case{
+            "LowerBehindHigherInFront",
+            {{100, 80, 1, false, false, false, true}, {108, 84, 5, false, false, false, false}},
+            3,
+            6,
+            8,
+            14},
         scene_case{"ExpandedAndMulticolour",
                    {{-1, 0, -1},
                     {-1, 0, -1},
@@ -299,16 +307,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {90, 110, 4, false, false, true, true},
                     {-1, 0, -1},
                     {120, 95, 13, true, true, true}},
-                   5, 12, 4, 20},
+                   5,
+                   12,
+                   4,
+                   20},
         // X 24 is the first graphics column; X 0 is in the left border, X 340
         // reaches under the right border; the $D010 bit in use.
         scene_case{"AtTheEdges",
                    {{24, 60, 1}, {0, 90, 2}, {340, 120, 4, false, true}, {300, 200, 5, true}},
-                   0, 24, 0, 39},
+                   0,
+                   24,
+                   0,
+                   39},
         // Only blank cells under the sprites: no sprite-background collision
         // even in front.
-        scene_case{"OverBackgroundOnly",
-                   {{100, 80, 1}, {110, 85, 2, true}}, 20, 24, 30, 39}),
+        scene_case{"OverBackgroundOnly", {{100, 80, 1}, {110, 85, 2, true}}, 20, 24, 30, 39}),
     [](const ::testing::TestParamInfo<scene_case> &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -336,13 +349,27 @@ protected:
         std::string out;
         for (int x = from; x <= to; x++) {
             switch (pixel(line, x)) {
-            case BACKGROUND: out += '.'; break;
-            case 1: out += 'c'; break;
-            case 2: out += 'n'; break;
-            case MC1: out += '1'; break;
-            case MC2: out += '2'; break;
-            case CHAR_COLOR: out += '#'; break;
-            default: out += '?'; break;
+            case BACKGROUND:
+                out += '.';
+                break;
+            case 1:
+                out += 'c';
+                break;
+            case 2:
+                out += 'n';
+                break;
+            case MC1:
+                out += '1';
+                break;
+            case MC2:
+                out += '2';
+                break;
+            case CHAR_COLOR:
+                out += '#';
+                break;
+            default:
+                out += '?';
+                break;
             }
         }
         return out;
@@ -375,21 +402,22 @@ TEST_P(SpriteMidLine, TakesEffectAtTheSpritePosition)
     EXPECT_EQ(line_string(110, 104, 150), c.line110);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stores, SpriteMidLine,
-    ::testing::Values(
-        // Colours change at pixel cycle x 8 - 103.
-        midline_case{"Colour", 0xFFFFFF, 0, 0, 0xD027, 2, 28,
-                     "....cccccccccccccnnnnnnnnnnn..................."},
-        // Multicolour and X expansion at cycle x 8 - 98; the expanded rest
-        // continues from the data bit the beam had reached.
-        midline_case{"Multicolour", 0xFFFFFF, 0, 0, 0xD01C, 1, 28,
-                     "....cccccccccccccccccc222222..................."},
-        midline_case{"ExpansionOn", 0xF0CCAA, 0, 0, 0xD01D, 1, 27,
-                     "....cccc....cc....cccc....cc..cc..cc..cc......."},
-        midline_case{"ExpansionOff", 0xF0CCAA, 0xD01D, 1, 0xD01D, 0, 30,
-                     "....cccccccc........cccc....cccc....cc.c.c.c..."}),
-    [](const ::testing::TestParamInfo<midline_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stores, SpriteMidLine,
+                         ::testing::Values(
+                             // Colours change at pixel cycle x 8 - 103.
+                             midline_case{"Colour", 0xFFFFFF, 0, 0, 0xD027, 2, 28,
+                                          "....cccccccccccccnnnnnnnnnnn..................."},
+                             // Multicolour and X expansion at cycle x 8 - 98; the expanded rest
+                             // continues from the data bit the beam had reached.
+                             midline_case{"Multicolour", 0xFFFFFF, 0, 0, 0xD01C, 1, 28,
+                                          "....cccccccccccccccccc222222..................."},
+                             midline_case{"ExpansionOn", 0xF0CCAA, 0, 0, 0xD01D, 1, 27,
+                                          "....cccc....cc....cccc....cc..cc..cc..cc......."},
+                             midline_case{"ExpansionOff", 0xF0CCAA, 0xD01D, 1, 0xD01D, 0, 30,
+                                          "....cccccccc........cccc....cccc....cc.c.c.c..."}),
+                         [](const ::testing::TestParamInfo<midline_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 struct move_case {
     const char *name;
@@ -419,17 +447,18 @@ TEST_P(SpriteMove, MovesWhereTheBeamAllows)
     EXPECT_EQ(first(111), c.new_x + 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, SpriteMove,
-    ::testing::Values(
-        // From pixel 108; the beam is at pixel cycle x 8 - 96.
-        move_case{"LeftAheadOfTheBeam", 40, 18, 48},
-        // The beam (at pixel 80) lies between the new and the old place.
-        move_case{"LeftBehindTheBeamHides", 40, 22, -1},
-        move_case{"LeftAfterTheBeamPassedStays", 40, 30, 108},
-        move_case{"RightBeforeTheBeamMoves", 200, 22, 208},
-        move_case{"RightAfterTheBeamPassedStays", 200, 30, 108}),
-    [](const ::testing::TestParamInfo<move_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, SpriteMove,
+                         ::testing::Values(
+                             // From pixel 108; the beam is at pixel cycle x 8 - 96.
+                             move_case{"LeftAheadOfTheBeam", 40, 18, 48},
+                             // The beam (at pixel 80) lies between the new and the old place.
+                             move_case{"LeftBehindTheBeamHides", 40, 22, -1},
+                             move_case{"LeftAfterTheBeamPassedStays", 40, 30, 108},
+                             move_case{"RightBeforeTheBeamMoves", 200, 22, 208},
+                             move_case{"RightAfterTheBeamPassedStays", 200, 30, 108}),
+                         [](const ::testing::TestParamInfo<move_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(SpriteStores, PriorityInsideTheSpriteWaitsForTheNextLine)
 {
@@ -571,16 +600,15 @@ TEST_P(SpriteCollisionIrq, RaisedOnceUntilTheRegisterIsRead)
     EXPECT_EQ(line_string(106, 108, 131), std::string(24, 'c'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SpriteCollisionIrq,
-    ::testing::Values(
-        // Sprite 1's first row (line 106) overlaps sprite 0.
-        collision_irq_case{"VICIICheckSsColl", 0xD01E, 0x04, 107},
-        // Sprite 0's first row (line 101) lies over the characters.
-        collision_irq_case{"VICIICheckSbColl", 0xD01F, 0x02, 102}),
-    [](const ::testing::TestParamInfo<collision_irq_case> &info) {
-        return std::string(info.param.key);
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpriteCollisionIrq,
+                         ::testing::Values(
+                             // Sprite 1's first row (line 106) overlaps sprite 0.
+                             collision_irq_case{"VICIICheckSsColl", 0xD01E, 0x04, 107},
+                             // Sprite 0's first row (line 101) lies over the characters.
+                             collision_irq_case{"VICIICheckSbColl", 0xD01F, 0x02, 102}),
+                         [](const ::testing::TestParamInfo<collision_irq_case> &info) {
+                             return std::string(info.param.key);
+                         });
 
 TEST_F(SpriteCollisions, LineTakenFromTheCacheStillReportsItsCollisions)
 {
@@ -655,7 +683,7 @@ protected:
 struct x_case {
     int standard;
     int x_register;
-    int field;  // the sprite's x
+    int field;                // the sprite's x
     std::vector<int> pixels;  // where its first and last pixel land
 };
 
@@ -811,13 +839,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         idle_byte_case{"Memory", 3, 370, {}, {}, 0x81},
         // Sprite 3's pointer cycle is cycle 0 of the line (63 mod 63).
-        idle_byte_case{"StoreOfCycleZero", 3, 370, {}, {{pal_clk(100, 0), 0x3C}, {pal_clk(100, 20), 0x5A}}, 0x3C},
+        idle_byte_case{"StoreOfCycleZero",
+                       3,
+                       370,
+                       {},
+                       {{pal_clk(100, 0), 0x3C}, {pal_clk(100, 20), 0x5A}},
+                       0x3C},
         idle_byte_case{"StoreOfTheNextLineNotYet", 3, 370, {{pal_clk(101, 0), 0x99}}, {}, 0x81},
         // Sprite 2's is cycle 61.
         idle_byte_case{"StoreBeforeThePointerCycle", 2, 366, {{pal_clk(100, 58), 0x42}}, {}, 0x42},
-        idle_byte_case{"StoreAfterThePointerCycle", 2, 366,
-                       {{pal_clk(100, 58), 0x42}, {pal_clk(100, 62), 0x24}}, {}, 0x42}),
-    [](const ::testing::TestParamInfo<idle_byte_case> &info) { return std::string(info.param.name); });
+        idle_byte_case{"StoreAfterThePointerCycle",
+                       2,
+                       366,
+                       {{pal_clk(100, 58), 0x42}, {pal_clk(100, 62), 0x24}},
+                       {},
+                       0x42}),
+    [](const ::testing::TestParamInfo<idle_byte_case> &info) {
+        return std::string(info.param.name);
+    });
 
 // The blocks of sprites 5-7 end in the next line: that line's own DMA
 // check still comes in its cycle.

@@ -323,16 +323,15 @@ TEST_P(ViciiMode, FrameMatchesTheModeRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ViciiMode,
-    ::testing::Values(mode_case{"Text", 0x1B, 0x08}, mode_case{"MulticolorText", 0x1B, 0x18},
-                      mode_case{"Bitmap", 0x3B, 0x08}, mode_case{"MulticolorBitmap", 0x3B, 0x18},
-                      mode_case{"ExtendedColorText", 0x5B, 0x08},
-                      mode_case{"InvalidText", 0x5B, 0x18}, mode_case{"InvalidBitmap", 0x7B, 0x08},
-                      mode_case{"InvalidMulticolorBitmap", 0x7B, 0x18},
-                      // Scroll 7: lines 51-54 come before the first bad line,
-                      // in idle state.
-                      mode_case{"IdleText", 0x1F, 0x08}, mode_case{"IdleMulticolorBitmap", 0x3F, 0x18},
-                      mode_case{"IdleExtendedColorText", 0x5F, 0x08},
-                      mode_case{"IdleInvalidBitmap", 0x7F, 0x08}),
+    ::testing::Values(
+        mode_case{"Text", 0x1B, 0x08}, mode_case{"MulticolorText", 0x1B, 0x18},
+        mode_case{"Bitmap", 0x3B, 0x08}, mode_case{"MulticolorBitmap", 0x3B, 0x18},
+        mode_case{"ExtendedColorText", 0x5B, 0x08}, mode_case{"InvalidText", 0x5B, 0x18},
+        mode_case{"InvalidBitmap", 0x7B, 0x08}, mode_case{"InvalidMulticolorBitmap", 0x7B, 0x18},
+        // Scroll 7: lines 51-54 come before the first bad line,
+        // in idle state.
+        mode_case{"IdleText", 0x1F, 0x08}, mode_case{"IdleMulticolorBitmap", 0x3F, 0x18},
+        mode_case{"IdleExtendedColorText", 0x5F, 0x08}, mode_case{"IdleInvalidBitmap", 0x7F, 0x08}),
     [](const ::testing::TestParamInfo<mode_case> &info) { return std::string(info.param.name); });
 
 TEST_F(Vicii, DisplayOffShowsOnlyTheBorder)
@@ -374,12 +373,16 @@ TEST_P(ViciiWriteWindow, BadLineStealsWhatTheWriteCyclesLeave)
     EXPECT_EQ(vicii.bad_line, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Opcodes, ViciiWriteWindow,
-    ::testing::Values(window_case{"OnTime", 0xEA, 0, 43}, window_case{"LateWithoutWrites", 0xAD, 2, 43},
-                      window_case{"Jsr", 0x20, 3, 41}, window_case{"Brk", 0x00, 5, 40},
-                      window_case{"Store", 0x8D, 1, 42}, window_case{"ReadModifyWrite", 0xEE, 2, 41}),
-    [](const ::testing::TestParamInfo<window_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Opcodes, ViciiWriteWindow,
+                         ::testing::Values(window_case{"OnTime", 0xEA, 0, 43},
+                                           window_case{"LateWithoutWrites", 0xAD, 2, 43},
+                                           window_case{"Jsr", 0x20, 3, 41},
+                                           window_case{"Brk", 0x00, 5, 40},
+                                           window_case{"Store", 0x8D, 1, 42},
+                                           window_case{"ReadModifyWrite", 0xEE, 2, 41}),
+                         [](const ::testing::TestParamInfo<window_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Vicii, BadLinesStealFortyThreeCyclesAtCycleEleven)
 {
@@ -560,11 +563,15 @@ INSTANTIATE_TEST_SUITE_P(
         // the sprite's block is taken on this line, counted from the line's
         // sprite fetch cycle.
         late_dma_case{"YInTheCycleAfterTheCheck", 200, 0x01, 100, 55, 0xD001, 100, {100, 54, 5}},
-        late_dma_case{"EnableInTheCycleAfterTheCheck", 100, 0x00, 100, 55, 0xD015, 0x01, {100, 54, 5}},
-        late_dma_case{"YAfterTheCheckCountsForTheNextLine", 200, 0x01, 100, 56, 0xD001, 101, {101, 54, 5}},
+        late_dma_case{
+            "EnableInTheCycleAfterTheCheck", 100, 0x00, 100, 55, 0xD015, 0x01, {100, 54, 5}},
+        late_dma_case{
+            "YAfterTheCheckCountsForTheNextLine", 200, 0x01, 100, 56, 0xD001, 101, {101, 54, 5}},
         // Enabled below the DMA lines the check still runs on every line.
         late_dma_case{"EnableOutsideTheDmaLines", 14, 0x00, 260, 10, 0xD015, 0x01, {270, 54, 5}}),
-    [](const ::testing::TestParamInfo<late_dma_case> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<late_dma_case> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(Vicii, SpriteDmaLastsTwentyOneLines)
 {
@@ -699,7 +706,8 @@ TEST_F(Vicii, MulticolorSwitchTakesEffectAtColumnAndPixel)
     store(0xD011, 0x1B);
     run_until(at(100, 30));
     store(0xD016, 0x18);
-    const raster_change_list &bg = vicii.raster.changes->lists[static_cast<int>(raster_list::background)];
+    const raster_change_list &bg =
+        vicii.raster.changes->lists[static_cast<int>(raster_list::background)];
     bool mode_at_136 = false;
     for (int i = 0; i < bg.count; i++) {
         if (bg.entries[i].variable == &vicii.raster.video_mode) {
@@ -727,7 +735,8 @@ TEST_F(Vicii, LoweredScrollMidLineCutsTheColumnAtTheStore)
     store(0xD011, 0x1B);
     run_until(at(100, 40));
     store(0xD016, 0x08);
-    const raster_change_list &fg = vicii.raster.changes->lists[static_cast<int>(raster_list::foreground)];
+    const raster_change_list &fg =
+        vicii.raster.changes->lists[static_cast<int>(raster_list::foreground)];
     ASSERT_GE(fg.count, 1);
     ASSERT_EQ(fg.entries[0].variable, &vicii.raster.foreground_shift);
     ASSERT_EQ(fg.entries[0].position, 23);
@@ -751,8 +760,8 @@ TEST_F(Vicii, FirstPhaseByteFollowsTheCycle)
         unsigned int line;
         int cycle;
         uint8_t expected;
-    } cases[] = {{0, 10, 0xA5}, {1, 10, 0x5A}, {1, 11, mem_ram[0x3FF9]}, {2, 10, 0x66},
-                 {5, 1, 0xA5},  {5, 56, 0xA5}};
+    } cases[] = {{0, 10, 0xA5}, {1, 10, 0x5A}, {1, 11, mem_ram[0x3FF9]},
+                 {2, 10, 0x66}, {5, 1, 0xA5},  {5, 56, 0xA5}};
     for (const auto &c : cases) {
         maincpu_clk = at(c.line, c.cycle);
         EXPECT_EQ(vicii_compute_phi1_byte(), c.expected) << c.line << "/" << c.cycle;
@@ -815,14 +824,15 @@ TEST_P(ViciiBorder, ColumnSelectOpensOrClosesTheBorder)
     EXPECT_EQ(pixel(100, 200) == BORDER, c.line_blank);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cycles, ViciiBorder,
-    ::testing::Values(border_case{"To38In55", 0x08, 0x00, 55, false, false},
-                      border_case{"To38In56", 0x08, 0x00, 56, true, false},
-                      border_case{"To38In57", 0x08, 0x00, 57, false, false},
-                      border_case{"To40In17", 0x00, 0x08, 17, false, true},
-                      border_case{"To40In18", 0x00, 0x08, 18, false, false}),
-    [](const ::testing::TestParamInfo<border_case> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cycles, ViciiBorder,
+                         ::testing::Values(border_case{"To38In55", 0x08, 0x00, 55, false, false},
+                                           border_case{"To38In56", 0x08, 0x00, 56, true, false},
+                                           border_case{"To38In57", 0x08, 0x00, 57, false, false},
+                                           border_case{"To40In17", 0x00, 0x08, 17, false, true},
+                                           border_case{"To40In18", 0x00, 0x08, 18, false, false}),
+                         [](const ::testing::TestParamInfo<border_case> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Register reads
@@ -1166,7 +1176,8 @@ protected:
     static void write_file(const std::string &name, const std::vector<uint8_t> &bytes)
     {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
 
     // A snapshot holding one "VIC-II" module of the given version and body.
@@ -1215,7 +1226,8 @@ TEST_F(ViciiSnapshot, RestoreMidFrameContinuesLikeAnUninterruptedRun)
     for (size_t i = 0; i < frame_a.size(); i++) {
         if (frame_b[i] != frame_a[i]) {
             ADD_FAILURE() << "first difference at line " << i / line_length << " x "
-                          << i % line_length << ": " << int(frame_b[i]) << " vs " << int(frame_a[i]);
+                          << i % line_length << ": " << int(frame_b[i]) << " vs "
+                          << int(frame_a[i]);
             i += line_length - i % line_length - 1;
         }
     }
@@ -1276,7 +1288,8 @@ TEST_P(ViciiSnapshotRefused, LeavesTheChipAsItWas)
     if (c.offset == SIZE_MAX) {
         body.resize(c.bytes[0] * 16u);
     } else {
-        std::copy(c.bytes.begin(), c.bytes.end(), body.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  body.begin() + static_cast<std::ptrdiff_t>(c.offset));
     }
     const std::string name = write_module(c.major, c.minor, body);
 
@@ -1290,24 +1303,24 @@ TEST_P(ViciiSnapshotRefused, LeavesTheChipAsItWas)
 
     EXPECT_EQ(load(name), -1);
     EXPECT_EQ(std::memcmp(state_before.data(), &vicii, sizeof vicii), 0);
-    EXPECT_EQ(std::vector<uint8_t>(mem_color_ram, mem_color_ram + sizeof mem_color_ram), color_before);
+    EXPECT_EQ(std::vector<uint8_t>(mem_color_ram, mem_color_ram + sizeof mem_color_ram),
+              color_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ViciiSnapshotRefused,
-    ::testing::Values(
-        refused_case{"NewerMinor", 0, {}, 1, 2},
-        refused_case{"NewerMajor", 0, {}, 2, 0},
-        refused_case{"OtherRasterCycle", 1116, {31}, 1, 1},
-        refused_case{"OtherRasterLine", 1117, {61, 0}, 1, 1},
-        refused_case{"RamBaseOffset", 1112, {0x00, 0x10, 0x00, 0x00}, 1, 1},
-        refused_case{"SecondRamBaseOffset", 1223, {0x01, 0x00, 0x00, 0x00}, 1, 1},
-        refused_case{"BankNotAMultiple", 1186, {0x00, 0x41}, 1, 1},
-        refused_case{"SecondBankNotAMultiple", 1227, {0x01, 0x00}, 1, 1},
-        refused_case{"VideoCounter", 1188, {0x00, 0x04}, 1, 1},
-        refused_case{"VideoCounterBase", 1191, {0xFF, 0xFF}, 1, 1},
-        refused_case{"SpritePointer", 1194 + 3 * 5, {64}, 1, 1},
-        refused_case{"FetchEvent", 1222, {3}, 1, 1},
-        // Cut after the registers: the read fails part-way.
-        refused_case{"Truncated", SIZE_MAX, {75}, 1, 1}),
+    ::testing::Values(refused_case{"NewerMinor", 0, {}, 1, 2},
+                      refused_case{"NewerMajor", 0, {}, 2, 0},
+                      refused_case{"OtherRasterCycle", 1116, {31}, 1, 1},
+                      refused_case{"OtherRasterLine", 1117, {61, 0}, 1, 1},
+                      refused_case{"RamBaseOffset", 1112, {0x00, 0x10, 0x00, 0x00}, 1, 1},
+                      refused_case{"SecondRamBaseOffset", 1223, {0x01, 0x00, 0x00, 0x00}, 1, 1},
+                      refused_case{"BankNotAMultiple", 1186, {0x00, 0x41}, 1, 1},
+                      refused_case{"SecondBankNotAMultiple", 1227, {0x01, 0x00}, 1, 1},
+                      refused_case{"VideoCounter", 1188, {0x00, 0x04}, 1, 1},
+                      refused_case{"VideoCounterBase", 1191, {0xFF, 0xFF}, 1, 1},
+                      refused_case{"SpritePointer", 1194 + 3 * 5, {64}, 1, 1},
+                      refused_case{"FetchEvent", 1222, {3}, 1, 1},
+                      // Cut after the registers: the read fails part-way.
+                      refused_case{"Truncated", SIZE_MAX, {75}, 1, 1}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return info.param.name; });
