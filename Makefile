@@ -3,11 +3,12 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
-.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean
+.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean format format-check
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
-	wine wine64 xvfb xauth imagemagick xdotool bzip2 zip unzip lhasa tar dpkg-dev python3
+	wine wine64 xvfb xauth imagemagick xdotool bzip2 zip unzip lhasa tar dpkg-dev python3 \
+	clang-format-16
 
 JOBS ?= $(shell nproc)
 WINEPREFIX := $(CURDIR)/build/wineprefix
@@ -49,7 +50,14 @@ wineprefix: deps
 	  $(WINE_ENV) wineboot -i >/dev/null 2>&1; $(WINE_ENV) wineserver -w; \
 	fi
 
-test: build build-fuzz wineprefix
+# The tree's C++ sources as clang-format-16 lays them out (.clang-format).
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format-16 --dry-run --Werror
+
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format-16 -i
+
+test: format-check build build-fuzz wineprefix
 	ctest --preset native -j $(JOBS)
 	$(WINE_ENV) ctest --preset windows -j 4
 	ctest --preset fuzz
