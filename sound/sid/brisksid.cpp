@@ -8,6 +8,7 @@
 #include "c64/cpu/maincpu.h"
 #include "core/lib.h"
 #include "core/resources.h"
+#include "sound/quarn/quarn_waves.h"
 #include "sound/sound.h"
 
 namespace {
@@ -103,14 +104,16 @@ float bandpass_table[2048];
 float resonance_table[16];
 int8_t amplitude_table[256];
 
-// The combined waveforms come from a pull-down model of the shared output
-// lines: where several generators drive one output, a bit can only be high
-// where every selected waveform has it high (a high pulse has all bits
-// high), and each low bit of that combination drains charge from the high
-// bits around it with a weight of exp(-distance / spread). A high bit stays
-// high while the summed drain is below the threshold. Spread and threshold
-// of each table are fitted so that its count of non-zero entries comes out
-// as on the real chips and its first non-zero entry lands near theirs.
+// The combined waveforms come from the pull-down model shared with Quarn
+// (sound/quarn/quarn_waves.h): where several generators drive one output, a
+// bit can only be high where every selected waveform has it high (a high
+// pulse has all bits high), and each low bit of that combination drains
+// charge from the high bits around it with a weight of exp(-distance /
+// spread). A high bit stays high while the summed drain is below the
+// threshold. This engine's triangle always folds, and its top line has the
+// threshold and weight of the others. Spread and threshold of each table are
+// fitted so that its count of non-zero entries comes out as on the real chips
+// and its first non-zero entry lands near theirs.
 struct combined_model {
     int waves;  // 1 triangle, 2 sawtooth, 4 pulse
     int size;
@@ -128,30 +131,9 @@ constexpr combined_model combined_models[] = {
 
 uint8_t combined_value(const combined_model &model, int i)
 {
-    int triangle = (((i & 0x800) ? ~i : i) << 1) & 0xFFF;
-    int lines = 0xFFF;
-    if (model.waves & 1) {
-        lines &= triangle;
-    }
-    if (model.waves & 2) {
-        lines &= i;
-    }
-    int out = 0;
-    for (int b = 4; b < 12; b++) {
-        if (!((lines >> b) & 1)) {
-            continue;
-        }
-        double drain = 0.0;
-        for (int k = 0; k < 12; k++) {
-            if (!((lines >> k) & 1)) {
-                drain += std::exp(-std::abs(k - b) / model.spread);
-            }
-        }
-        if (drain < model.threshold) {
-            out |= 1 << b;
-        }
-    }
-    return uint8_t(out >> 4);
+    const quarn_wave_model shared = {model.waves,     false,           model.spread,
+                                     model.threshold, model.threshold, 1.0};
+    return quarn_wave_value(shared, i);
 }
 
 struct combined_tables {
