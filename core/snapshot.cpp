@@ -497,3 +497,109 @@ int snapshot_module_get_dword_as_uint(snapshot_module *m, unsigned int *value)
     *value = d;
     return 0;
 }
+
+snapshot_io::snapshot_io(snapshot_module *m, bool writing, int major, int minor)
+    : module_(m), writing_(writing), found_(m != nullptr), ok_(m != nullptr), major_(major),
+      minor_(minor)
+{
+}
+
+snapshot_io snapshot_io::create(snapshot *s, const char *name, int major, int minor)
+{
+    return snapshot_io(snapshot_module_create(s, name, major, minor), true, major, minor);
+}
+
+snapshot_io snapshot_io::open(snapshot *s, const char *name)
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module *m = snapshot_module_open(s, name, &major, &minor);
+    return snapshot_io(m, false, major, minor);
+}
+
+bool snapshot_io::has(size_t count) const
+{
+    if (!ok_) {
+        return false;
+    }
+    return writing_ || fits(module_, count);
+}
+
+void snapshot_io::refuse_version(log_channel log, int major, int minor)
+{
+    log_print_error(log, "Snapshot module version (%d.%d) newer than %d.%d.", major_, minor_, major,
+                    minor);
+    ok_ = false;
+}
+
+bool snapshot_io::transfer(int size, uint32_t &value)
+{
+    if (!ok_) {
+        return false;
+    }
+    int result = -1;
+    if (writing_) {
+        result = size == 1   ? snapshot_module_write_byte(module_, value)
+                 : size == 2 ? snapshot_module_write_word(module_, value)
+                             : snapshot_module_write_dword(module_, value);
+    } else if (size == 1) {
+        uint8_t b = 0;
+        result = snapshot_module_read_byte(module_, &b);
+        value = b;
+    } else if (size == 2) {
+        uint16_t w = 0;
+        result = snapshot_module_read_word(module_, &w);
+        value = w;
+    } else {
+        result = snapshot_module_read_dword(module_, &value);
+    }
+    ok_ = result == 0;
+    return ok_;
+}
+
+void snapshot_io::block(uint8_t *data, size_t count)
+{
+    if (ok_) {
+        ok_ = (writing_ ? snapshot_module_write_byte_array(module_, data, count)
+                        : snapshot_module_read_byte_array(module_, data, count)) == 0;
+    }
+}
+
+snapshot_io &snapshot_io::string(char *&s)
+{
+    if (ok_) {
+        ok_ = (writing_ ? snapshot_module_write_string(module_, s)
+                        : snapshot_module_read_string(module_, &s)) == 0;
+    }
+    return *this;
+}
+
+snapshot_io &snapshot_io::padded_string(char *buffer, size_t length, uint8_t filler)
+{
+    if (!ok_) {
+        return *this;
+    }
+    if (writing_) {
+        ok_ = snapshot_module_put_padded_string(module_, buffer, filler, length) == 0;
+        return *this;
+    }
+    ok_ =
+        snapshot_module_read_byte_array(module_, reinterpret_cast<uint8_t *>(buffer), length) == 0;
+    size_t end = ok_ ? length : 0;
+    while (end > 0 && static_cast<uint8_t>(buffer[end - 1]) == filler) {
+        end--;
+    }
+    buffer[end] = '\0';
+    return *this;
+}
+
+int snapshot_io::close()
+{
+    if (module_ != nullptr) {
+        if (snapshot_module_close(module_) < 0) {
+            ok_ = false;
+        }
+        module_ = nullptr;
+    }
+    return ok_ ? 0 : -1;
+}

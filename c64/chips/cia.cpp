@@ -699,106 +699,81 @@ void cia_clock_rebase(CLOCK amount, void *data)
     }
 }
 
-int cia_snapshot_write_module(cia_context *cia, snapshot *s)
-{
-    const CLOCK clk = cpu_clk(cia);
-    update_ta(cia, clk);
-    update_tb(cia, clk);
-    const uint8_t flags = cia_peek(cia, CIA_ICR);
+namespace {
 
-    snapshot_module *m =
-        snapshot_module_create(s, cia->name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
-    if (m == nullptr) {
-        return -1;
-    }
+// What the module holds besides the registers and timer values it takes
+// straight from the chip: bytes made of several fields or of clocks.
+struct module_values {
+    uint8_t flags = 0;      // the ICR as cia_peek shows it
+    uint8_t toggles = 0;    // bit 7 PB7, bit 6 PB6, bits 3 and 2 the timers' UNDERFLOWED
+    uint8_t shift = 0;      // shift bits left x 2
+    uint8_t icr_read = 0;   // 128 + cycles since the ICR read, 0 for none
+    uint8_t tod_state = 0;  // bit 0 latched, bit 1 stopped
+    uint32_t to_tod_tick = 0;
+    uint8_t sdr_pending = 0;
+    uint8_t irq_line = 0;
+    bool line_stored = true;
+};
+
+module_values values_of(const cia_context *cia, CLOCK clk, uint8_t flags)
+{
     const cia_timer *ta = cia->ta.get();
     const cia_timer *tb = cia->tb.get();
-    const int toggles = (cia->pb7_toggle ? 0x80 : 0) | (cia->pb6_toggle ? 0x40 : 0) |
-                        ((tb->state & cia_timer::UNDERFLOWED) ? 0x08 : 0) |
-                        ((ta->state & cia_timer::UNDERFLOWED) ? 0x04 : 0);
+    module_values v;
+    v.flags = flags;
+    v.toggles = static_cast<uint8_t>((cia->pb7_toggle ? 0x80 : 0) | (cia->pb6_toggle ? 0x40 : 0) |
+                                     ((tb->state & cia_timer::UNDERFLOWED) ? 0x08 : 0) |
+                                     ((ta->state & cia_timer::UNDERFLOWED) ? 0x04 : 0));
+    v.shift = static_cast<uint8_t>(cia->shift_bits_left * 2);
     // The ICR read clock matters only for a few cycles: kept as a distance.
     const CLOCK since_icr_read = clk - cia->icr_read_clk;
-    const int icr_read = (cia->icr_read_clk == 0 || since_icr_read >= 121)
-                             ? 0
-                             : 128 + static_cast<int>(since_icr_read);
-
-    if (snapshot_module_write_byte_array(m, cia->regs, 4) < 0 ||
-        snapshot_module_write_word(m, ta->counter) < 0 ||
-        snapshot_module_write_word(m, tb->counter) < 0 ||
-        snapshot_module_write_byte_array(m, &cia->regs[CIA_TOD_TEN], 4) < 0 ||
-        snapshot_module_write_byte_array(m, &cia->regs[CIA_SDR], 4) < 0 ||
-        snapshot_module_write_word(m, ta->latch) < 0 ||
-        snapshot_module_write_word(m, tb->latch) < 0 || snapshot_module_write_byte(m, flags) < 0 ||
-        snapshot_module_write_byte(m, toggles) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned>(cia->shift_bits_left * 2)) < 0 ||
-        snapshot_module_write_byte_array(m, cia->tod_alarm_regs, 4) < 0 ||
-        snapshot_module_write_byte(m, icr_read) < 0 ||
-        snapshot_module_write_byte(m, (cia->tod_latched ? 1 : 0) | (cia->tod_stopped ? 2 : 0)) <
-            0 ||
-        snapshot_module_write_byte_array(m, cia->tod_latch, 4) < 0 ||
-        snapshot_module_write_dword(m, cia->tod_next_tick - clk) < 0 ||
-        cia_timer_snapshot_write(ta, m) < 0 || cia_timer_snapshot_write(tb, m) < 0 ||
-        snapshot_module_write_byte(m, cia->shifter) < 0 ||
-        snapshot_module_write_byte(m, cia->sdr_pending ? 1 : 0) < 0 ||
-        snapshot_module_write_byte(m, cia->irq_line) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    v.icr_read = (cia->icr_read_clk == 0 || since_icr_read >= 121)
+                     ? 0
+                     : static_cast<uint8_t>(128 + since_icr_read);
+    v.tod_state = static_cast<uint8_t>((cia->tod_latched ? 1 : 0) | (cia->tod_stopped ? 2 : 0));
+    v.to_tod_tick = cia->tod_next_tick - clk;
+    v.sdr_pending = cia->sdr_pending ? 1 : 0;
+    v.irq_line = cia->irq_line;
+    return v;
 }
 
-int cia_snapshot_read_module(cia_context *cia, snapshot *s)
+// The module's fields in their order, for both directions.
+void module_fields(snapshot_io &io, cia_context *cia, module_values &v)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module *m = snapshot_module_open(s, cia->name.c_str(), &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (major != SNAPSHOT_MAJOR) {
-        log_print_error(cia->log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
-                        SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
-        snapshot_module_close(m);
-        return -1;
-    }
-
-    const CLOCK clk = cpu_clk(cia);
-    cia_reset(cia);
     cia_timer *ta = cia->ta.get();
     cia_timer *tb = cia->tb.get();
-    ta->state = cia_timer::CLOCK_IN;
-    tb->state = cia_timer::CLOCK_IN;
-    cia_timer_schedule(ta);
-    cia_timer_schedule(tb);
-    alarm_unset(cia->tod_alarm);
-
-    uint16_t ta_counter = 0;
-    uint16_t tb_counter = 0;
-    uint16_t ta_latch = 0;
-    uint16_t tb_latch = 0;
-    uint8_t flags = 0;
-    uint8_t toggles = 0;
-    uint8_t shift = 0;
-    uint8_t icr_read = 0;
-    uint8_t tod_state = 0;
-    uint32_t to_tod_tick = 0;
-    if (snapshot_module_read_byte_array(m, cia->regs, 4) < 0 ||
-        snapshot_module_read_word(m, &ta_counter) < 0 ||
-        snapshot_module_read_word(m, &tb_counter) < 0 ||
-        snapshot_module_read_byte_array(m, &cia->regs[CIA_TOD_TEN], 4) < 0 ||
-        snapshot_module_read_byte_array(m, &cia->regs[CIA_SDR], 4) < 0 ||
-        snapshot_module_read_word(m, &ta_latch) < 0 ||
-        snapshot_module_read_word(m, &tb_latch) < 0 || snapshot_module_read_byte(m, &flags) < 0 ||
-        snapshot_module_read_byte(m, &toggles) < 0 || snapshot_module_read_byte(m, &shift) < 0 ||
-        snapshot_module_read_byte_array(m, cia->tod_alarm_regs, 4) < 0 ||
-        snapshot_module_read_byte(m, &icr_read) < 0 ||
-        snapshot_module_read_byte(m, &tod_state) < 0 ||
-        snapshot_module_read_byte_array(m, cia->tod_latch, 4) < 0 ||
-        snapshot_module_read_dword(m, &to_tod_tick) < 0) {
-        snapshot_module_close(m);
-        return -1;
+    io.bytes(&cia->regs[CIA_PRA], 4)
+        .word(ta->counter)
+        .word(tb->counter)
+        .bytes(&cia->regs[CIA_TOD_TEN], 4)
+        .bytes(&cia->regs[CIA_SDR], 4)
+        .word(ta->latch)
+        .word(tb->latch)
+        .byte(v.flags)
+        .byte(v.toggles)
+        .byte(v.shift)
+        .bytes(cia->tod_alarm_regs)
+        .byte(v.icr_read)
+        .byte(v.tod_state)
+        .bytes(cia->tod_latch)
+        .dword(v.to_tod_tick);
+    if (io.writing() || io.minor() >= 1) {
+        io.word(ta->state).word(tb->state);
     }
+    if (io.writing() || io.minor() >= 2) {
+        io.byte(cia->shifter).byte(v.sdr_pending);
+    }
+    // Older modules end before the line byte.
+    v.line_stored = io.has(1);
+    if (v.line_stored) {
+        io.byte(v.irq_line);
+    }
+}
 
+// After a complete read: the derived state, the timers, the alarms and the
+// owner's callbacks.
+void restore(cia_context *cia, CLOCK clk, const module_values &v, int minor)
+{
     cia->cb.restore_port_a(cia, clk,
                            static_cast<uint8_t>(cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]));
     cia->cb.restore_port_b(cia, clk,
@@ -807,41 +782,66 @@ int cia_snapshot_read_module(cia_context *cia, snapshot *s)
     // A cascaded timer B of an old module must not count the clock.
     const uint8_t crb = cia->regs[CIA_CRB];
     const uint8_t tb_control = (crb & CRB_CASCADE) ? static_cast<uint8_t>(crb | CR_INMODE) : crb;
-    if (cia_timer_snapshot_read(ta, clk, ta_counter, ta_latch, cia->regs[CIA_CRA], m, major,
-                                minor) < 0 ||
-        cia_timer_snapshot_read(tb, clk, tb_counter, tb_latch, tb_control, m, major, minor) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
+    cia_timer_snapshot_restore(cia->ta.get(), clk, cia->regs[CIA_CRA], minor >= 1);
+    cia_timer_snapshot_restore(cia->tb.get(), clk, tb_control, minor >= 1);
 
-    cia->irq_flags = flags;
-    cia->pb6_toggle = (toggles & 0x40) ? 1 : 0;
-    cia->pb7_toggle = (toggles & 0x80) ? 1 : 0;
-    cia->shift_bits_left = shift / 2;
-    cia->icr_read_clk = icr_read != 0 ? clk - icr_read + 128 : 0;
-    cia->tod_latched = tod_state & 1;
-    cia->tod_stopped = (tod_state >> 1) & 1;
-    cia->tod_next_tick = clk + to_tod_tick;
+    cia->irq_flags = v.flags;
+    cia->pb6_toggle = (v.toggles & 0x40) ? 1 : 0;
+    cia->pb7_toggle = (v.toggles & 0x80) ? 1 : 0;
+    cia->shift_bits_left = v.shift / 2;
+    cia->icr_read_clk = v.icr_read != 0 ? clk - v.icr_read + 128 : 0;
+    cia->tod_latched = v.tod_state & 1;
+    cia->tod_stopped = (v.tod_state >> 1) & 1;
+    cia->tod_next_tick = clk + v.to_tod_tick;
     alarm_set(cia->tod_alarm, cia->tod_next_tick);
+    cia->sdr_pending = v.sdr_pending ? 1 : 0;
 
-    if (minor >= 2) {
-        uint8_t pending = 0;
-        if (snapshot_module_read_byte(m, &cia->shifter) < 0 ||
-            snapshot_module_read_byte(m, &pending) < 0) {
-            snapshot_module_close(m);
-            return -1;
-        }
-        cia->sdr_pending = pending ? 1 : 0;
-    }
-
-    // Older modules end before the line byte. Bit 7 of the flags tells
-    // whether the chip was asserting; the stored mask never has bit 7.
-    uint8_t line = 0;
-    if (snapshot_module_read_byte(m, &line) < 0) {
-        line = ((cia->regs[CIA_ICR] | cia->irq_flags) & CIA_IM_SET) ? 1 : 0;
-    }
+    // Bit 7 of the flags tells whether the chip was asserting; the stored
+    // mask never has bit 7.
+    const uint8_t line =
+        v.line_stored ? v.irq_line : ((cia->regs[CIA_ICR] | cia->irq_flags) & CIA_IM_SET);
     cia->irq_line = line ? 1 : 0;
     cia->cb.restore_int(cia, cia->irq_line ? cia->interrupt_kind : 0);
+}
 
-    return snapshot_module_close(m);
+}  // namespace
+
+int cia_snapshot_write_module(cia_context *cia, snapshot *s)
+{
+    const CLOCK clk = cpu_clk(cia);
+    update_ta(cia, clk);
+    update_tb(cia, clk);
+    module_values v = values_of(cia, clk, cia_peek(cia, CIA_ICR));
+    auto io = snapshot_io::create(s, cia->name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+    module_fields(io, cia, v);
+    return io.close();
+}
+
+int cia_snapshot_read_module(cia_context *cia, snapshot *s)
+{
+    auto io = snapshot_io::open(s, cia->name.c_str());
+    if (io.missing()) {
+        return -1;
+    }
+    if (io.major() != SNAPSHOT_MAJOR) {
+        io.refuse_version(cia->log, SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+        return io.close();
+    }
+
+    // The fields land on a chip in its reset state, timers counting every
+    // cycle and the TOD alarm off.
+    const CLOCK clk = cpu_clk(cia);
+    cia_reset(cia);
+    cia->ta->state = cia_timer::CLOCK_IN;
+    cia->tb->state = cia_timer::CLOCK_IN;
+    cia_timer_schedule(cia->ta.get());
+    cia_timer_schedule(cia->tb.get());
+    alarm_unset(cia->tod_alarm);
+
+    module_values v;
+    module_fields(io, cia, v);
+    if (io.ok()) {
+        restore(cia, clk, v, io.minor());
+    }
+    return io.close();
 }

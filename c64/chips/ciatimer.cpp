@@ -3,7 +3,6 @@
 #include <array>
 
 #include "core/alarm.h"
-#include "core/snapshot.h"
 
 namespace {
 
@@ -248,24 +247,10 @@ void cia_timer_rebase(cia_timer *timer, CLOCK amount)
     }
 }
 
-int cia_timer_snapshot_write(const cia_timer *timer, snapshot_module *m)
+void cia_timer_snapshot_restore(cia_timer *timer, CLOCK clk, uint8_t control, bool state_stored)
 {
-    return snapshot_module_write_word(m, timer->state);
-}
-
-int cia_timer_snapshot_read(cia_timer *timer, CLOCK clk, uint16_t counter, uint16_t latch,
-                            uint8_t control, snapshot_module *m, int major, int minor)
-{
-    timer->counter = counter;
     timer->clk = clk;
-    timer->latch = latch;
-    if (major > 1 || minor >= 1) {
-        uint16_t state;
-        if (snapshot_module_read_word(m, &state) < 0) {
-            return -1;
-        }
-        timer->state = state;
-    } else {
+    if (!state_stored) {
         // Modules before 1.1 kept no pipeline: a started timer is taken as
         // counting steadily, a one-shot timer with both stages set.
         uint16_t state = control & (T::RUN | T::SINGLE);
@@ -281,5 +266,4 @@ int cia_timer_snapshot_read(cia_timer *timer, CLOCK clk, uint16_t counter, uint1
         timer->state = state;
     }
     cia_timer_schedule(timer);
-    return 0;
 }

@@ -12,7 +12,6 @@
 #include "core/types.h"
 
 struct alarm;
-struct snapshot_module;
 
 struct cia_timer {
     // State word bits. The state at clock c governs the step from c to c + 1.
@@ -65,11 +64,8 @@ void cia_timer_schedule(cia_timer *timer);
 // The clock guard pulled the CPU clock back by amount.
 void cia_timer_rebase(cia_timer *timer, CLOCK amount);
 
-// The state word, inside the CIA's module: 0 or -1.
-int cia_timer_snapshot_write(const cia_timer *timer, snapshot_module *m);
-// Restores counter, latch and clock; module versions from 1.1 on carry the
-// state word, older ones get it derived from the control register (bits
-// 0, 3 and 5 of a CRA/CRB byte). Then schedules. 0, or -1 when the state
-// word cannot be read.
-int cia_timer_snapshot_read(cia_timer *timer, CLOCK clk, uint16_t counter, uint16_t latch,
-                            uint8_t control, snapshot_module *m, int major, int minor);
+// A timer read from its CIA's snapshot module, whose counter and latch are
+// in place and, from module version 1.1 on, its state word: takes the clock,
+// derives the state of an older module from the control register (bits 0,
+// 3 and 5 of a CRA/CRB byte) and schedules the timer.
+void cia_timer_snapshot_restore(cia_timer *timer, CLOCK clk, uint8_t control, bool state_stored);

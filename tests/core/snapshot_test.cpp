@@ -443,4 +443,230 @@ TEST_F(SnapshotTest, GzipPackedSnapshotReadsLikeAPlainOne)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"log.txt", "packed.tsf.gz", "plain.tsf"}));
 }
 
+// A module of every kind of field, listed once for both directions: adding
+// a field to `fields` adds it to the writer and the reader alike.
+enum class mode : uint8_t { off, on, blinking };
+
+struct test_state {
+    int small = 0;       // a byte
+    uint16_t word = 0;   // a word
+    uint32_t clock = 0;  // a double word
+    int negative = 0;    // a double word holding a signed value
+    bool flag = false;
+    mode m = mode::off;
+    uint8_t ram[5] = {};
+    int regs[3] = {};
+    uint16_t pointers[2] = {};
+    uint32_t counters[2] = {};
+    char *name = nullptr;
+    char label[9] = {};
+};
+
+void fields(snapshot_io &io, test_state &t)
+{
+    io.byte(t.small)
+        .word(t.word)
+        .dword(t.clock)
+        .dword(t.negative)
+        .byte(t.flag)
+        .byte(t.m)
+        .bytes(t.ram)
+        .bytes(t.regs)
+        .words(t.pointers)
+        .dwords(t.counters)
+        .string(t.name)
+        .padded_string(t.label, 8, ' ');
+}
+
+class SnapshotIo : public SnapshotTest {
+protected:
+    void TearDown() override
+    {
+        mem_free(read.name);
+        SnapshotTest::TearDown();
+    }
+
+    void write_state(const std::string &file)
+    {
+        snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        auto io = snapshot_io::create(s, "TEST", 1, 2);
+        EXPECT_TRUE(io.writing());
+        fields(io, written);
+        EXPECT_EQ(io.close(), 0);
+        ASSERT_EQ(snapshot_close(s), 0);
+    }
+
+    test_state written;
+    test_state read;
+};
+
+TEST_F(SnapshotIo, OneFieldListWritesTheTypedLayoutAndReadsItBack)
+{
+    written = {0x1A5,
+               0x1234,
+               0xDEADBEEF,
+               -2,
+               true,
+               mode::blinking,
+               {1, 2, 3, 4, 5},
+               {0x10, 0x120, 0xFF},
+               {0xABCD, 0x0102},
+               {7, 0x80000000},
+               nullptr,
+               "PAL"};
+    written.name = mem_strdup("disk");
+    const std::string file = dir.file("io.tsf");
+    ASSERT_NO_FATAL_FAILURE(write_state(file));
+    mem_free(written.name);
+    written.name = nullptr;
+
+    std::vector<uint8_t> expected = file_header("C64", 1, 0);
+    append(expected, module_header("TEST", 1, 2, 22 + 48));
+    append(expected,
+           {0xA5, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE, 0xFE, 0xFF, 0xFF, 0xFF, 0x01, 0x02});
+    append(expected, {1, 2, 3, 4, 5, 0x10, 0x20, 0xFF, 0xCD, 0xAB, 0x02, 0x01});
+    append(expected, {7, 0, 0, 0, 0, 0, 0, 0x80});
+    append(expected, {5, 0, 'd', 'i', 's', 'k', 0});
+    append(expected, {'P', 'A', 'L', ' ', ' ', ' ', ' ', ' '});
+    EXPECT_EQ(read_bytes(file), expected);
+
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    auto io = snapshot_io::open(s, "TEST");
+    EXPECT_TRUE(io.reading());
+    EXPECT_FALSE(io.missing());
+    EXPECT_EQ(io.major(), 1);
+    EXPECT_EQ(io.minor(), 2);
+    fields(io, read);
+    EXPECT_FALSE(io.has(1)) << "every byte was taken";
+    EXPECT_EQ(io.close(), 0);
+    snapshot_close(s);
+
+    // Bytes and words read back zero-extended.
+    EXPECT_EQ(read.small, 0xA5);
+    EXPECT_EQ(read.word, 0x1234);
+    EXPECT_EQ(read.clock, 0xDEADBEEFu);
+    EXPECT_EQ(read.negative, -2);
+    EXPECT_TRUE(read.flag);
+    EXPECT_EQ(read.m, mode::blinking);
+    EXPECT_EQ(std::vector<uint8_t>(read.ram, read.ram + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::vector<int>(read.regs, read.regs + 3), (std::vector<int>{0x10, 0x20, 0xFF}));
+    EXPECT_EQ(read.pointers[0], 0xABCD);
+    EXPECT_EQ(read.counters[1], 0x80000000u);
+    ASSERT_NE(read.name, nullptr);
+    EXPECT_STREQ(read.name, "disk");
+    EXPECT_STREQ(read.label, "PAL");
+}
+
+// A module that ends early: the fields from the first one that does not
+// fit keep their values, whole arrays included, and the module's result is
+// -1; the next module still reads.
+TEST_F(SnapshotIo, ShortModuleFailsFromTheFirstMissingFieldOn)
+{
+    const std::string file = dir.file("short.tsf");
+    std::vector<uint8_t> data = file_header("C64", 1, 0);
+    // The scalars and two of the five RAM bytes.
+    append(data, module_header("TEST", 1, 0, 22 + 13 + 2));
+    append(data, {0x11, 0x22, 0x00, 1, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x00, 9, 9});
+    append(data, module_header("NEXT", 1, 0, 22 + 1));
+    append(data, {0x5A});
+    write_bytes(file, data);
+
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    {
+        auto io = snapshot_io::open(s, "TEST");
+        read.regs[0] = 77;
+        fields(io, read);
+        EXPECT_FALSE(io.ok());
+        EXPECT_EQ(io.close(), -1);
+        EXPECT_EQ(io.close(), -1) << "a second close gives the same result";
+    }
+    EXPECT_EQ(read.small, 0x11);
+    EXPECT_EQ(read.negative, 2);
+    EXPECT_EQ(read.ram[0], 0) << "an array is read whole or not at all";
+    EXPECT_EQ(read.regs[0], 77) << "fields after the failure are skipped";
+
+    auto next = snapshot_io::open(s, "NEXT");
+    uint8_t b = 0;
+    next.byte(b);
+    EXPECT_EQ(next.close(), 0);
+    EXPECT_EQ(b, 0x5A);
+    snapshot_close(s);
+}
+
+// Optional trailing fields test has() first; a missing module and a
+// refused version fail, the latter with its message.
+TEST_F(SnapshotIo, TrailingFieldsMissingModulesAndRefusedVersions)
+{
+    const std::string file = dir.file("opt.tsf");
+    std::vector<uint8_t> data = file_header("C64", 1, 0);
+    append(data, module_header("OLD", 1, 0, 22 + 2));
+    append(data, {0x34, 0x12});
+    write_bytes(file, data);
+
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    {
+        auto io = snapshot_io::open(s, "OLD");
+        uint16_t w = 0;
+        uint8_t later = 0xEE;
+        io.word(w);
+        EXPECT_FALSE(io.has(1));
+        if (io.has(1)) {
+            io.byte(later);
+        }
+        EXPECT_EQ(io.close(), 0);
+        EXPECT_EQ(w, 0x1234);
+        EXPECT_EQ(later, 0xEE);
+    }
+    {
+        auto io = snapshot_io::open(s, "NONE");
+        EXPECT_TRUE(io.missing());
+        EXPECT_FALSE(io.ok());
+        EXPECT_EQ(io.close(), -1);
+    }
+    {
+        auto io = snapshot_io::open(s, "OLD");
+        io.refuse_version(LOG_DEFAULT, 0, 9);
+        EXPECT_EQ(io.close(), -1);
+    }
+    snapshot_close(s);
+    EXPECT_NE(log.text().find("Snapshot module version (1.0) newer than 0.9."), std::string::npos);
+}
+
+// A writer that returns early still closes its module: the size is stored
+// and the next module follows it.
+TEST_F(SnapshotIo, EveryPathClosesTheModule)
+{
+    const std::string file = dir.file("paths.tsf");
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    auto write_early_return = [s]() {
+        auto io = snapshot_io::create(s, "FIRST", 1, 0);
+        uint8_t b = 0x42;
+        io.byte(b);
+        return 7;
+    };
+    EXPECT_EQ(write_early_return(), 7);
+    {
+        auto io = snapshot_io::create(s, "SECOND", 1, 0);
+        uint16_t w = 0x0102;
+        io.word(w);
+        EXPECT_EQ(io.close(), 0);
+    }
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    std::vector<uint8_t> expected = file_header("C64", 1, 0);
+    append(expected, module_header("FIRST", 1, 0, 23));
+    append(expected, {0x42});
+    append(expected, module_header("SECOND", 1, 0, 24));
+    append(expected, {0x02, 0x01});
+    EXPECT_EQ(read_bytes(file), expected);
+}
+
 }  // namespace
