@@ -28,7 +28,8 @@ int c64_cmdline_options_init();
 // argument scan: 1 forces player mode, 0 follows the start-up.
 void c64_set_player_mode(int on);
 
-// 1 when the file is a SID tune the player can start; -1 for NULL.
+// 0 when the file is a SID tune the player can start, else -1 (also for
+// NULL).
 int c64_psid_autodetect(const char *name);
 void c64_psid_set_tune(int tune);
 // Whole seconds of play after a tune's frame count at the current timing.

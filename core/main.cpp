@@ -262,6 +262,7 @@ int main_split_autostart_name(const char *name, std::string *image, std::string 
 int main_is_console_mode() { return console_mode; }
 void main_set_console_mode(int on) { console_mode = on; }
 int main_is_player_mode() { return player_mode; }
+void main_set_player_mode(int on) { player_mode = on; }
 
 int main_program(int argc, char **argv)
 {
@@ -321,7 +322,7 @@ int main_program(int argc, char **argv)
 
     const cmdline_startup_state &startup = cmdline_startup();
     if (player_mode && startup.has_autostart &&
-        !c64_psid_autodetect(startup.autostart_name.c_str())) {
+        c64_psid_autodetect(startup.autostart_name.c_str()) < 0) {
         log_print_error(LOG_DEFAULT, "`%s' is not a valid PSID file.",
                         startup.autostart_name.c_str());
         return -1;

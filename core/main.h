@@ -13,8 +13,9 @@ void main_shutdown_all();
 // No user interface: set by "-console" (exact argument) or the option.
 int main_is_console_mode();
 void main_set_console_mode(int on);
-// SID-player mode, set by the exact argument "-zsid".
+// SID-player mode, set by the exact argument "-zsid" or the option.
 int main_is_player_mode();
+void main_set_player_mode(int on);
 
 // An autostart name "image:program" whose image part names a readable file
 // gives the image and the program name in PETSCII, with "$hh" escapes
