@@ -4,8 +4,12 @@
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/lib.h"
+#include "core/snapshot.h"
 
 namespace {
+
+constexpr int SNAPSHOT_MAJOR = 0;
+constexpr int SNAPSHOT_MINOR = 0;
 
 constexpr int DIVIDERS[4] = {1, 8, 64, 1024};
 
@@ -259,4 +263,133 @@ void riot_clock_rebase(CLOCK amount, void *data)
     pass_zero_check(riot, cpu_clk(riot) + amount);
     riot->timer_reference -= amount;
     riot->last_read_clk = chip_rebase_clock(riot->last_read_clk, amount);
+}
+
+namespace {
+
+// The module's fields.
+struct module_values {
+    uint8_t pra = 0;
+    uint8_t ddra = 0;
+    uint8_t prb = 0;
+    uint8_t ddrb = 0;
+    uint8_t edge_control = 0;
+    uint8_t flags = 0;  // with bit 0 set while the line is active
+    uint8_t timer = 0;  // the value at the CPU clock
+    uint16_t divider = 1;
+    uint16_t cycles = 0;  // already spent in the current count
+    uint8_t irq_enabled = 0;
+};
+
+module_values values_of(riot_context *riot)
+{
+    const CLOCK clk = cpu_clk(riot);
+    pass_zero_check(riot, clk);
+    module_values v;
+    v.pra = riot->port_a;
+    v.ddra = riot->ddr_a;
+    v.prb = riot->port_b;
+    v.ddrb = riot->ddr_b;
+    v.edge_control = riot->edge_control;
+    v.flags = static_cast<uint8_t>(riot->irq_flags | (riot->irq_line ? 1 : 0));
+    v.timer = timer_value(riot, clk);
+    v.divider = static_cast<uint16_t>(riot->divider);
+    v.cycles =
+        static_cast<uint16_t>((clk - riot->timer_reference) % static_cast<CLOCK>(riot->divider));
+    v.irq_enabled = riot->timer_irq_enabled ? 1 : 0;
+    return v;
+}
+
+// A timer state the chip can be in: one of its dividers, and fewer cycles
+// spent in the count than it has.
+bool timer_state_valid(const module_values &v)
+{
+    for (int divider : DIVIDERS) {
+        if (v.divider == divider) {
+            return v.cycles < v.divider;
+        }
+    }
+    return false;
+}
+
+void restore(riot_context *riot, const module_values &v)
+{
+    const CLOCK clk = cpu_clk(riot);
+    alarm_unset(riot->timer_alarm);
+    riot->port_a = v.pra;
+    riot->ddr_a = v.ddra;
+    riot->port_b = v.prb;
+    riot->ddr_b = v.ddrb;
+    riot->last_port_a = static_cast<uint8_t>(v.pra | ~v.ddra);
+    riot->last_port_b = static_cast<uint8_t>(v.prb | ~v.ddrb);
+    if (riot->cb.restore_port_a != nullptr) {
+        riot->cb.restore_port_a(riot, riot->last_port_a);
+    }
+    if (riot->cb.restore_port_b != nullptr) {
+        riot->cb.restore_port_b(riot, riot->last_port_b);
+    }
+    riot->edge_control = v.edge_control & 3;
+    // The line as stored: a line left active from before the restore would
+    // never be raised again, its interrupts lost.
+    riot->irq_line = v.flags & 1;
+    if (riot->cb.restore_int != nullptr) {
+        riot->cb.restore_int(riot, riot->irq_line);
+    }
+    riot->irq_flags = v.flags & (RIOT_IM_TIMER | RIOT_IM_PA7);
+    riot->timer_count = v.timer;
+    riot->divider = v.divider;
+    riot->timer_reference = clk - v.cycles;
+    riot->timer_irq_enabled = v.irq_enabled ? 1 : 0;
+    if (riot->timer_irq_enabled) {
+        arm_timer(riot);
+    }
+    riot->last_read_clk = 0;
+}
+
+// The module's fields in their order, for both directions.
+void module_fields(snapshot_io &io, module_values &v)
+{
+    io.byte(v.pra)
+        .byte(v.ddra)
+        .byte(v.prb)
+        .byte(v.ddrb)
+        .byte(v.edge_control)
+        .byte(v.flags)
+        .byte(v.timer)
+        .word(v.divider)
+        .word(v.cycles)
+        .byte(v.irq_enabled);
+}
+
+}  // namespace
+
+int riot_snapshot_write_module(riot_context *riot, snapshot *s)
+{
+    module_values v = values_of(riot);
+    auto io = snapshot_io::create(s, riot->name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+    module_fields(io, v);
+    return io.close();
+}
+
+int riot_snapshot_read_module(riot_context *riot, snapshot *s)
+{
+    auto io = snapshot_io::open(s, riot->name.c_str());
+    if (io.missing()) {
+        log_print_error(riot->log, "Could not find snapshot module %s", riot->name.c_str());
+        return -1;
+    }
+    if (io.major() != SNAPSHOT_MAJOR) {
+        io.refuse_version(riot->log, SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+        return io.close();
+    }
+    module_values v;
+    module_fields(io, v);
+    // A divider of 0 would divide by zero at the next timer access.
+    if (io.ok() && !timer_state_valid(v)) {
+        io.fail();
+    }
+    if (io.ok()) {
+        restore(riot, v);
+    }
+    return io.close();
 }

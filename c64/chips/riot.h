@@ -18,6 +18,7 @@
 struct alarm;
 struct alarm_context;
 struct clock_guard;
+struct snapshot;
 
 // Bits of the interrupt flags.
 constexpr uint8_t RIOT_IM_TIMER = 0x80;
@@ -99,6 +100,12 @@ uint8_t riot_read(riot_context *riot, uint16_t addr);
 
 // An edge on PA7: 0 falling, non-zero rising. The line argument is unused.
 void riot_signal_pa7(riot_context *riot, int line, int edge);
+
+// The module named after the chip, version 0.0: 0, or -1 on a failure, no
+// such module, a major version other than 0 or a timer state no chip has
+// (the chip is left as it was).
+int riot_snapshot_write_module(riot_context *riot, snapshot *s);
+int riot_snapshot_read_module(riot_context *riot, snapshot *s);
 
 // The clock-guard callback (data is the context).
 void riot_clock_rebase(CLOCK amount, void *data);

@@ -5,11 +5,15 @@
 #include "core/clkguard.h"
 #include "core/interrupt.h"
 #include "core/lib.h"
+#include "core/snapshot.h"
 
 namespace {
 
 constexpr uint8_t ACR_T1_FREE_RUN = 0x40;
 constexpr uint8_t ACR_T1_PB7 = 0x80;
+
+constexpr int SNAPSHOT_MAJOR = 1;
+constexpr int SNAPSHOT_MINOR = 0;
 
 // Timer 1's reference lies at most latch + 2 cycles ahead of the clock (a
 // start, a restore); a reference further ahead is in fact behind it, an
@@ -549,4 +553,202 @@ void via_clock_rebase(CLOCK amount, void *data)
         via->t2_alarm_clk -= amount;
     }
     via->last_read_clk = chip_rebase_clock(via->last_read_clk, amount);
+}
+
+namespace {
+
+// The module's fields.
+struct module_values {
+    uint8_t pra = 0;
+    uint8_t ddra = 0;
+    uint8_t prb = 0;
+    uint8_t ddrb = 0;
+    uint16_t t1_latch = 0;
+    uint16_t t1_counter = 0;
+    uint8_t t2_latch_low = 0;
+    uint16_t t2_counter = 0;
+    uint8_t pending = 0;  // bit 7 the timer 1 alarm, bit 6 the timer 2 alarm
+    uint8_t sr = 0;
+    uint8_t acr = 0;
+    uint8_t pcr = 0;
+    uint8_t ifr = 0;
+    uint8_t ier = 0;
+    uint8_t pb7 = 0;     // 0x80 while the PB7 output is high
+    uint8_t unused = 0;  // always 0
+    uint8_t lines = 0;   // bit 7 CA2, bit 6 CB2
+    uint8_t port_a_input = 0;
+    uint8_t port_b_input = 0;
+};
+
+// The chip at the CPU clock, its due alarms run and PB7 brought up to it.
+module_values values_of(via_context *via)
+{
+    run_due_alarms(via);
+    const CLOCK clk = cpu_clk(via);
+    pb7_update(via, clk);
+    module_values v;
+    v.pra = via->regs[VIA_PRA];
+    v.ddra = via->regs[VIA_DDRA];
+    v.prb = via->regs[VIA_PRB];
+    v.ddrb = via->regs[VIA_DDRB];
+    v.t1_latch = static_cast<uint16_t>(via->t1_latch);
+    v.t1_counter = t1_counter(via, clk);
+    v.t2_latch_low = via->regs[VIA_T2CL];
+    v.t2_counter = t2_counter(via, clk);
+    v.pending = static_cast<uint8_t>((via->t1_alarm_clk != 0 ? 0x80 : 0) |
+                                     (via->t2_alarm_clk != 0 ? 0x40 : 0));
+    v.sr = via->regs[VIA_SR];
+    v.acr = via->regs[VIA_ACR];
+    v.pcr = via->regs[VIA_PCR];
+    v.ifr = static_cast<uint8_t>(via->ifr);
+    v.ier = static_cast<uint8_t>(via->ier);
+    v.pb7 = pb7_output(via) ? 0x80 : 0;
+    v.lines = static_cast<uint8_t>((via->ca2_state ? 0x80 : 0) | (via->cb2_state ? 0x40 : 0));
+    v.port_a_input = via->port_a_input;
+    v.port_b_input = via->port_b_input;
+    return v;
+}
+
+void restore(via_context *via, const module_values &v)
+{
+    const CLOCK clk = cpu_clk(via);
+    alarm_unset(via->t1_alarm);
+    alarm_unset(via->t2_alarm);
+    via->t1_alarm_clk = 0;
+    via->t2_alarm_clk = 0;
+
+    via->regs[VIA_PRA] = v.pra;
+    via->regs[VIA_DDRA] = v.ddra;
+    via->regs[VIA_PRB] = v.prb;
+    via->regs[VIA_DDRB] = v.ddrb;
+    via->last_port_a = static_cast<uint8_t>(v.pra | ~v.ddra);
+    via->last_port_b = static_cast<uint8_t>(v.prb | ~v.ddrb);
+    if (via->cb.restore_port_a != nullptr) {
+        via->cb.restore_port_a(via, via->last_port_a);
+    }
+    if (via->cb.restore_port_b != nullptr) {
+        via->cb.restore_port_b(via, via->last_port_b);
+    }
+
+    via->t1_latch = v.t1_latch;
+    via->regs[VIA_T1LL] = static_cast<uint8_t>(v.t1_latch);
+    via->regs[VIA_T1LH] = static_cast<uint8_t>(v.t1_latch >> 8);
+    // A counter of 0xFFFF (with another latch) is the underflow cycle
+    // itself: the next cycle shows the latch, not 0xFFFE.
+    const bool at_underflow = v.t1_counter == 0xFFFF && v.t1_latch != 0xFFFF;
+    if (at_underflow) {
+        via->t1_reference = clk;
+        via->t1_alarm_clk = clk + v.t1_latch + 2;
+    } else {
+        via->t1_reference = clk + v.t1_counter + 1;
+        via->t1_alarm_clk = via->t1_reference;
+    }
+    via->regs[VIA_T2CL] = v.t2_latch_low;
+    via->t2_reference = clk + v.t2_counter + 2;
+    via->t2_alarm_clk = clk + v.t2_counter + 1;
+    if (v.pending & 0x80) {
+        alarm_set(via->t1_alarm, via->t1_alarm_clk);
+    } else {
+        via->t1_alarm_clk = 0;
+    }
+    if (v.pending & 0x40) {
+        alarm_set(via->t2_alarm, via->t2_alarm_clk);
+    } else {
+        via->t2_alarm_clk = 0;
+    }
+
+    via->regs[VIA_SR] = v.sr;
+    via->regs[VIA_ACR] = v.acr;
+    via->regs[VIA_PCR] = v.pcr;
+    via->ifr = v.ifr;
+    via->ier = v.ier & 0x7F;
+    if (via->cb.restore_int != nullptr) {
+        via->cb.restore_int(via, via->interrupt_source, via->ifr & via->ier & 0x7F);
+    }
+
+    // The PB7 output as stored. At the underflow cycle the toggle flips
+    // when the cycle is passed; a finished one-shot run stays high.
+    const int pb7 = v.pb7 ? 1 : 0;
+    via->pb7_toggle = at_underflow ? pb7 ^ 1 : pb7;
+    via->pb7_at_underflow = at_underflow ? 1 : 0;
+    via->pb7_one_shot_done = (pb7 && !at_underflow && !(v.acr & ACR_T1_FREE_RUN)) ? 1 : 0;
+    via->pb7_after_reload = 0;
+    via->pb7_saved = 0;
+
+    via->ca2_state = (v.lines & 0x80) ? 1 : 0;
+    via->cb2_state = (v.lines & 0x40) ? 1 : 0;
+    if (via->cb.restore_pcr != nullptr) {
+        via->cb.restore_pcr(via, v.pcr);
+    }
+    if (via->cb.store_sr != nullptr) {
+        via->cb.store_sr(via, v.sr);
+    }
+    if (via->cb.restore_acr != nullptr) {
+        via->cb.restore_acr(via, v.acr);
+    }
+    via->port_a_input = v.port_a_input;
+    via->port_b_input = v.port_b_input;
+}
+
+// The module's fields in their order, for both directions.
+void module_fields(snapshot_io &io, module_values &v)
+{
+    io.byte(v.pra)
+        .byte(v.ddra)
+        .byte(v.prb)
+        .byte(v.ddrb)
+        .word(v.t1_latch)
+        .word(v.t1_counter)
+        .byte(v.t2_latch_low)
+        .word(v.t2_counter)
+        .byte(v.pending)
+        .byte(v.sr)
+        .byte(v.acr)
+        .byte(v.pcr)
+        .byte(v.ifr)
+        .byte(v.ier)
+        .byte(v.pb7)
+        .byte(v.unused)
+        .byte(v.lines)
+        .byte(v.port_a_input)
+        .byte(v.port_b_input);
+}
+
+int read_from(via_context *via, snapshot_io &io)
+{
+    if (io.major() != SNAPSHOT_MAJOR) {
+        io.refuse_version(via->log, SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+        return io.close();
+    }
+    module_values v;
+    module_fields(io, v);
+    if (io.ok()) {
+        restore(via, v);
+    }
+    return io.close();
+}
+
+}  // namespace
+
+int via_snapshot_write_module(via_context *via, snapshot *s)
+{
+    module_values v = values_of(via);
+    auto io = snapshot_io::create(s, via->module_name.c_str(), SNAPSHOT_MAJOR, SNAPSHOT_MINOR);
+    module_fields(io, v);
+    return io.close();
+}
+
+int via_snapshot_read_module(via_context *via, snapshot *s)
+{
+    for (const std::string *name :
+         {&via->module_name, &via->alt_module_name1, &via->alt_module_name2}) {
+        if (name->empty()) {
+            continue;
+        }
+        auto io = snapshot_io::open(s, name->c_str());
+        if (!io.missing()) {
+            return read_from(via, io);
+        }
+    }
+    return -1;
 }

@@ -22,6 +22,7 @@ struct alarm;
 struct alarm_context;
 struct clock_guard;
 struct interrupt_status;
+struct snapshot;
 
 // Register numbers.
 enum : int {
@@ -162,6 +163,12 @@ uint8_t via_peek(via_context *via, uint16_t addr);
 // An edge on CA1, CA2, CB1 or CB2 (VIA_SIG_*): edge non-zero is rising (for
 // CA2 and CB2 bit 0 of it). Other lines are ignored.
 void via_signal(via_context *via, int line, int edge);
+
+// The module under the snapshot module name, version 1.0. Reading also
+// accepts the alternative names: 0, or -1 on a failure, no such module or
+// a major version other than 1 (the chip is left as it was).
+int via_snapshot_write_module(via_context *via, snapshot *s);
+int via_snapshot_read_module(via_context *via, snapshot *s);
 
 // The clock-guard callback (data is the context).
 void via_clock_rebase(CLOCK amount, void *data);

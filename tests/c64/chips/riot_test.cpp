@@ -314,4 +314,209 @@ TEST(Riot, TimerInterruptAtZeroAndAgainAfterEach256)
     EXPECT_EQ(u.lines.back(), (LineChange{1, 5032 + 255}));
 }
 
+// ---------------------------------------------------------------------------
+// The snapshot module, in files of a scratch folder of the test's own.
+
+int write_module(RiotUnit &u, const std::string &file)
+{
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return -2;
+    }
+    const int result = riot_snapshot_write_module(u.riot, s);
+    snapshot_close(s);
+    return result;
+}
+
+int read_module(RiotUnit &u, const std::string &file)
+{
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    if (s == nullptr) {
+        return -2;
+    }
+    const int result = riot_snapshot_read_module(u.riot, s);
+    snapshot_close(s);
+    return result;
+}
+
+void write_raw_module(const std::string &file, int major, const std::vector<uint8_t> &body)
+{
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, "RIOT1D0", major, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_write_byte_array(m, body.data(), body.size()), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    snapshot_close(s);
+}
+
+std::vector<uint8_t> module_body(const std::string &file)
+{
+    const std::vector<uint8_t> bytes = read_bytes(file);
+    const size_t start = SNAPSHOT_HEADER_LENGTH + SNAPSHOT_MODULE_HEADER_LENGTH;
+    return bytes.size() < start ? std::vector<uint8_t>{}
+                                : std::vector<uint8_t>(bytes.begin() + start, bytes.end());
+}
+
+// The chip's state, looked at without an access.
+std::vector<int> state_of(const RiotUnit &u)
+{
+    const riot_context *r = u.riot;
+    return {r->port_a,
+            r->ddr_a,
+            r->port_b,
+            r->ddr_b,
+            r->edge_control,
+            r->irq_flags,
+            r->irq_line,
+            r->timer_count,
+            r->divider,
+            static_cast<int>(r->timer_reference),
+            r->timer_irq_enabled,
+            alarm_is_pending(r->timer_alarm) ? 1 : 0};
+}
+
+// Ports, the PA7 flag with its interrupt, the timer with divider 64 and
+// its interrupt: written at clocks before, at and after its pass of 0.
+TEST(RiotSnapshot, RoundTripsByteForByteAndKeepsTheFuture)
+{
+    ScratchDir dir;
+    for (CLOCK offset : {0u, 1u, 63u, 64u, 191u, 192u, 193u, 300u, 700u}) {
+        SCOPED_TRACE(testing::Message() << "write + " << offset);
+        RiotUnit a(5000);
+        a.write(DDR_A, 0x3C);
+        a.write(PORT_A, 0x5A);
+        a.write(DDR_B, 0x81);
+        a.write(PORT_B, 0x7E);
+        a.write(EDGE_CONTROL | RIOT_PA7_IRQ | RIOT_PA7_RISING, 0);
+        riot_signal_pa7(a.riot, 0, 1);
+        a.write(TIMER_START | TIMER_IRQ | 2, 3);  // 0 at 5128, passed at 5192
+        a.at(5000 + offset);
+        ASSERT_EQ(write_module(a, dir.file("a.tsf")), 0);
+        ASSERT_EQ(module_body(dir.file("a.tsf")).size(), 12u);
+
+        RiotUnit b(a.clk);
+        ASSERT_EQ(read_module(b, dir.file("a.tsf")), 0);
+        EXPECT_EQ(b.restored, (std::vector<int>{0xDB, 0x7E}));
+        EXPECT_EQ(b.restored_int, 1);
+        ASSERT_EQ(write_module(b, dir.file("b.tsf")), 0);
+        ASSERT_EQ(read_bytes(dir.file("b.tsf")), read_bytes(dir.file("a.tsf")));
+
+        a.lines.clear();
+        std::vector<int> seen_a, seen_b;
+        for (CLOCK t = 1; t < 800; t += 23) {
+            a.at(a.clk + 23);
+            b.at(b.clk + 23);
+            seen_a.push_back(a.read(FLAGS));
+            seen_b.push_back(b.read(FLAGS));
+            seen_a.push_back(a.read(t % 2 ? TIMER | TIMER_IRQ : TIMER));
+            seen_b.push_back(b.read(t % 2 ? TIMER | TIMER_IRQ : TIMER));
+        }
+        EXPECT_EQ(seen_b, seen_a);
+        EXPECT_EQ(b.lines, a.lines);
+    }
+}
+
+TEST(RiotSnapshot, FieldsLieWhereTheFormatPutsThem)
+{
+    ScratchDir dir;
+    RiotUnit u(5000);
+    u.write(DDR_A, 0x3C);
+    u.write(PORT_A, 0x5A);
+    u.write(DDR_B, 0x81);
+    u.write(PORT_B, 0x7E);
+    u.write(EDGE_CONTROL | RIOT_PA7_IRQ, 0);
+    riot_signal_pa7(u.riot, 0, 0);
+    u.write(TIMER_START | TIMER_IRQ | 3, 7);
+    u.at(5000 + 2 * 1024 + 100);
+    ASSERT_EQ(write_module(u, dir.file("a.tsf")), 0);
+    const std::vector<uint8_t> expected = {
+        0x5A, 0x3C, 0x7E, 0x81,  // port A data and direction, port B data and direction
+        0x02,                    // edge control
+        0x41,                    // the PA7 flag, the line active
+        0x04,                    // timer: 6 - 2
+        0x00, 0x04,              // divider 1024
+        0x64, 0x00,              // 100 cycles into the count
+        0x01,                    // timer interrupt enabled
+    };
+    EXPECT_EQ(module_body(dir.file("a.tsf")), expected);
+}
+
+// A divider other than 1, 8, 64 and 1024, or as many cycles spent in the
+// count as it has, is no state of the chip: refused, the chip unchanged.
+TEST(RiotSnapshot, TimerStatesNoChipHasAreRefused)
+{
+    ScratchDir dir;
+    const struct {
+        uint16_t divider;
+        uint16_t cycles;
+        int result;
+    } cases[] = {{0, 0, -1}, {8, 8, -1},     {1, 1, -1},      {1024, 1024, -1}, {1024, 5000, -1},
+                 {3, 0, -1}, {65535, 7, -1}, {1024, 1023, 0}, {64, 0, 0},       {1, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "divider " << c.divider << ", cycles " << c.cycles);
+        RiotUnit u(5000);
+        u.write(TIMER_START | TIMER_IRQ | 1, 9);
+        const std::vector<int> before = state_of(u);
+        std::vector<uint8_t> body(12, 0);
+        body[6] = 200;
+        body[7] = c.divider & 0xFF;
+        body[8] = c.divider >> 8;
+        body[9] = c.cycles & 0xFF;
+        body[10] = c.cycles >> 8;
+        body[11] = 1;
+        write_raw_module(dir.file("a.tsf"), 0, body);
+        ASSERT_EQ(read_module(u, dir.file("a.tsf")), c.result);
+        if (c.result < 0) {
+            EXPECT_EQ(state_of(u), before);
+        } else {
+            EXPECT_EQ(u.read(TIMER | TIMER_IRQ), 200);
+        }
+    }
+}
+
+TEST(RiotSnapshot, MissingModuleOrNewerVersionIsReportedAndRefused)
+{
+    ScratchDir dir;
+    LogCapture log(dir.file("log.txt"));
+    RiotUnit u(5000);
+    snapshot *s = snapshot_create(dir.file("none.tsf").c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_close(s);
+    EXPECT_EQ(read_module(u, dir.file("none.tsf")), -1);
+    EXPECT_NE(log.text().find("Could not find snapshot module RIOT1D0"), std::string::npos)
+        << log.text();
+
+    write_raw_module(dir.file("new.tsf"), 1, std::vector<uint8_t>(12, 0));
+    EXPECT_EQ(read_module(u, dir.file("new.tsf")), -1);
+    EXPECT_NE(log.text().find("Snapshot module version (1.0) newer than 0.0."), std::string::npos)
+        << log.text();
+
+    std::vector<uint8_t> body(11, 0);
+    body[7] = 1;
+    write_raw_module(dir.file("short.tsf"), 0, body);
+    EXPECT_EQ(read_module(u, dir.file("short.tsf")), -1);
+}
+
+// A chip whose line is active reads a snapshot whose line was not: the line
+// goes with it, so the next interrupt raises it again.
+TEST(RiotSnapshot, RestoredInactiveLineIsRaisedByTheNextInterrupt)
+{
+    ScratchDir dir;
+    RiotUnit idle(5000);
+    idle.write(TIMER_START | TIMER_IRQ, 50);
+    ASSERT_EQ(write_module(idle, dir.file("a.tsf")), 0);
+
+    RiotUnit u(5000);
+    u.write(TIMER_START | TIMER_IRQ, 0);
+    ASSERT_EQ(u.line(), 1);
+    u.lines.clear();
+    ASSERT_EQ(read_module(u, dir.file("a.tsf")), 0);
+    EXPECT_EQ(u.line(), 0);
+    EXPECT_EQ(u.restored_int, 0);
+    u.at(5000 + 49);
+    EXPECT_EQ(u.lines, (std::vector<LineChange>{{1, 5049}}));
+}
+
 }  // namespace

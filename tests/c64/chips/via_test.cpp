@@ -116,7 +116,12 @@ struct ViaUnit {
                 u->line = value;
             }
         };
-        cb.restore_int = [](via_context *v, int, int value) { self(v)->restored_int = value; };
+        cb.restore_int = [](via_context *v, int source, int value) {
+            ViaUnit *u = self(v);
+            u->restored_int = value;
+            interrupt_reload_irq(u->status, source, value);
+            u->line = value ? v->interrupt_kind : 0;
+        };
         cb.set_ca2 = [](via_context *v, int level) { self(v)->ca2 += char('0' + level); };
         cb.set_cb2 = [](via_context *v, int level) { self(v)->cb2 += char('0' + level); };
         cb.reset = [](via_context *v) { self(v)->calls += 'R'; };
@@ -527,6 +532,216 @@ TEST(Via, PullBackLeavesTimer1AndPb7AsInATwinWithoutIt)
     }
     EXPECT_EQ(a.ints, b.ints);
     EXPECT_GE(b.ints.size(), 16u);
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot module, in files of a scratch folder of the test's own.
+
+int write_module(ViaUnit &u, const std::string &file)
+{
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return -2;
+    }
+    const int result = via_snapshot_write_module(u.via, s);
+    snapshot_close(s);
+    return result;
+}
+
+int read_module(ViaUnit &u, const std::string &file)
+{
+    uint8_t major, minor;
+    snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    if (s == nullptr) {
+        return -2;
+    }
+    const int result = via_snapshot_read_module(u.via, s);
+    snapshot_close(s);
+    return result;
+}
+
+// A module of the given name and version with the given body.
+void write_raw_module(const std::string &file, const char *name, int major, int minor,
+                      const std::vector<uint8_t> &body)
+{
+    snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module *m = snapshot_module_create(s, name, major, minor);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(snapshot_module_write_byte_array(m, body.data(), body.size()), 0);
+    ASSERT_EQ(snapshot_module_close(m), 0);
+    snapshot_close(s);
+}
+
+// The body of the first module of a snapshot file.
+std::vector<uint8_t> module_body(const std::string &file)
+{
+    const std::vector<uint8_t> bytes = read_bytes(file);
+    const size_t start = SNAPSHOT_HEADER_LENGTH + SNAPSHOT_MODULE_HEADER_LENGTH;
+    return bytes.size() < start ? std::vector<uint8_t>{}
+                                : std::vector<uint8_t>(bytes.begin() + start, bytes.end());
+}
+
+// Everything software sees at the clock, looked at without changing it.
+std::vector<int> observe(ViaUnit &u)
+{
+    return {u.t1(),          u.peek(VIA_T2CL) | u.peek(VIA_T2CH) << 8,
+            u.peek(VIA_PRB), u.peek(VIA_IFR),
+            u.line,          u.via->ca2_state,
+            u.via->cb2_state};
+}
+
+// Ports, handshake lines, both timers running with their interrupts; PB7
+// on, timer 1 free-running or one-shot.
+void busy_chip(ViaUnit &u, uint8_t acr)
+{
+    u.write(VIA_DDRA, 0x0F);
+    u.write(VIA_PRA, 0x35);
+    u.write(VIA_DDRB, 0x70);
+    u.write(VIA_PRB, 0x26);
+    u.write(VIA_PCR, 0xC8);  // CA2 handshake, CB2 low
+    u.write(VIA_SR, 0x5A);
+    u.write(VIA_IER, 0xE2);
+    u.write(VIA_ACR, acr);
+    u.write(VIA_T1LL, 5);
+    u.write(VIA_T1CH, 0);  // underflows from W + 7 on, every 7 cycles
+    u.write(VIA_T2CL, 9);
+    u.write(VIA_T2CH, 0);  // flag at W + 11
+    u.read(VIA_PRA);       // CA2 low
+}
+
+// Written at each clock of the timers' first underflows, read into a fresh
+// context and written again: the same bytes, and from then on the same
+// counters, PB7, flags, lines and interrupts.
+TEST(ViaSnapshot, RoundTripsByteForByteThroughAFreshContext)
+{
+    ScratchDir dir;
+    const std::string a_file = dir.file("a.tsf");
+    const std::string b_file = dir.file("b.tsf");
+    for (uint8_t acr : {0xC0, 0x80}) {
+        for (CLOCK offset = 0; offset < 24; offset++) {
+            SCOPED_TRACE(testing::Message()
+                         << "ACR $" << std::hex << int(acr) << std::dec << ", W + " << offset);
+            ViaUnit a(1000);
+            a.port_a_in = 0x96;
+            a.port_b_in = 0x0C;
+            busy_chip(a, acr);
+            a.at(1000 + offset);
+            ASSERT_EQ(write_module(a, a_file), 0);
+            ASSERT_EQ(module_body(a_file).size(), 22u);
+
+            ViaUnit b(a.clk);
+            b.port_a_in = a.port_a_in;
+            b.port_b_in = a.port_b_in;
+            ASSERT_EQ(read_module(b, a_file), 0);
+            ASSERT_EQ(write_module(b, b_file), 0);
+            ASSERT_EQ(read_bytes(b_file), read_bytes(a_file));
+
+            const size_t a_ints = a.ints.size();
+            const size_t b_ints = b.ints.size();
+            for (int i = 0; i < 60; i++) {
+                a.at(a.clk + 1);
+                b.at(b.clk + 1);
+                ASSERT_EQ(observe(b), observe(a)) << "at + " << i;
+                if (a.line) {
+                    a.read(VIA_T1CL);
+                    b.read(VIA_T1CL);
+                }
+            }
+            EXPECT_EQ(std::vector<IntChange>(b.ints.begin() + b_ints, b.ints.end()),
+                      std::vector<IntChange>(a.ints.begin() + a_ints, a.ints.end()));
+        }
+    }
+}
+
+TEST(ViaSnapshot, FieldsLieWhereTheFormatPutsThem)
+{
+    ScratchDir dir;
+    ViaUnit u(1000);
+    u.port_a_in = 0x96;
+    u.port_b_in = 0x0C;
+    busy_chip(u, 0xC0);  // every store at W = 999
+    u.read(VIA_PRB);
+    u.at(1003);
+    ASSERT_EQ(write_module(u, dir.file("a.tsf")), 0);
+    const std::vector<uint8_t> expected = {
+        0x35, 0x0F, 0x26, 0x70,  // port A data and direction, port B data and direction
+        0x05, 0x00,              // timer 1 latch
+        0x02, 0x00,              // timer 1 counter: 999 + 5 + 2 - 1003 - 1
+        0x09,                    // timer 2 latch low
+        0x06, 0x00,              // timer 2 counter: 999 + 9 + 3 - 1003 - 2
+        0xC0,                    // both alarms pending
+        0x5A, 0xC0, 0xC8,        // shift register, ACR, PCR
+        0x00, 0x62,              // IFR, IER
+        0x00, 0x00,              // PB7 low, the unused byte
+        0x00,                    // CA2 and CB2 low
+        0x96, 0x0C,              // the pin bytes last read
+    };
+    EXPECT_EQ(module_body(dir.file("a.tsf")), expected);
+}
+
+// Read under the module name, then under either alternative name.
+TEST(ViaSnapshot, FoundUnderAnAlternativeNameAndMissingSilently)
+{
+    ScratchDir dir;
+    LogCapture log(dir.file("log.txt"));
+    const struct {
+        const char *stored_as;
+        int result;
+    } cases[] = {{"1541VIA1D0", 0}, {"VIA1D0", 0}, {"VIA1D1541", 0}, {"VIA2D0", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored_as);
+        ViaUnit writer(1000);
+        writer.via->module_name = c.stored_as;
+        writer.write(VIA_T1LL, 0x34);
+        writer.write(VIA_T1CH, 0x12);
+        ASSERT_EQ(write_module(writer, dir.file("a.tsf")), 0);
+
+        ViaUnit reader(1000);
+        reader.via->alt_module_name1 = "VIA1D0";
+        reader.via->alt_module_name2 = "VIA1D1541";
+        EXPECT_EQ(read_module(reader, dir.file("a.tsf")), c.result);
+        EXPECT_EQ(reader.peek(VIA_T1LL), c.result == 0 ? 0x34 : 0xFF);
+    }
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(ViaSnapshot, NewerMajorVersionOrShortModuleIsRefusedAndChangesNothing)
+{
+    ScratchDir dir;
+    LogCapture log(dir.file("log.txt"));
+    ViaUnit u(1000);
+    busy_chip(u, 0xC0);
+    u.at(1005);
+    const std::vector<int> before = observe(u);
+
+    write_raw_module(dir.file("new.tsf"), "1541VIA1D0", 2, 0, std::vector<uint8_t>(22, 0));
+    EXPECT_EQ(read_module(u, dir.file("new.tsf")), -1);
+    EXPECT_NE(log.text().find("Snapshot module version (2.0) newer than 1.0."), std::string::npos)
+        << log.text();
+    EXPECT_EQ(observe(u), before);
+
+    write_raw_module(dir.file("short.tsf"), "1541VIA1D0", 1, 0, std::vector<uint8_t>(21, 0));
+    EXPECT_EQ(read_module(u, dir.file("short.tsf")), -1);
+    EXPECT_EQ(observe(u), before);
+}
+
+TEST(ViaSnapshot, RestoreGivesTheOwnerPortsRegistersAndLine)
+{
+    ScratchDir dir;
+    ViaUnit a(1000);
+    busy_chip(a, 0xC0);
+    a.at(1020);
+    ASSERT_EQ(a.line, IRQ);
+    ASSERT_EQ(write_module(a, dir.file("a.tsf")), 0);
+    ViaUnit b(1020);
+    b.calls.clear();
+    ASSERT_EQ(read_module(b, dir.file("a.tsf")), 0);
+    // Port A, port B, PCR, ACR; the shift register through its store.
+    EXPECT_EQ(b.restored, (std::vector<int>{0xF5, 0xAF, 0xC8, 0xC0}));
+    EXPECT_EQ(b.calls, "S");
+    EXPECT_EQ(b.restored_int, a.via->ifr & a.via->ier);
+    EXPECT_NE(b.restored_int, 0);
 }
 
 }  // namespace
