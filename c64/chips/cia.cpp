@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "c64/chips/chipbus.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/interrupt.h"
@@ -51,19 +52,6 @@ CLOCK cpu_clk(const cia_context *cia) { return *cia->clk_ptr; }
 bool cascaded(const cia_context *cia)
 {
     return (cia->regs[CIA_CRB] & (CRB_CASCADE | CR_START)) == (CRB_CASCADE | CR_START);
-}
-
-// Reads within one CPU clock value see successive cycles.
-CLOCK read_clock(cia_context *cia)
-{
-    CLOCK clk = cpu_clk(cia);
-    if (clk > cia->last_read_clk) {
-        cia->last_read_clk = clk;
-        cia->read_offset = 0;
-        return clk;
-    }
-    cia->read_offset++;
-    return cia->last_read_clk + cia->read_offset;
 }
 
 void assert_line(cia_context *cia, CLOCK clk)
@@ -641,15 +629,8 @@ void cia_reset(cia_context *cia)
 void cia_store(cia_context *cia, uint16_t addr, uint8_t byte)
 {
     const int reg = addr & 0x0F;
-    // The dummy write of a read-modify-write instruction: the old value,
-    // one cycle before the real store.
-    if (cia->rmw_flag != nullptr && *cia->rmw_flag) {
-        *cia->rmw_flag = 0;
-        (*cia->clk_ptr)--;
-        store_register(cia, reg, cia->last_read);
-        (*cia->clk_ptr)++;
-    }
-    store_register(cia, reg, byte);
+    chip_store(cia->clk_ptr, cia->rmw_flag, cia->last_read, byte,
+               [cia, reg](uint8_t value) { store_register(cia, reg, value); });
 }
 
 uint8_t cia_read(cia_context *cia, uint16_t addr)
@@ -657,7 +638,7 @@ uint8_t cia_read(cia_context *cia, uint16_t addr)
     if (cia->cb.pre_read != nullptr) {
         cia->cb.pre_read();
     }
-    const CLOCK r = read_clock(cia);
+    const CLOCK r = chip_read_clock(cpu_clk(cia), cia->last_read_clk, cia->read_offset);
     cia->last_read = register_value(cia, addr & 0x0F, r, true);
     return cia->last_read;
 }
@@ -692,8 +673,8 @@ void cia_clock_rebase(CLOCK amount, void *data)
     update_tb(cia, old_clk);
     cia_timer_rebase(cia->ta.get(), amount);
     cia_timer_rebase(cia->tb.get(), amount);
-    cia->icr_read_clk = cia->icr_read_clk > amount ? cia->icr_read_clk - amount : 0;
-    cia->last_read_clk = cia->last_read_clk > amount ? cia->last_read_clk - amount : 0;
+    cia->icr_read_clk = chip_rebase_clock(cia->icr_read_clk, amount);
+    cia->last_read_clk = chip_rebase_clock(cia->last_read_clk, amount);
     if (cia->tod_next_tick != 0) {
         cia->tod_next_tick -= amount;
     }
