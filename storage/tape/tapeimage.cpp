@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "services/storage.h"
+#include "storage/imagecontents.h"
 #include "storage/tape/t64.h"
 #include "storage/tape/tap.h"
 
@@ -111,6 +112,18 @@ int tape_image_read(tape_image *image, uint8_t *buffer, int count)
         return image->tap != nullptr ? tap_read(image->tap, buffer, count) : -1;
     }
     return t64_read(image->t64, buffer, count);
+}
+
+void tape_image_get_header(tape_image *image, image_contents *contents)
+{
+    std::memset(contents->name, 0, sizeof contents->name);
+    if (image->kind == TAPE_IMAGE_TAP) {
+        if (image->tap != nullptr) {
+            tap_get_header(image->tap, reinterpret_cast<uint8_t *>(contents->name));
+        }
+    } else if (image->t64 != nullptr) {
+        std::memcpy(contents->name, image->t64->header.tape_name, 16);
+    }
 }
 
 tape_file_record *tape_current_file_record(tape_image *image)

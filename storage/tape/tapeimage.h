@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+struct image_contents;
 struct t64_image;
 struct tap_image;
 
@@ -47,5 +48,7 @@ int tape_image_seek_file(tape_image *image, int n);
 int tape_image_seek_next(tape_image *image, int wrap);
 // Bytes of the current file, -1 on an error.
 int tape_image_read(tape_image *image, uint8_t *buffer, int count);
+// The tape's name into the listing's name.
+void tape_image_get_header(tape_image *image, image_contents *contents);
 // The one process-wide record filled from the current file; NULL without one.
 tape_file_record *tape_current_file_record(tape_image *image);

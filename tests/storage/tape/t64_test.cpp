@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/zfile.h"
+#include "storage/imagecontents.h"
 #include "storage/tape/tapeimage.h"
 #include "support/scratch_files.h"
 
@@ -218,6 +219,10 @@ TEST_F(T64, TheDispatchServesTheT64Reader)
     ASSERT_NE(tape, nullptr);
     EXPECT_EQ(tape->kind, TAPE_IMAGE_T64);
     EXPECT_EQ(tape->read_only, 1);
+    image_contents contents{};
+    tape_image_get_header(tape, &contents);
+    EXPECT_STREQ(contents.name, "TEST TAPE       ");
+
     EXPECT_EQ(tape_current_file_record(tape), nullptr);
     EXPECT_EQ(tape_image_seek_next(tape, 0), 0);
     EXPECT_EQ(tape_image_seek_next(tape, 0), 2);
