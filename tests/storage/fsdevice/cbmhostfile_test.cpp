@@ -107,6 +107,24 @@ TEST_F(HostFiles, WhenEveryNumberIsTakenNoP00FileIsWritten)
     EXPECT_EQ(read_bytes(dir.file("new")), data);
 }
 
+TEST_F(HostFiles, AHostNameThatIsNoP00NameIsWrittenRaw)
+{
+    const int host = CBM_HOST_FILE_WRITE | CBM_HOST_FILE_HOST_NAME;
+    EXPECT_EQ(cbm_host_file_open("game.prg", d(), CBM_HOST_FILE_P00, host, 2), nullptr);
+    cbm_host_file *f = cbm_host_file_open("game.prg", d(), BOTH, host, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->format, CBM_HOST_FILE_RAW);
+    cbm_host_file_write(f, data.data(), data.size());
+    cbm_host_file_close(f);
+    EXPECT_EQ(read_bytes(dir.file("game.prg")), data) << "no P00 header";
+    // A P00 host name gets its header.
+    f = cbm_host_file_open("GAME.P00", d(), BOTH, host, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->format, CBM_HOST_FILE_P00);
+    cbm_host_file_close(f);
+    EXPECT_EQ(read_bytes(dir.file("GAME.P00")), p00_header("GAME.P00"));
+}
+
 TEST_F(HostFiles, DosNamesAreShortenedStepByStep)
 {
     struct row {
