@@ -31,6 +31,7 @@
 #include "services/storage.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
+#include "storage/imagecontents.h"
 #include "storage/serial/realdevice.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialtraps.h"
@@ -547,6 +548,15 @@ void c64_serial_set_attention_callback(void (*callback)())
 }
 
 void c64_iec_bus_init() { iecbus_init(); }
+
+int c64_bus_device_is_not_real(unsigned int unit) { return serial_unit_is_emulated(unit); }
+
+int c64_bus_device_is_real(unsigned int unit) { return serial_unit_is_real_drive(unit); }
+
+image_contents *c64_bus_read_directory(unsigned int unit)
+{
+    return image_contents_read_bus_directory(unit);
+}
 
 void c64_tape_trigger_flag()
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct image_contents;
 struct screenshot_record;
 struct raster_draw_buffer_info;
 struct video_canvas;
@@ -65,6 +66,14 @@ void c64_iec_virtual_devices_hook(int on);
 void c64_serial_set_eof_callback(void (*callback)());
 void c64_serial_set_attention_callback(void (*callback)());
 void c64_iec_bus_init();
+
+// Disk units for the contents listing. Not real: a unit below 8, or one
+// that is neither a real drive nor a raw drive. Real: a real drive at 8 or
+// above.
+int c64_bus_device_is_not_real(unsigned int unit);
+int c64_bus_device_is_real(unsigned int unit);
+// The unit's directory ("$") read over the bus, or NULL.
+image_contents *c64_bus_read_directory(unsigned int unit);
 
 // Tape lines: a read pulse on CIA1's FLAG, the cassette sense key.
 void c64_tape_trigger_flag();

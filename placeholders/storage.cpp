@@ -24,22 +24,6 @@ int autostart_autodetect(const char *image_name, const char *, int, int)
 
 void autostart_reset() {}
 
-// ASCII to PETSCII: lower-case letters become unshifted PETSCII letters,
-// upper-case ones shifted letters.
-void petscii_convert_string(char *text, int mode)
-{
-    if (mode != 0 || text == nullptr) {
-        return;
-    }
-    for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; ++p) {
-        if (*p > 'Z' && ((*p & 0xDF) >= 'A' && (*p & 0xDF) <= 'Z')) {
-            *p ^= 0x20;
-        } else if (*p >= 'A' && *p <= 'Z') {
-            *p |= 0x80;
-        }
-    }
-}
-
 void autostart_shutdown() {}
 void printer_shutdown() {}
 void fliplist_free_last_attached() {}

@@ -28,8 +28,8 @@ int tape_attach_image(int unit, const char *name);
 int autostart_autodetect(const char *image_name, const char *program_name, int program_number,
                          int mode);
 void autostart_reset();
-// Mode 0: ASCII to PETSCII in place.
-void petscii_convert_string(char *text, int mode);
+// Rule 0: ASCII to PETSCII in place (storage/petscii.h); the text.
+char *petscii_convert_string(char *text, int rule);
 
 void autostart_shutdown();
 void printer_shutdown();
