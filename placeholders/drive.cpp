@@ -1,15 +1,48 @@
-// Until true drive emulation exists: no drive units.
+// Until the drive core exists: the units' state records and their GCR
+// disks, with unit 8 holding a 1541, but no drive CPUs.
 #include "services/drive.h"
 
-void drive_create_contexts() {}
+#include "drive/drive.h"
+#include "drive/driveimage.h"
+#include "drive/rotation.h"
+
+namespace {
+bool drive_core_ready = false;
+}
+
+void drive_create_contexts() { drive_states_create(); }
 void drive_early_init() {}
-void drive_shutdown() {}
+void drive_shutdown()
+{
+    drive_states_free();
+    drive_core_ready = false;
+}
 void iecbus_set_status_flag(int, int, int) {}
 void iecbus_init() {}
 int drive_register_resources() { return 0; }
 int drive_register_options() { return 0; }
 void drive_free_resources() {}
-int drive_init() { return 0; }
+int drive_init()
+{
+    if (drive_core_ready) {
+        return 0;
+    }
+    driveimage_init();
+    drive_states_open_logs();
+    for (int unit = 0; unit < DRIVE_NUM; unit++) {
+        drive_state *drive = drive_state_of(unit);
+        if (drive != nullptr) {
+            // The factory "Drive8Type".
+            drive->type = unit == 0 ? DRIVE_TYPE_1541 : DRIVE_TYPE_NONE;
+        }
+    }
+    drive_states_setup_disks();
+    for (int unit = 0; unit < DRIVE_NUM; unit++) {
+        rotation_init_tables(0, unit);
+    }
+    drive_core_ready = true;
+    return 0;
+}
 void drive_reset_all() {}
 void drive_set_machine_clock_rate(int) {}
 void drive_on_vsync() {}

@@ -27,6 +27,8 @@ void ui_startup_error_box(const char *text) { log_print_message(LOG_DEFAULT, "%s
 
 // Nobody can answer: the emulation goes on as after "No".
 int ui_ask_monitor_on_jam(const char *text) { return 1; }
+// Nobody can answer: the image keeps its 35 tracks.
+int ui_ask_extend_image() { return 0; }
 
 int hostvideo_init() { return 0; }
 void hostvideo_shutdown() {}

@@ -79,6 +79,8 @@ void ui_on_shutdown();
 void ui_error_box(const char *format, ...) TAVO_PRINTF(1, 2);
 void ui_startup_error_box(const char *text);
 int ui_ask_monitor_on_jam(const char *text);
+// 1 when the user lets a 35-track disk image grow to 40 tracks.
+int ui_ask_extend_image();
 void ui_settings_changed();
 int hostvideo_init();
 void hostvideo_shutdown();

@@ -576,6 +576,10 @@ int ui_ask_monitor_on_jam(const char *text)
 
 int ui_ask_extend_image()
 {
+    // Without windows nobody can answer: the image keeps its 35 tracks.
+    if (main_is_console_mode()) {
+        return 0;
+    }
     return ui_message_box("Extend image to 40-track format?", "TAVO question",
                           MB_YESNO | MB_ICONQUESTION) == IDYES
                ? 1

@@ -278,6 +278,14 @@ int disk_image_put_sector(disk_image *image, const uint8_t *buffer, unsigned int
     return fsimage_put_sector(image, buffer, track, sector);
 }
 
+int disk_image_write_track_count(disk_image *image)
+{
+    if (!kind_known(image) || image->device_kind == DISK_IMAGE_DEVICE_REAL) {
+        return -1;
+    }
+    return fsimage_write_track_count(image);
+}
+
 void disk_image_log_attach(const disk_image *image, log_channel channel, unsigned int unit,
                            const char *type_name)
 {

@@ -67,6 +67,9 @@ int disk_image_get_sector(disk_image *image, uint8_t *buffer, unsigned int track
                           unsigned int sector);
 int disk_image_put_sector(disk_image *image, const uint8_t *buffer, unsigned int track,
                           unsigned int sector);
+// After track_count grew: writes what the file keeps of its geometry (a
+// QDI's track byte, a D64's error bytes behind its new last block). 0 or -1.
+int disk_image_write_track_count(disk_image *image);
 
 void disk_image_log_attach(const disk_image *image, log_channel channel, unsigned int unit,
                            const char *type_name);

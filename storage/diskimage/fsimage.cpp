@@ -9,6 +9,7 @@
 namespace {
 
 constexpr long QDI_HEADER_SIZE = 64;
+constexpr long QDI_TRACK_COUNT_OFFSET = 7;
 
 log_channel fsimage_log = LOG_DEFAULT;
 
@@ -176,6 +177,36 @@ int fsimage_put_sector(disk_image *image, const uint8_t *buffer, unsigned int tr
         fwrite(buffer, 1, 256, stream) != 256 || fflush(stream) != 0) {
         log_print_error(fsimage_log, "Error writing T:%i S:%i to disk image.",
                         static_cast<int>(track), static_cast<int>(sector));
+        return -1;
+    }
+    return 0;
+}
+
+int fsimage_write_track_count(disk_image *image)
+{
+    FILE *stream = stream_of(image);
+    if (stream == nullptr || image->write_protected) {
+        return -1;
+    }
+    bool written = true;
+    if (image->format == DISK_IMAGE_TYPE_QDI) {
+        const uint8_t tracks = static_cast<uint8_t>(image->track_count);
+        written = fseek(stream, QDI_TRACK_COUNT_OFFSET, SEEK_SET) == 0 &&
+                  fwrite(&tracks, 1, 1, stream) == 1;
+    } else if (image->format == DISK_IMAGE_TYPE_D64 && image->error_bytes != nullptr) {
+        // The error bytes follow the last block; blocks added since the
+        // probe read the table have "no error" (the table starts zeroed).
+        int blocks = 0;
+        for (int t = 1; t <= image->track_count && t <= 42; t++) {
+            blocks += static_cast<int>(
+                disk_image_sectors_of_track(image->format, static_cast<unsigned int>(t)));
+        }
+        written = fseek(stream, offset_of_block(image, blocks), SEEK_SET) == 0 &&
+                  fwrite(image->error_bytes.get(), 1, size_t(blocks), stream) == size_t(blocks);
+    }
+    if (!written || fflush(stream) != 0) {
+        log_print_error(fsimage_log, "Cannot write the track count to disk image `%s'.",
+                        image->file_side->file_name.c_str());
         return -1;
     }
     return 0;

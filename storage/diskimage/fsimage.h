@@ -22,6 +22,7 @@ int fsimage_open(disk_image *image);
 int fsimage_get_sector(disk_image *image, uint8_t *buffer, unsigned int track, unsigned int sector);
 int fsimage_put_sector(disk_image *image, const uint8_t *buffer, unsigned int track,
                        unsigned int sector);
+int fsimage_write_track_count(disk_image *image);
 // The DOS code of a D64 error byte; 0 for "no error" and unknown values.
 int fsimage_dos_code_of_error_byte(uint8_t error);
 void fsimage_init();

@@ -56,8 +56,24 @@ else()
       ${tavo_cmd} -console -nosuchoption)
 endif()
 
+# A G64 given with "-8" is probed and bound to unit 8's drive.
+set(with_g64 ${CMAKE_CURRENT_SOURCE_DIR}/system/with_g64.sh)
+set(g64_lines -e "GCR disk image recognised: @G64@, 42 tracks."
+  -e "DriveImage: Unit 8: G64 disk image attached: @G64@.")
+if(WIN32)
+  add_test(NAME system_console_attaches_g64
+    COMMAND ${with_g64} ${expect} any ${g64_lines} -l $<TARGET_FILE_DIR:tavo>/tavo.log
+      -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console ${test_roms}
+      -8 @G64@)
+else()
+  add_test(NAME system_console_attaches_g64
+    COMMAND ${with_g64} ${expect} 255 ${g64_lines}
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${test_roms} -8 @G64@)
+endif()
+
 # The Windows runs share the log file beside the program.
 if(WIN32)
   set_tests_properties(system_console_without_roms system_console_boots_test_roms
-    system_help_lists_options system_unknown_option PROPERTIES RESOURCE_LOCK tavo_log)
+    system_help_lists_options system_unknown_option system_console_attaches_g64
+    PROPERTIES RESOURCE_LOCK tavo_log)
 endif()

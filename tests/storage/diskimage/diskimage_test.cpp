@@ -250,10 +250,10 @@ TEST_F(DiskImage, CreatedImagesHaveTheirSizeHeaderAndProbeBack)
     }
 }
 
-TEST_F(DiskImage, CreationRefusesUnknownTypesAndG64WithoutLeavingAFile)
+TEST_F(DiskImage, CreationRefusesUnknownTypesWithoutLeavingAFile)
 {
     LogCapture log(dir.file("log.txt"));
-    for (unsigned int type : {1542u, 100u}) {
+    for (unsigned int type : {1542u, 101u}) {
         const std::string name = dir.file("bad" + std::to_string(type));
         EXPECT_EQ(disk_image_new_file(name.c_str(), type), -1);
         EXPECT_FALSE(std::filesystem::exists(name));
@@ -271,7 +271,7 @@ TEST_F(DiskImage, AFailedCreationRemovesThePartialFile)
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     for (rlim_t limit : {rlim_t(10), rlim_t(100000)}) {
-        for (unsigned int type : {0u, 1541u}) {
+        for (unsigned int type : {0u, 1541u, 100u}) {
             SCOPED_TRACE(std::to_string(type) + " at " + std::to_string(limit));
             rlimit small = old;
             small.rlim_cur = limit;
