@@ -3,6 +3,7 @@
 
 #include "services/platform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,19 @@ int open_redirection(const char *name)
         fd = moved;
     }
     return fd;
+}
+
+// Lowers the size any file of this process may grow to (a write past it
+// fails, or SIGXFSZ ends the process).
+int limit_file_size(rlim_t size)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) < 0) {
+        return -1;
+    }
+    limit.rlim_cur = std::min(limit.rlim_cur, size);
+    limit.rlim_max = std::min(limit.rlim_max, size);
+    return setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 }  // namespace
@@ -135,7 +150,7 @@ void hostdir_close(hostdir_listing *listing)
 // failed exec is reported back through a close-on-exec pipe, so a missing
 // program gives -1 rather than a child's exit status.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file)
+                          const char *stderr_file, long long output_limit)
 {
     int out_fd = -1;
     int err_fd = -1;
@@ -167,7 +182,8 @@ int host_spawn_redirected(const char *program, const char *const *argv, const ch
     pid_t pid = fork();
     if (pid == 0) {
         if ((out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) ||
-            (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0)) {
+            (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0) ||
+            (output_limit > 0 && limit_file_size(static_cast<rlim_t>(output_limit)) < 0)) {
             int error = errno;
             ssize_t ignored = write(report[1], &error, sizeof error);
             (void)ignored;

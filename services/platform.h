@@ -55,12 +55,14 @@ void hostdir_close(hostdir_listing *listing);
 
 // Runs a program synchronously, found along the host's search path, with its
 // standard output and error redirected to the files when given. Arguments
-// are passed to the program as they are; quoting for the host happens here.
-// The exit status, or -1 when it could not be started (a missing program
-// too) or a file created; natively 128 + the signal number when a signal
-// ended it.
+// are passed to the program as they are, never through a shell; quoting for
+// the host happens here. With an output limit (bytes, 0 for none) the
+// program is stopped, failing, once its standard output file would pass it
+// (natively any file it writes). The exit status, or -1 when it could not be
+// started (a missing program too) or a file created; natively 128 + the
+// signal number when a signal ended it.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file);
+                          const char *stderr_file, long long output_limit = 0);
 
 // Log and help output.
 int host_debug_log_line(const char *prefix, const char *text);

@@ -163,6 +163,30 @@ struct redirection {
     }
 };
 
+// Runs the program and ends it, failing, once its standard output (the
+// descriptor `output`) grows past the limit.
+int spawn_watching_output(const char *program, const char *const *args, int output, long long limit)
+{
+    const intptr_t process = _spawnvp(_P_NOWAIT, program, args);
+    if (process == -1) {
+        return -1;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(process);
+    while (WaitForSingleObject(handle, 20) == WAIT_TIMEOUT) {
+        if (_filelengthi64(output) > limit) {
+            TerminateProcess(handle, 1);
+            WaitForSingleObject(handle, INFINITE);
+            break;
+        }
+    }
+    DWORD status = 1;
+    if (!GetExitCodeProcess(handle, &status)) {
+        status = 1;
+    }
+    CloseHandle(handle);
+    return static_cast<int>(status);
+}
+
 }  // namespace
 
 void host_set_instance(HINSTANCE instance, HINSTANCE previous_instance, int show_command)
@@ -286,7 +310,7 @@ void hostdir_close(hostdir_listing *listing)
 // quoted here by the rules its command-line parser undoes; callers pass them
 // raw.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file)
+                          const char *stderr_file, long long output_limit)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -307,7 +331,9 @@ int host_spawn_redirected(const char *program, const char *const *argv, const ch
                 args.push_back(arg.c_str());
             }
             args.push_back(nullptr);
-            result = static_cast<int>(_spawnvp(_P_WAIT, program, args.data()));
+            result = output_limit > 0 && stdout_file != nullptr
+                         ? spawn_watching_output(program, args.data(), out.file, output_limit)
+                         : static_cast<int>(_spawnvp(_P_WAIT, program, args.data()));
         }
     }
     if (old_out_mode != -1) {
