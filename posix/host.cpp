@@ -97,6 +97,31 @@ std::string host_temp_file_name()
 
 // Files and directories.
 
+// A FIFO would block the open until a writer came, and a device may never
+// deliver: both are refused before they are opened, and the descriptor is
+// checked again in case the name changed in between.
+FILE *host_open_regular_file(const char *path, const char *mode)
+{
+    struct stat st;
+    if (stat(path, &st) < 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) {
+        close(fd);
+    }
+    return f;
+}
+
 int host_mkdir(const char *path) { return mkdir(path, 0777); }
 
 int host_stat(const char *path, long *length, int *is_directory)

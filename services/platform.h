@@ -42,6 +42,10 @@ int host_mark_compressed(const char *name);
 FILE *host_open_log_file();
 
 // Files and directories.
+// Opens an existing regular file for reading with the stdio mode; NULL for
+// anything else (a FIFO, a device, a directory), which is never opened in a
+// way that could wait for a writer.
+FILE *host_open_regular_file(const char *path, const char *mode);
 int host_mkdir(const char *path);
 int host_stat(const char *path, long *length, int *is_directory);
 struct hostdir_listing;

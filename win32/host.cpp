@@ -249,6 +249,26 @@ std::string host_temp_file_name()
 
 // Files and directories.
 
+// Device names (CON, NUL, COM1, ...) and pipes are refused: reading one may
+// wait forever.
+FILE *host_open_regular_file(const char *path, const char *mode)
+{
+    struct _stati64 st;
+    if (_stati64(path, &st) < 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        return nullptr;
+    }
+    FILE *f = std::fopen(path, mode);
+    if (f == nullptr) {
+        return nullptr;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 int host_mkdir(const char *path) { return _mkdir(path); }
 
 int host_stat(const char *path, long *length, int *is_directory)
