@@ -21,7 +21,10 @@
 namespace {
 
 constexpr int bucket_count = 1024;
-constexpr int line_buffer_size = 1024;  // 1023 characters a line
+// The longest line of the configuration file. A longer one (made by hand
+// or by another program) is still read whole, so that its tail is never
+// taken for a line of its own, and its value is refused.
+constexpr size_t max_line_length = 1023;
 
 struct callback_node {
     resource_callback func;
@@ -206,9 +209,8 @@ bool is_section_header(const char *line)
            line[n + 1] == ']' && line[n + 2] == '\0';
 }
 
-// One whole line of any length, trimmed like file_read_line. Used where
-// lines are copied, so that a long line of another section is not broken
-// into several lines. false at the end of the stream.
+// One whole line of any length, trimmed like file_read_line; false at the
+// end of the stream.
 bool read_whole_line(FILE *stream, std::string &line)
 {
     line.clear();
@@ -481,33 +483,30 @@ int resource_write_line(FILE *file, const char *name)
 
 int resource_apply_line(FILE *stream)
 {
-    char buffer[line_buffer_size];
-    int length = file_read_line(buffer, sizeof buffer, stream);
-    if (length < 0 || buffer[0] == '[') {
+    std::string line;
+    if (!read_whole_line(stream, line) || (!line.empty() && line[0] == '[')) {
         return 0;
     }
-    if (length == 0) {
+    if (line.empty()) {
         return 1;
     }
-    char *equals = std::strchr(buffer, '=');
-    if (equals == nullptr) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
         return -1;
     }
-    *equals = '\0';
-    const char *name = buffer;
-    char *value = equals + 1;
-    size_t value_length = std::strlen(value);
-    if (value_length >= 2 && value[0] == '"' && value[value_length - 1] == '"') {
-        value[value_length - 1] = '\0';
-        value++;
+    const std::string name = line.substr(0, equals);
+    std::string value = line.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
     }
-    int index = resource_lookup(name);
+    int index = resource_lookup(name.c_str());
     if (index < 0) {
-        log_print_error(LOG_DEFAULT, "Unknown resource `%s'.", name);
+        log_print_error(LOG_DEFAULT, "Unknown resource `%s'.", name.c_str());
         return -2;
     }
-    if (set_from_text_at(index, value, notify::key_only) < 0) {
-        log_print_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", name);
+    if (line.size() > max_line_length ||
+        set_from_text_at(index, value.c_str(), notify::key_only) < 0) {
+        log_print_error(LOG_DEFAULT, "Cannot assign value to resource `%s'.", name.c_str());
         return -1;
     }
     return 1;
@@ -526,12 +525,12 @@ int resource_load_file(const char *path)
     }
     log_print_message(LOG_DEFAULT, "Reading configuration file `%s'.", path);
 
-    char buffer[line_buffer_size];
+    std::string line;
     int line_number = 0;
     bool found = false;
-    while (!found && file_read_line(buffer, sizeof buffer, file) >= 0) {
+    while (!found && read_whole_line(file, line)) {
         line_number++;
-        found = is_section_header(buffer);
+        found = is_section_header(line.c_str());
     }
     if (!found) {
         std::fclose(file);
@@ -566,56 +565,66 @@ int resource_save_file(const char *path)
         default_path = host_settings_save_path();
         path = default_path.c_str();
     }
-    const std::string backup = host_backup_file_name(path);
-    std::remove(backup.c_str());
-    bool has_old_file = std::rename(path, backup.c_str()) == 0;
-    // A file that could not be moved aside (its backup name is taken by
-    // something that cannot be removed) would be truncated below, losing the
-    // other machines' sections.
-    if (!has_old_file && file_is_readable(path)) {
+
+    // The new file is made whole in memory and written completely under a
+    // name of its own beside the old one; only then does the old file become
+    // the backup and the new one take its name. A failure on the way (a
+    // full disk) leaves the old file as it was.
+    std::string text;
+    // An old file that cannot be read would lose the other machines'
+    // sections.
+    FILE *old = std::fopen(path, "r");
+    if (old == nullptr && fs_access(path, FS_ACCESS_EXISTS) == 0) {
         return -3;
     }
-
-    log_print_message(LOG_DEFAULT, "Writing configuration file `%s'.", path);
-    FILE *out = std::fopen(path, "w");
-    if (out == nullptr) {
-        return -4;
-    }
-    std::setvbuf(out, nullptr, _IONBF, 0);
-
-    FILE *old = nullptr;
     std::string line;
-    if (has_old_file) {
-        old = std::fopen(backup.c_str(), "r");
-        if (old == nullptr) {
-            std::fclose(out);
-            return -3;
-        }
+    if (old != nullptr) {
         while (read_whole_line(old, line) && !is_section_header(line.c_str())) {
-            std::fputs(line.c_str(), out);
-            std::fputc('\n', out);
+            text += line + "\n";
         }
     }
-
-    std::string section = "[" + reg.machine_name + "]\n";
+    text += "[" + reg.machine_name + "]\n";
     for (const resource_entry &entry : reg.entries) {
-        section += format_entry_line(entry, "\n");
+        text += format_entry_line(entry, "\n");
     }
-    section += "\n";
-    std::fputs(section.c_str(), out);
-
+    text += "\n";
     if (old != nullptr) {
         bool in_old_section = true;
         while (read_whole_line(old, line)) {
-            if (in_old_section && line[0] != '[') {
+            if (in_old_section && (line.empty() || line[0] != '[')) {
                 continue;
             }
             in_old_section = false;
-            std::fputs(line.c_str(), out);
-            std::fputc('\n', out);
+            text += line + "\n";
         }
+        const bool read_failed = std::ferror(old) != 0;
         std::fclose(old);
+        if (read_failed) {
+            return -3;
+        }
     }
-    std::fclose(out);
+
+    log_print_message(LOG_DEFAULT, "Writing configuration file `%s'.", path);
+    const std::string new_file = std::string(path) + ".new";
+    if (save_file(new_file.c_str(), text.data(), text.size()) != 0) {
+        std::remove(new_file.c_str());
+        return -4;
+    }
+    const bool has_old_file = old != nullptr;
+    const std::string backup = host_backup_file_name(path);
+    if (has_old_file) {
+        std::remove(backup.c_str());
+        if (std::rename(path, backup.c_str()) != 0) {
+            std::remove(new_file.c_str());
+            return -3;
+        }
+    }
+    if (std::rename(new_file.c_str(), path) != 0) {
+        if (has_old_file) {
+            std::rename(backup.c_str(), path);
+        }
+        std::remove(new_file.c_str());
+        return -4;
+    }
     return 0;
 }

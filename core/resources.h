@@ -75,12 +75,14 @@ int resource_add_callback(const char *name, resource_callback callback, void *da
 std::string resource_format_line(const char *name, const char *line_end);
 int resource_write_line(FILE *file, const char *name);
 
-// Reading: 0; -1 no file; -2 some line invalid; -3 no section for the machine.
-// Unknown keys in the file are only warnings.
+// Reading: 0; -1 no file; -2 some line invalid (a line longer than 1023
+// characters too); -3 no section for the machine. Unknown keys in the file
+// are only warnings.
 // Writing replaces this machine's section and keeps every other section; the
-// previous file stays as the backup (host_backup_file_name). 0; -3 the old
-// file cannot be moved to the backup name (it is left as it was) or the
-// backup cannot be read; -4 the file cannot be created.
+// previous file stays as the backup (host_backup_file_name). The new file is
+// written completely beside the old one first, so any failure leaves the old
+// file as it was: 0; -3 the old file cannot be read or moved to the backup
+// name; -4 the new file cannot be written in full.
 // A NULL path is the platform's default configuration file.
 int resource_load_file(const char *path);
 int resource_save_file(const char *path);

@@ -180,7 +180,8 @@ FILE *sysfile_open(const char *name, std::string *full_path, const char *mode)
     if (path.empty()) {
         return nullptr;
     }
-    FILE *f = fopen(path.c_str(), mode);
+    // Only a regular file: a FIFO or a device given as a ROM would block.
+    FILE *f = host_open_regular_file(path.c_str(), mode);
     if (f && full_path) {
         *full_path = path;
     }

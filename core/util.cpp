@@ -1,5 +1,6 @@
 #include "core/util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -315,6 +316,14 @@ int load_file(const char *name, uint8_t *buffer, size_t size, int flags)
     return result;
 }
 
+namespace {
+// Bytes save_file may still write while a test simulates a full disk; -1
+// without the simulation.
+long long simulated_space = -1;
+}  // namespace
+
+void save_file_simulate_full_disk(long long bytes_left) { simulated_space = bytes_left; }
+
 int save_file(const char *name, const void *data, size_t size)
 {
     if (name == nullptr || *name == '\0') {
@@ -325,7 +334,12 @@ int save_file(const char *name, const void *data, size_t size)
     if (f == nullptr) {
         return -1;
     }
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    size_t writable = size;
+    if (simulated_space >= 0) {
+        writable = std::min(size, static_cast<size_t>(simulated_space));
+        simulated_space -= static_cast<long long>(writable);
+    }
+    bool ok = size == 0 || std::fwrite(data, 1, writable, f) == size;
     if (std::fclose(f) != 0) {
         ok = false;
     }

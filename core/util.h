@@ -36,6 +36,9 @@ char path_separator();
 enum : int { LOAD_FILE_SKIP_ADDRESS = 1, LOAD_FILE_ALLOW_SHORT = 2 };
 int load_file(const char *name, uint8_t *buffer, size_t size, int flags);
 int save_file(const char *name, const void *data, size_t size);
+// For tests: save_file writes only this many more bytes in all, failing
+// past them as on a full disk; a negative count ends the simulation.
+void save_file_simulate_full_disk(long long bytes_left);
 long file_length(FILE *stream);
 int file_read_line(char *buffer, int size, FILE *stream);
 int file_read_dwords_le(FILE *stream, uint32_t *array, size_t length_bytes);

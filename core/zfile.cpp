@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/log.h"
 #include "core/util.h"
 #include "services/platform.h"
@@ -35,6 +36,23 @@ struct zfile_entry {
     zfile_type type;
     int close_action;
     std::string request;
+    // The unpacked copy as it was opened: only a changed copy is packed back.
+    uint32_t crc;
+    long long length;
+};
+
+// How an archive program takes the names of members after the archive's.
+// A name from an archive listing is outside input: it must reach the
+// program as that one member's name, never as an option or a pattern.
+enum class member_naming {
+    // Taken literally after the end-of-options marker.
+    literal,
+    // Patterns whose wildcard characters (and a leading '-', as options are
+    // read after the archive name too) are escaped with a backslash.
+    escaped,
+    // Patterns without an escape: a member holding a wildcard character
+    // cannot be named and is passed over.
+    unescapable,
 };
 
 struct archive_program {
@@ -43,14 +61,21 @@ struct archive_program {
     const char *extract_option;
     const char *suffix;
     const char *header;  // column header of the member names, or none
+    member_naming naming;
+    const char *wildcards;  // characters the program matches in member names
 };
 
 constexpr archive_program archive_programs[] = {
-    {"unzip", "-l", "-p", ".zip", "Name"},        {"lha", "lv", "pq", ".lzh", nullptr},
-    {"lha", "lv", "pq", ".lha", nullptr},         {"gtar", "-tf", "-xOf", ".tar", nullptr},
-    {"tar", "-tf", "-xOf", ".tar", nullptr},      {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr},
-    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr}, {"gtar", "-ztf", "-zxOf", ".tgz", nullptr},
-    {"tar", "-ztf", "-zxOf", ".tgz", nullptr},    {"zoo", "lf1q", "xpq", ".zoo", nullptr},
+    {"unzip", "-l", "-p", ".zip", "Name", member_naming::escaped, "*?[]\\"},
+    {"lha", "lv", "pq", ".lzh", nullptr, member_naming::unescapable, "*?"},
+    {"lha", "lv", "pq", ".lha", nullptr, member_naming::unescapable, "*?"},
+    {"gtar", "-tf", "-xOf", ".tar", nullptr, member_naming::literal, ""},
+    {"tar", "-tf", "-xOf", ".tar", nullptr, member_naming::literal, ""},
+    {"gtar", "-ztf", "-zxOf", ".tar.gz", nullptr, member_naming::literal, ""},
+    {"tar", "-ztf", "-zxOf", ".tar.gz", nullptr, member_naming::literal, ""},
+    {"gtar", "-ztf", "-zxOf", ".tgz", nullptr, member_naming::literal, ""},
+    {"tar", "-ztf", "-zxOf", ".tgz", nullptr, member_naming::literal, ""},
+    {"zoo", "lf1q", "xpq", ".zoo", nullptr, member_naming::unescapable, "*?[]\\"},
 };
 
 constexpr const char *member_suffixes[] = {
@@ -61,12 +86,18 @@ constexpr const char *member_suffixes[] = {
 constexpr size_t listing_line_max = 1023;
 constexpr size_t copy_block = 256;
 
+// No disk image, tape or snapshot the emulator reads comes near this; a
+// packed file that unpacks past it (a compression bomb) is refused before
+// its copy fills the disk.
+constexpr long long unpacked_size_limit = 64ll << 20;
+constexpr int unpacked_size_limit_mb = int(unpacked_size_limit >> 20);
+
 bool initialized = false;
 log_channel zfile_log = LOG_DEFAULT;
 std::list<zfile_entry> entries;
 
 // What an unpacker made of a name.
-enum class unpack_result { not_applied, applied, refused };
+enum class unpack_result { not_applied, applied, refused, too_large };
 
 struct unpacked {
     unpack_result result = unpack_result::not_applied;
@@ -81,6 +112,20 @@ unpacked applied(std::string temporary_name, zfile_type type)
 
 const unpacked not_applied{};
 const unpacked refused{unpack_result::refused, {}, zfile_type::plain};
+
+unpacked too_large(const std::string &name)
+{
+    log_print_error(zfile_log, "Unpacking `%s' stopped past %d MB: not opened.", name.c_str(),
+                    unpacked_size_limit_mb);
+    return {unpack_result::too_large, {}, zfile_type::plain};
+}
+
+long long size_of(const std::string &name)
+{
+    long length = 0;
+    int is_directory = 0;
+    return fs_stat(name.c_str(), &length, &is_directory) == 0 ? length : -1;
+}
 
 bool ends_with_nocase(std::string_view text, std::string_view suffix)
 {
@@ -97,29 +142,81 @@ bool ends_with_nocase(std::string_view text, std::string_view suffix)
     return true;
 }
 
-int run(const char *program, std::initializer_list<const char *> arguments, const char *stdout_file)
+// A file name as an argument of an external program: a relative name gets
+// "./" in front, so that one beginning with '-' is not read as an option
+// and one with a ':' is not taken for a remote host's file.
+std::string file_argument(const std::string &name)
+{
+    if (host_path_is_relative(name.c_str())) {
+        return std::string(".") + path_separator() + name;
+    }
+    return name;
+}
+
+// The arguments that name exactly this member to the row's program, or
+// nothing when the program cannot be told the name.
+std::optional<std::vector<std::string>> member_arguments(const archive_program &row,
+                                                         const std::string &member)
+{
+    switch (row.naming) {
+    case member_naming::literal:
+        return std::vector<std::string>{"--no-wildcards", "--", member};
+    case member_naming::escaped: {
+        std::string escaped;
+        for (size_t i = 0; i < member.size(); i++) {
+            if (strchr(row.wildcards, member[i]) != nullptr || (i == 0 && member[i] == '-')) {
+                escaped += '\\';
+            }
+            escaped += member[i];
+        }
+        return std::vector<std::string>{escaped};
+    }
+    case member_naming::unescapable:
+        if (member.find_first_of(row.wildcards) != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::vector<std::string>{member};
+    }
+    return std::nullopt;
+}
+
+// Runs a program on the host, never through a shell, with its standard
+// output into the file when one is given; every output file it writes
+// stops growing at the size limit. The exit status.
+int run(const char *program, const std::vector<std::string> &arguments, const char *stdout_file)
 {
     std::vector<const char *> argv;
     argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    for (const std::string &argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
     argv.push_back(nullptr);
-    return host_spawn_redirected(program, argv.data(), stdout_file, nullptr);
+    return host_spawn_redirected(program, argv.data(), stdout_file, nullptr, unpacked_size_limit);
 }
 
-// Runs a program with standard output into a new temporary file; the
-// file's name, or nothing (and no file left behind) when it failed.
-std::optional<std::string> run_into_temporary(const char *program,
-                                              std::initializer_list<const char *> arguments)
+// What a program's exit status makes of the unpacked file it wrote to
+// `temporary` (as its standard output or by name): a failure deletes the
+// file and tells whether it had reached the size limit.
+unpacked finish_run(int status, const std::string &temporary, const std::string &name,
+                    zfile_type type)
+{
+    if (status == 0) {
+        return applied(temporary, type);
+    }
+    bool full = size_of(temporary) >= unpacked_size_limit;
+    fs_unlink(temporary.c_str());
+    return full ? too_large(name) : not_applied;
+}
+
+// Runs a program with standard output into a new temporary file.
+unpacked run_into_temporary(const char *program, const std::vector<std::string> &arguments,
+                            const std::string &name, zfile_type type)
 {
     std::string temporary = host_temp_file_name();
     if (temporary.empty()) {
-        return std::nullopt;
+        return not_applied;
     }
-    if (run(program, arguments, temporary.c_str()) != 0) {
-        fs_unlink(temporary.c_str());
-        return std::nullopt;
-    }
-    return temporary;
+    return finish_run(run(program, arguments, temporary.c_str()), temporary, name, type);
 }
 
 // Appends the file `from` to the stream; 0 or -1.
@@ -186,11 +283,12 @@ bool has_member_suffix(std::string_view line, size_t column)
     return false;
 }
 
-// The first usable member name of an archive listing. Each line is tried
-// at every length from its end down, so trailing columns (sizes, dates)
-// after a name do not hide it.
-std::optional<std::string> find_member(FILE *listing, const char *header)
+// The first usable member name of an archive listing that the program can
+// be told exactly. Each line is tried at every length from its end down,
+// so trailing columns (sizes, dates) after a name do not hide it.
+std::optional<std::string> find_member(FILE *listing, const archive_program &row)
 {
+    const char *header = row.header;
     std::optional<size_t> column;
     if (header == nullptr) {
         column = 0;
@@ -207,7 +305,11 @@ std::optional<std::string> find_member(FILE *listing, const char *header)
                 continue;
             }
             if (is_zipcode_part_at(part, *column) || has_member_suffix(part, *column)) {
-                return std::string(part.substr(*column));
+                std::string member(part.substr(*column));
+                if (member_arguments(row, member)) {
+                    return member;
+                }
+                break;
             }
         }
     }
@@ -220,18 +322,21 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
     if (name.size() <= suffix_length || !ends_with_nocase(name, row.suffix)) {
         return not_applied;
     }
+    const std::string archive = file_argument(name);
 
-    auto listing_name = run_into_temporary(row.program, {row.list_option, name.c_str()});
-    if (!listing_name) {
+    std::string listing_name = host_temp_file_name();
+    if (listing_name.empty()) {
         return not_applied;
     }
-    FILE *listing = fopen(listing_name->c_str(), "r");
     std::optional<std::string> member;
-    if (listing != nullptr) {
-        member = find_member(listing, row.header);
-        fclose(listing);
+    if (run(row.program, {row.list_option, archive}, listing_name.c_str()) == 0) {
+        FILE *listing = fopen(listing_name.c_str(), "r");
+        if (listing != nullptr) {
+            member = find_member(listing, row);
+            fclose(listing);
+        }
     }
-    fs_unlink(listing_name->c_str());
+    fs_unlink(listing_name.c_str());
     if (!member) {
         return not_applied;
     }
@@ -239,13 +344,17 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
         return refused;
     }
 
-    if (!is_zipcode_part_at(*member, 0)) {
-        auto temporary =
-            run_into_temporary(row.program, {row.extract_option, name.c_str(), member->c_str()});
-        if (!temporary) {
-            return not_applied;
+    auto extract_arguments = [&](const std::string &m) {
+        std::vector<std::string> arguments = {row.extract_option, archive};
+        std::optional<std::vector<std::string>> naming = member_arguments(row, m);
+        if (naming) {
+            arguments.insert(arguments.end(), naming->begin(), naming->end());
         }
-        return applied(*temporary, zfile_type::archive);
+        return arguments;
+    };
+    if (!is_zipcode_part_at(*member, 0)) {
+        return run_into_temporary(row.program, extract_arguments(*member), name,
+                                  zfile_type::archive);
     }
 
     // A zipcode set: its four parts, joined in order.
@@ -255,29 +364,34 @@ unpacked try_archive(const archive_program &row, const std::string &name, bool w
     }
     FILE *joined = fopen(temporary.c_str(), "wb");
     if (joined == nullptr) {
-        return not_applied;
-    }
-    bool ok = true;
-    for (char part = '1'; ok && part <= '4'; part++) {
-        std::string part_member = *member;
-        part_member[0] = part;
-        auto part_file = run_into_temporary(
-            row.program, {row.extract_option, name.c_str(), part_member.c_str()});
-        if (!part_file) {
-            ok = false;
-            break;
-        }
-        ok = append_file(joined, part_file->c_str()) == 0;
-        fs_unlink(part_file->c_str());
-    }
-    if (fclose(joined) != 0) {
-        ok = false;
-    }
-    if (!ok) {
         fs_unlink(temporary.c_str());
         return not_applied;
     }
-    return applied(temporary, zfile_type::archive);
+    unpacked result = applied(temporary, zfile_type::archive);
+    for (char part = '1'; result.result == unpack_result::applied && part <= '4'; part++) {
+        std::string part_member = *member;
+        part_member[0] = part;
+        unpacked part_file = run_into_temporary(row.program, extract_arguments(part_member), name,
+                                                zfile_type::archive);
+        if (part_file.result != unpack_result::applied) {
+            result = part_file;
+            break;
+        }
+        if (append_file(joined, part_file.temporary_name.c_str()) != 0) {
+            result = not_applied;
+        }
+        fs_unlink(part_file.temporary_name.c_str());
+        if (ftell(joined) > unpacked_size_limit) {
+            result = too_large(name);
+        }
+    }
+    if (fclose(joined) != 0 && result.result == unpack_result::applied) {
+        result = not_applied;
+    }
+    if (result.result != unpack_result::applied) {
+        fs_unlink(temporary.c_str());
+    }
+    return result;
 }
 
 unpacked try_gzip(const std::string &name)
@@ -285,44 +399,55 @@ unpacked try_gzip(const std::string &name)
     if (!host_is_compressed_name(name.c_str())) {
         return not_applied;
     }
-    std::string temporary = host_temp_file_name();
-    if (temporary.empty()) {
-        return not_applied;
-    }
-    FILE *out = fopen(temporary.c_str(), "wb");
-    if (out == nullptr) {
-        return not_applied;
-    }
     gzFile in = gzopen(name.c_str(), "rb");
     if (in == nullptr) {
-        fclose(out);
-        fs_unlink(temporary.c_str());
         return not_applied;
     }
-    bool ok = true;
+    // zlib reads a file that is not gzip-packed as it is: such a file (an
+    // image merely named like a packed one, or an empty file) is opened
+    // directly and never packed when written.
+    if (gzdirect(in)) {
+        gzclose(in);
+        return not_applied;
+    }
+    std::string temporary = host_temp_file_name();
+    FILE *out = temporary.empty() ? nullptr : fopen(temporary.c_str(), "wb");
+    if (out == nullptr) {
+        gzclose(in);
+        if (!temporary.empty()) {
+            fs_unlink(temporary.c_str());
+        }
+        return not_applied;
+    }
+    unpacked result = applied(temporary, zfile_type::gzip);
     char block[copy_block];
+    long long total = 0;
     int got;
     while ((got = gzread(in, block, sizeof block)) > 0) {
+        total += got;
+        if (total > unpacked_size_limit) {
+            result = too_large(name);
+            break;
+        }
         if (fwrite(block, 1, size_t(got), out) != size_t(got)) {
-            ok = false;
+            result = not_applied;
             break;
         }
     }
     // A damaged or cut-off stream would otherwise pass as a shortened image.
     int error = Z_OK;
     gzerror(in, &error);
-    if (got < 0 || error != Z_OK) {
-        ok = false;
+    if (result.result == unpack_result::applied && (got < 0 || error != Z_OK)) {
+        result = not_applied;
     }
     gzclose(in);
-    if (fclose(out) != 0) {
-        ok = false;
+    if (fclose(out) != 0 && result.result == unpack_result::applied) {
+        result = not_applied;
     }
-    if (!ok) {
+    if (result.result != unpack_result::applied) {
         fs_unlink(temporary.c_str());
-        return not_applied;
     }
-    return applied(temporary, zfile_type::gzip);
+    return result;
 }
 
 unpacked try_bzip2(const std::string &name)
@@ -330,11 +455,7 @@ unpacked try_bzip2(const std::string &name)
     if (name.size() <= 4 || !ends_with_nocase(name, ".bz2")) {
         return not_applied;
     }
-    auto temporary = run_into_temporary("bzip2", {"-cd", name.c_str()});
-    if (!temporary) {
-        return not_applied;
-    }
-    return applied(*temporary, zfile_type::bzip2);
+    return run_into_temporary("bzip2", {"-cd", "--", name}, name, zfile_type::bzip2);
 }
 
 // One sector record of a zipcode file, checked for form; false when the
@@ -423,11 +544,9 @@ unpacked try_zipcode(const std::string &name, bool writable)
     if (temporary.empty()) {
         return not_applied;
     }
-    if (run("dskconv", {"-zcreate", temporary.c_str(), name.c_str()}, nullptr) != 0) {
-        fs_unlink(temporary.c_str());
-        return not_applied;
-    }
-    return applied(temporary, zfile_type::zipcode);
+    return finish_run(
+        run("dskconv", {"-zcreate", file_argument(temporary), file_argument(name)}, nullptr),
+        temporary, name, zfile_type::zipcode);
 }
 
 // A lynx archive starts with a BASIC line (load address $0801) and, after
@@ -487,13 +606,11 @@ unpacked try_lynx(const std::string &name, bool writable)
     if (temporary.empty()) {
         return not_applied;
     }
-    if (run("dskconv",
-            {"-format", "lynximage,00", "qdi", temporary.c_str(), "-unlynx", name.c_str()},
-            nullptr) != 0) {
-        fs_unlink(temporary.c_str());
-        return not_applied;
-    }
-    return applied(temporary, zfile_type::lynx);
+    return finish_run(run("dskconv",
+                          {"-format", "lynximage,00", "qdi", file_argument(temporary), "-unlynx",
+                           file_argument(name)},
+                          nullptr),
+                      temporary, name, zfile_type::lynx);
 }
 
 unpacked try_tzx(const std::string &name)
@@ -501,11 +618,7 @@ unpacked try_tzx(const std::string &name)
     if (name.size() <= 3 || !ends_with_nocase(name, ".tzx")) {
         return not_applied;
     }
-    auto temporary = run_into_temporary("64tzxtap", {name.c_str()});
-    if (!temporary) {
-        return not_applied;
-    }
-    return applied(*temporary, zfile_type::tzx);
+    return run_into_temporary("64tzxtap", {file_argument(name)}, name, zfile_type::tzx);
 }
 
 unpacked try_unpackers(const std::string &name, bool writable)
@@ -612,7 +725,7 @@ int compress_back(const zfile_entry &e)
     if (e.type == zfile_type::gzip) {
         result = gzip_into(source, e.temporary_name.c_str());
     } else {
-        result = run("bzip2", {"-c", e.temporary_name.c_str()}, source) == 0 ? 0 : -1;
+        result = run("bzip2", {"-c", "--", e.temporary_name}, source) == 0 ? 0 : -1;
     }
 
     if (result != 0) {
@@ -626,6 +739,11 @@ int compress_back(const zfile_entry &e)
         log_print_error(zfile_log, "Warning: could not remove backup file.");
     }
     return 0;
+}
+
+bool copy_changed(const zfile_entry &e)
+{
+    return size_of(e.temporary_name) != e.length || crc32_file(e.temporary_name.c_str()) != e.crc;
 }
 
 void unlink_logged(const std::string &name)
@@ -668,20 +786,26 @@ FILE *zfile_open(const char *name, const char *mode)
         errno = EACCES;
         return nullptr;
     }
+    if (u.result == unpack_result::too_large) {
+        errno = EFBIG;
+        return nullptr;
+    }
     if (u.result == unpack_result::not_applied) {
         FILE *f = fopen(source.c_str(), mode);
         if (f != nullptr) {
-            entries.push_front({{}, source, writable, f, zfile_type::plain, 0, {}});
+            entries.push_front({{}, source, writable, f, zfile_type::plain, 0, {}, 0, 0});
         }
         return f;
     }
 
+    const uint32_t crc = writable ? crc32_file(u.temporary_name.c_str()) : 0;
+    const long long length = writable ? size_of(u.temporary_name) : 0;
     FILE *f = fopen(u.temporary_name.c_str(), mode);
     if (f == nullptr) {
         fs_unlink(u.temporary_name.c_str());
         return nullptr;
     }
-    entries.push_front({u.temporary_name, source, writable, f, u.type, 0, {}});
+    entries.push_front({u.temporary_name, source, writable, f, u.type, 0, {}, crc, length});
     return f;
 }
 
@@ -708,7 +832,12 @@ int zfile_close(FILE *stream)
     }
 
     if (!it->temporary_name.empty()) {
-        if (it->writable && !it->source_name.empty() && compress_back(*it) != 0) {
+        if (it->writable && !it->source_name.empty() && copy_changed(*it) &&
+            compress_back(*it) != 0) {
+            // The copy holds the only version of what was written: it stays,
+            // and the user learns where.
+            ui_error_box("Cannot write `%s' back; its new contents are kept in `%s'.",
+                         it->source_name.c_str(), it->temporary_name.c_str());
             errno = EBADF;
             return -1;
         }

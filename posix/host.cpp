@@ -3,6 +3,7 @@
 
 #include "services/platform.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,19 @@ int open_redirection(const char *name)
     return fd;
 }
 
+// Lowers the size any file of this process may grow to (a write past it
+// fails, or SIGXFSZ ends the process).
+int limit_file_size(rlim_t size)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) < 0) {
+        return -1;
+    }
+    limit.rlim_cur = std::min(limit.rlim_cur, size);
+    limit.rlim_max = std::min(limit.rlim_max, size);
+    return setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 }  // namespace
 
 int host_startup(int *argc, char **argv)
@@ -81,6 +96,31 @@ std::string host_temp_file_name()
 }
 
 // Files and directories.
+
+// A FIFO would block the open until a writer came, and a device may never
+// deliver: both are refused before they are opened, and the descriptor is
+// checked again in case the name changed in between.
+FILE *host_open_regular_file(const char *path, const char *mode)
+{
+    struct stat st;
+    if (stat(path, &st) < 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) < 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) {
+        close(fd);
+    }
+    return f;
+}
 
 int host_mkdir(const char *path) { return mkdir(path, 0777); }
 
@@ -135,7 +175,7 @@ void hostdir_close(hostdir_listing *listing)
 // failed exec is reported back through a close-on-exec pipe, so a missing
 // program gives -1 rather than a child's exit status.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file)
+                          const char *stderr_file, long long output_limit)
 {
     int out_fd = -1;
     int err_fd = -1;
@@ -167,7 +207,8 @@ int host_spawn_redirected(const char *program, const char *const *argv, const ch
     pid_t pid = fork();
     if (pid == 0) {
         if ((out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) ||
-            (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0)) {
+            (err_fd >= 0 && dup2(err_fd, STDERR_FILENO) < 0) ||
+            (output_limit > 0 && limit_file_size(static_cast<rlim_t>(output_limit)) < 0)) {
             int error = errno;
             ssize_t ignored = write(report[1], &error, sizeof error);
             (void)ignored;

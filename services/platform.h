@@ -42,6 +42,10 @@ int host_mark_compressed(const char *name);
 FILE *host_open_log_file();
 
 // Files and directories.
+// Opens an existing regular file for reading with the stdio mode; NULL for
+// anything else (a FIFO, a device, a directory), which is never opened in a
+// way that could wait for a writer.
+FILE *host_open_regular_file(const char *path, const char *mode);
 int host_mkdir(const char *path);
 int host_stat(const char *path, long *length, int *is_directory);
 struct hostdir_listing;
@@ -55,12 +59,14 @@ void hostdir_close(hostdir_listing *listing);
 
 // Runs a program synchronously, found along the host's search path, with its
 // standard output and error redirected to the files when given. Arguments
-// are passed to the program as they are; quoting for the host happens here.
-// The exit status, or -1 when it could not be started (a missing program
-// too) or a file created; natively 128 + the signal number when a signal
-// ended it.
+// are passed to the program as they are, never through a shell; quoting for
+// the host happens here. With an output limit (bytes, 0 for none) the
+// program is stopped, failing, once its standard output file would pass it
+// (natively any file it writes). The exit status, or -1 when it could not be
+// started (a missing program too) or a file created; natively 128 + the
+// signal number when a signal ended it.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file);
+                          const char *stderr_file, long long output_limit = 0);
 
 // Log and help output.
 int host_debug_log_line(const char *prefix, const char *text);

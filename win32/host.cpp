@@ -163,6 +163,30 @@ struct redirection {
     }
 };
 
+// Runs the program and ends it, failing, once its standard output (the
+// descriptor `output`) grows past the limit.
+int spawn_watching_output(const char *program, const char *const *args, int output, long long limit)
+{
+    const intptr_t process = _spawnvp(_P_NOWAIT, program, args);
+    if (process == -1) {
+        return -1;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(process);
+    while (WaitForSingleObject(handle, 20) == WAIT_TIMEOUT) {
+        if (_filelengthi64(output) > limit) {
+            TerminateProcess(handle, 1);
+            WaitForSingleObject(handle, INFINITE);
+            break;
+        }
+    }
+    DWORD status = 1;
+    if (!GetExitCodeProcess(handle, &status)) {
+        status = 1;
+    }
+    CloseHandle(handle);
+    return static_cast<int>(status);
+}
+
 }  // namespace
 
 void host_set_instance(HINSTANCE instance, HINSTANCE previous_instance, int show_command)
@@ -225,6 +249,26 @@ std::string host_temp_file_name()
 
 // Files and directories.
 
+// Device names (CON, NUL, COM1, ...) and pipes are refused: reading one may
+// wait forever.
+FILE *host_open_regular_file(const char *path, const char *mode)
+{
+    struct _stati64 st;
+    if (_stati64(path, &st) < 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+        return nullptr;
+    }
+    FILE *f = std::fopen(path, mode);
+    if (f == nullptr) {
+        return nullptr;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 int host_mkdir(const char *path) { return _mkdir(path); }
 
 int host_stat(const char *path, long *length, int *is_directory)
@@ -286,7 +330,7 @@ void hostdir_close(hostdir_listing *listing)
 // quoted here by the rules its command-line parser undoes; callers pass them
 // raw.
 int host_spawn_redirected(const char *program, const char *const *argv, const char *stdout_file,
-                          const char *stderr_file)
+                          const char *stderr_file, long long output_limit)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -307,7 +351,9 @@ int host_spawn_redirected(const char *program, const char *const *argv, const ch
                 args.push_back(arg.c_str());
             }
             args.push_back(nullptr);
-            result = static_cast<int>(_spawnvp(_P_WAIT, program, args.data()));
+            result = output_limit > 0 && stdout_file != nullptr
+                         ? spawn_watching_output(program, args.data(), out.file, output_limit)
+                         : static_cast<int>(_spawnvp(_P_WAIT, program, args.data()));
         }
     }
     if (old_out_mode != -1) {

@@ -56,6 +56,9 @@ struct vdrive_channel {
     int end = 0;
     uint8_t replace = 0;
     uint8_t dir_track = 0, dir_sector = 0, entry_index = 0;
+    // Set when DISK FULL released the file being written: later writes fail
+    // and the close writes nothing.
+    bool released = false;
 
     // REL state: `data` is the current data block.
     int data_track = 0, data_sector = 0;

@@ -72,11 +72,58 @@ int sequential_read(vdrive *drive, vdrive_channel &c, uint8_t *byte)
     return last ? SERIAL_EOF : 0;
 }
 
+// DISK FULL while writing a new file or an "@" replacement scratches what
+// was written so far, as the drive's own DOS does: the blocks go back to
+// the BAM and a new file's directory slot is freed, so neither an entry
+// without blocks nor a cut-off file stays behind. A replaced file keeps
+// its old chain. The blocks before the current one are linked on the disk;
+// the current one is allocated but not yet written.
+void release_unfinished_file(vdrive *drive, vdrive_channel &c)
+{
+    c.released = true;
+    if (c.track != 0) {
+        const int at = c.replace ? 28 : 3;
+        int track = c.entry[at], sector = c.entry[at + 1];
+        std::vector<int> visited;
+        uint8_t block[256];
+        while (track != 0 && !(track == c.track && sector == c.sector) &&
+               std::find(visited.begin(), visited.end(), track * 256 + sector) == visited.end()) {
+            visited.push_back(track * 256 + sector);
+            vdrive_mark_block_free(drive->geometry, drive->bam, track, sector);
+            if (vdrive_read_block(drive, block, track, sector) != 0) {
+                break;
+            }
+            track = block[0];
+            sector = block[1];
+        }
+        vdrive_mark_block_free(drive->geometry, drive->bam, c.track, c.sector);
+    }
+    if (!c.replace) {
+        c.entry[2] = DOS_FILE_DEL;
+        write_slot(drive, c);
+    }
+    vdrive_bam_store(drive);
+}
+
+// DISK FULL: an appended file keeps what it had, anything else is released.
+int disk_full(vdrive *drive, vdrive_channel &c)
+{
+    vdrive_error_set(drive, 72, 0, 0);
+    if (c.access != VDRIVE_ACCESS_APPEND) {
+        release_unfinished_file(drive, c);
+    }
+    return -1;
+}
+
 int sequential_close(vdrive *drive, vdrive_channel &c)
 {
     if (c.access == VDRIVE_ACCESS_READ) {
         free_channel(c);
         return 0;
+    }
+    if (c.released) {
+        free_channel(c);
+        return 2;
     }
     if (vdrive_write_protected(drive)) {
         vdrive_error_set(drive, 26, 0, 0);
@@ -312,8 +359,7 @@ int vdrive_flush_block(vdrive *drive, vdrive_channel *channel, int value)
     if (c.track == 0) {
         int t = 0, s = 0;
         if (vdrive_alloc_first_block(drive, drive->bam, &t, &s) < 0) {
-            vdrive_error_set(drive, 72, 0, 0);
-            return -1;
+            return disk_full(drive, c);
         }
         c.track = t;
         c.sector = s;
@@ -326,8 +372,7 @@ int vdrive_flush_block(vdrive *drive, vdrive_channel *channel, int value)
     if (value == 512) {
         int t = c.track, s = 0;
         if (vdrive_alloc_next_block(drive, drive->bam, &t, &s) < 0) {
-            vdrive_error_set(drive, 72, 0, 0);
-            return -1;
+            return disk_full(drive, c);
         }
         c.data[0] = static_cast<uint8_t>(t);
         c.data[1] = static_cast<uint8_t>(s);
@@ -409,7 +454,7 @@ int vdrive_write_channel(vdrive *drive, uint8_t byte, unsigned int secondary)
         vdrive_error_set(drive, 60, 0, 0);
         return 2;
     case VDRIVE_CHANNEL_SEQUENTIAL:
-        if (c.access == VDRIVE_ACCESS_READ) {
+        if (c.access == VDRIVE_ACCESS_READ || c.released) {
             return 2;
         }
         if (c.pos > 255) {

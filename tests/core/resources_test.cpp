@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <csignal>
+
+#include <sys/resource.h>
+#endif
+
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/util.h"
@@ -553,6 +559,91 @@ TEST_F(ResourcesTest, SaveFailures)
     fs::create_directories(dir / "tavo.in~" / "inside");
     EXPECT_EQ(resource_save_file(path.string().c_str()), -3);
     EXPECT_EQ(read_text(path), original);
+}
+
+// A full disk while saving: the old file stays as it was, and so does the
+// backup of the save before; nothing half-written is left beside them.
+TEST_F(ResourcesTest, SaveOnAFullDiskLeavesTheOldFile)
+{
+    const fs::path path = dir / "tavo.ini";
+    const std::string original = std::string(other_sections_before) + c64_section;
+    const std::string previous_backup = "[C64]\nSpeed=1\n";
+    struct Case {
+        const char *what;
+        long long space;  // bytes the disk takes before it is full
+    } cases[] = {
+        {"no space at all", 0},
+        {"full halfway", 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(path, original);
+        write_text(dir / "tavo.in~", previous_backup);
+        save_file_simulate_full_disk(c.space);
+        EXPECT_EQ(resource_save_file(path.string().c_str()), -4);
+        save_file_simulate_full_disk(-1);
+        EXPECT_EQ(read_text(path), original);
+        EXPECT_EQ(read_text(dir / "tavo.in~"), previous_backup);
+        EXPECT_FALSE(fs::exists(dir / "tavo.ini.new"));
+    }
+    EXPECT_EQ(resource_save_file(path.string().c_str()), 0);
+    EXPECT_EQ(read_text(dir / "tavo.in~"), original);
+    EXPECT_THAT(read_text(path), HasSubstr("[C64]\nSoundSampleRate=44100\n"));
+}
+
+#ifndef _WIN32
+// The same with the host's own writes failing: every file of the process
+// stops growing at a few bytes.
+TEST_F(ResourcesTest, SaveWhenTheHostsWritesFailLeavesTheOldFile)
+{
+    const fs::path path = dir / "tavo.ini";
+    const std::string original = std::string(other_sections_before) + c64_section;
+    write_text(path, original);
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = resource_save_file(path.string().c_str());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, -4);
+    EXPECT_EQ(read_text(path), original);
+    EXPECT_FALSE(fs::exists(dir / "tavo.in~"));
+    EXPECT_FALSE(fs::exists(dir / "tavo.ini.new"));
+}
+#endif
+
+// Lines of any length are read whole. One longer than a line may be has its
+// value refused, and nothing of its tail is read as a key of its own.
+TEST_F(ResourcesTest, OverlongLinesAreReadWholeAndRefused)
+{
+    const std::string prefix = "ModelName=\"";
+    const std::string fits = prefix + std::string(1023 - prefix.size() - 1, 'D') + "\"";
+    ASSERT_EQ(fits.size(), 1023u);
+    // Split after 1023 characters, the tail would read "Speed=7".
+    const std::string overlong = prefix + std::string(1023 - prefix.size(), 'D') + "Speed=7\"";
+    const fs::path path = dir / "tavo.ini";
+
+    write_text(path, "[C64]\n" + fits + "\nDrive9Type=3\n");
+    EXPECT_EQ(resource_load_file(path.string().c_str()), 0);
+    EXPECT_EQ(std::string(model_name), std::string(1023 - prefix.size() - 1, 'D'));
+
+    write_text(path, "[C64]\n" + overlong + "\nDrive9Type=4\n");
+    EXPECT_EQ(resource_load_file(path.string().c_str()), -2);
+    EXPECT_EQ(speed, 100);
+    EXPECT_EQ(std::string(model_name), std::string(1023 - prefix.size() - 1, 'D'));
+    EXPECT_EQ(drive9_type, 4);
+    const std::string log = log_text();
+    EXPECT_THAT(log, HasSubstr("Cannot assign value to resource `ModelName'."));
+    EXPECT_THAT(log, HasSubstr(path.string() + ": Invalid resource specification at line 2."));
+    EXPECT_THAT(log, Not(HasSubstr("line 3")));
+
+    // Nor does a section header hide in a long line of another section.
+    write_text(path, "[C128]\nX=\"" + std::string(1020, 'x') + "[C64]\nSpeed=9\n");
+    EXPECT_EQ(resource_load_file(path.string().c_str()), -3);
+    EXPECT_EQ(speed, 100);
 }
 
 TEST_F(ResourcesTest, LoadResults)

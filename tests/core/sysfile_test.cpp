@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/log.h"
 #include "core/resources.h"
 #include "core/util.h"
@@ -147,6 +157,49 @@ TEST_F(SysfileTest, RomSizeRules)
             EXPECT_NE(log_text().find(c.message), std::string::npos);
         }
     }
+}
+
+// Only regular files are system files: a FIFO would block the open until a
+// writer came, a device or a directory holds no ROM. Each is refused like a
+// missing file, before anything is loaded from it.
+TEST_F(SysfileTest, OnlyRegularFilesAreOpened)
+{
+    fs::create_directories(dir / "rom.bin");
+    std::vector<std::string> names = {(dir / "rom.bin").string()};
+#ifndef _WIN32
+    const std::string fifo = (dir / "kernal.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    names.push_back(fifo);
+    names.push_back("/dev/zero");
+    // A writer that would feed a blocked reader a whole ROM.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300 && !done; i++) {
+            int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                std::vector<uint8_t> rom(8192, 0xEA);
+                ssize_t written = write(fd, rom.data(), rom.size());
+                (void)written;
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+#endif
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> buffer(8192);
+        EXPECT_EQ(sysfile_load_rom(name.c_str(), buffer.data(), 8192, 8192), -1);
+        std::string found = "stale";
+        EXPECT_EQ(sysfile_open(name.c_str(), &found, "rb"), nullptr);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(log_text().find("Loading system file `" + name + "'."), std::string::npos);
+    }
+#ifndef _WIN32
+    done = true;
+    writer.join();
+#endif
 }
 
 }  // namespace

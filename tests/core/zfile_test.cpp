@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +13,10 @@
 #include <vector>
 
 #include "support/scratch_files.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -385,5 +391,243 @@ TEST_F(ZfileTest, ZipcodeAndLynxFilesAreRefusedForWriting)
     }
     EXPECT_EQ(dir.names(), std::vector<std::string>{"log.txt"});
 }
+
+// Runs the test in the scratch directory, so relative names are tried too.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path &dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+// Member names come from the archive and archive names from the user: an
+// archive program gets each as a name, never as an option or a pattern.
+// A member named as an option that runs a command must not run it; a
+// member named as a wildcard must not join the members it matches.
+TEST_F(ZfileTest, HostileNamesReachTheProgramAsNames)
+{
+    const std::string command_member = "--checkpoint-action=exec=touch ran;.d64";
+    struct {
+        const char *tool;
+        const char *archive;
+        std::vector<std::string> members;  // listed in this order; the first is opened
+        const char *command;
+        std::string opened;  // the member whose contents are expected, or none
+    } cases[] = {
+        {"tar", "option.tar", {command_member}, "tar -cf option.tar -- *.d64", command_member},
+        {"tar", "option.tgz", {command_member}, "tar -czf option.tgz -- *.d64", command_member},
+        {"tar",
+         "wild.tar",
+         {"*.d64", "a.d64", "b.d64"},
+         "tar -cf wild.tar -- '*.d64' a.d64 b.d64",
+         "*.d64"},
+        {"zip",
+         "wild.zip",
+         {"*.d64", "a.d64", "b.d64"},
+         "zip -q wild.zip -- '*.d64' a.d64 b.d64",
+         "*.d64"},
+        {"zip", "dash.zip", {"-x.d64", "a.d64"}, "zip -q dash.zip -- -x.d64 a.d64", "-x.d64"},
+        // The lha program has no escape for its wildcards: such a member is
+        // passed over for the next.
+        {"lha", "wild.lha", {"*.d64", "a.d64"}, nullptr, "a.d64"},
+        // Relative archive names that read as an option or a remote file.
+        {"zip", "-v.zip", {"a.d64"}, "zip -q ./-v.zip a.d64", "a.d64"},
+        {"tar", "host:games.tar", {"a.d64"}, "tar --force-local -cf host:games.tar a.d64", "a.d64"},
+    };
+    InDirectory in_dir(dir.path());
+    int tried = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::string extractor = std::string(c.tool) == "zip" ? "unzip" : c.tool;
+        if (!have_program(c.tool) || !have_program(extractor.c_str())) {
+            std::cout << "skipped " << c.archive << ": " << c.tool << " is not installed\n";
+            continue;
+        }
+        tried++;
+        // Members of a disk image's size: the program's checkpoints, which
+        // would run the command, come every ten records of the archive.
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+        for (size_t i = 0; i < c.members.size(); i++) {
+            members.emplace_back(c.members[i], image(174848 + 10 * i, uint8_t(i)));
+        }
+        if (c.command != nullptr) {
+            for (const auto &[name, data] : members) {
+                write_bytes(dir.file(name), data);
+            }
+            ASSERT_TRUE(shell_in(dir, c.command));
+            for (const auto &[name, data] : members) {
+                fs::remove(dir.file(name));
+            }
+        } else {
+            write_lha(c.archive, members);
+        }
+
+        std::vector<uint8_t> expected;
+        for (const auto &[name, data] : members) {
+            if (name == c.opened) {
+                expected = data;
+            }
+        }
+        EXPECT_EQ(contents_through_layer(c.archive), expected);
+        fs::remove(dir.file(c.archive));
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"log.txt"}) << "no command ran";
+        fs::remove(dir.file("ran"));
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "no archive program is installed";
+    }
+}
+
+// Only a copy that was written to is packed back: opening for writing and
+// closing leaves the packed file as it was, byte for byte. A file named
+// like a packed one that is not packed (an image, an empty file) is opened
+// directly and stays as it is.
+TEST_F(ZfileTest, OnlyAChangedCopyIsPackedBack)
+{
+    std::string packed = dir.file("packed.d64.gz");
+    gzip_to(packed, image(174848, 8));
+    std::string plain = dir.file("plain.d64.gz");
+    write_bytes(plain, image(174848, 9));
+    std::string empty = dir.file("empty.d64.gz");
+    write_bytes(empty, {});
+    for (const std::string &name : {packed, plain, empty}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> before = read_bytes(name);
+        FILE *f = zfile_open(name.c_str(), "rb+");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(zfile_close(f), 0);
+        EXPECT_EQ(read_bytes(name), before);
+    }
+
+    // Written to, the plain one stays plain.
+    FILE *f = zfile_open(plain.c_str(), "rb+");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite("NEW", 1, 3, f), 3u);
+    ASSERT_EQ(zfile_close(f), 0);
+    std::vector<uint8_t> expected = image(174848, 9);
+    std::copy_n("NEW", 3, expected.begin());
+    EXPECT_EQ(read_bytes(plain), expected);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.d64.gz", "log.txt", "packed.d64.gz",
+                                                     "plain.d64.gz"}));
+}
+
+// A packed file that unpacks past the size limit (64 MB) is refused before
+// its copy grows past it, by zlib and by an external program alike.
+TEST_F(ZfileTest, UnpackingStopsAtTheSizeLimit)
+{
+    const size_t bomb_size = (64u << 20) + 4096;
+    std::string gz = dir.file("bomb.d64.gz");
+    {
+        gzFile out = gzopen(gz.c_str(), "wb9");
+        ASSERT_NE(out, nullptr);
+        std::vector<uint8_t> zeros(1 << 20);
+        for (size_t done = 0; done < bomb_size; done += zeros.size()) {
+            ASSERT_EQ(gzwrite(out, zeros.data(), unsigned(zeros.size())), int(zeros.size()));
+        }
+        ASSERT_EQ(gzclose(out), Z_OK);
+    }
+    std::vector<std::string> names = {gz};
+    if (have_program("bzip2")) {
+        ASSERT_TRUE(shell_in(dir, "head -c " + std::to_string(bomb_size) +
+                                      " /dev/zero | bzip2 | dd of=bomb.d64.bz2 status=none"));
+        names.push_back(dir.file("bomb.d64.bz2"));
+    }
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> before = read_bytes(name);
+        for (const char *mode : {"rb", "rb+"}) {
+            errno = 0;
+            EXPECT_EQ(zfile_open(name.c_str(), mode), nullptr);
+            EXPECT_EQ(errno, EFBIG);
+        }
+        EXPECT_NE(log.text().find("Unpacking `" + name + "' stopped past 64 MB: not opened."),
+                  std::string::npos)
+            << log.text();
+        EXPECT_EQ(read_bytes(name), before);
+    }
+    names.push_back(dir.file("log.txt"));
+    std::vector<std::string> left;
+    for (const std::string &name : names) {
+        left.push_back(fs::path(name).filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.names(), left) << "no unpacked copy stays";
+}
+
+#ifndef _WIN32
+// Data that does not compress, so its packed form is as large as it is.
+std::vector<uint8_t> noise(size_t length, uint32_t seed)
+{
+    std::vector<uint8_t> data(length);
+    uint32_t x = seed | 1;
+    for (uint8_t &b : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x);
+    }
+    return data;
+}
+
+// A file system that fills up while the copy is packed back: here every
+// file of the process stops growing at a limit below the packed size.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_;
+    void (*old_handler_)(int);
+};
+
+// When packing back fails, the packed file keeps its old contents, the copy
+// with what was written stays where the message says, and the close fails.
+TEST_F(ZfileTest, FailedPackingBackKeepsTheCopyAndSaysWhere)
+{
+    std::string name = dir.file("disk.d64.gz");
+    gzip_to(name, noise(174848, 1));
+    std::vector<uint8_t> before = read_bytes(name);
+    FILE *f = zfile_open(name.c_str(), "rb+");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite("SAVED", 1, 5, f), 5u);
+    std::vector<std::string> copies;
+    for (const std::string &n : dir.names()) {
+        if (n.rfind("tavo", 0) == 0) {
+            copies.push_back(dir.file(n));
+        }
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    {
+        FullDisk full(100000);
+        errno = 0;
+        EXPECT_EQ(zfile_close(f), -1);
+        EXPECT_EQ(errno, EBADF);
+    }
+    EXPECT_EQ(read_bytes(name), before);
+    std::vector<uint8_t> expected = noise(174848, 1);
+    std::copy_n("SAVED", 5, expected.begin());
+    EXPECT_EQ(read_bytes(copies[0]), expected);
+    EXPECT_NE(log.text().find("Cannot write `" + name + "' back; its new contents are kept in `" +
+                              copies[0] + "'."),
+              std::string::npos)
+        << log.text();
+    // Nothing else stays: no backup, no partial file.
+    EXPECT_EQ(dir.names().size(), 3u);
+}
+#endif
 
 }  // namespace

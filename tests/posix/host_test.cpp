@@ -92,6 +92,21 @@ TEST_F(PosixHostTest, SpawnTruncatesTargetsAndLeavesUnnamedStreamAlone)
     EXPECT_EQ(read_file(out), "new");
 }
 
+// An output limit stops a program whose output grows past it, and leaves
+// one that stays below alone.
+TEST_F(PosixHostTest, SpawnStopsOutputAtItsLimit)
+{
+    const char *big[] = {"sh", "-c", "head -c 100000 /dev/zero", nullptr};
+    const char *small[] = {"sh", "-c", "head -c 4096 /dev/zero", nullptr};
+    std::string out = path("out");
+    EXPECT_NE(host_spawn_redirected("sh", big, out.c_str(), nullptr, 8192), 0);
+    EXPECT_EQ(fs::file_size(out), 8192u);
+    EXPECT_EQ(host_spawn_redirected("sh", small, out.c_str(), nullptr, 8192), 0);
+    EXPECT_EQ(fs::file_size(out), 4096u);
+    EXPECT_EQ(host_spawn_redirected("sh", big, out.c_str(), nullptr), 0);
+    EXPECT_EQ(fs::file_size(out), 100000u);
+}
+
 TEST_F(PosixHostTest, SpawnOfMissingProgramFails)
 {
     const char *argv[] = {"tavo-no-such-program", nullptr};

@@ -1,7 +1,10 @@
 #include "storage/attach.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/resources.h"
 #include "core/snapshot.h"
@@ -107,6 +110,52 @@ TEST_F(Attach, AnAttachedImageAnswersOnTheUnitsBusEntry)
     EXPECT_EQ(attach_get_image_name(8), nullptr);
     EXPECT_STREQ(serial_device_get(8)->name, "FS Drive");
     EXPECT_EQ(type_of(8), 1);
+}
+
+// A packed image is packed back at detach only when a SAVE changed it: one
+// attached and left alone, and one whose attach failed, stay byte for byte.
+TEST_F(Attach, APackedImageIsPackedBackOnlyWhenWrittenTo)
+{
+    auto gzip = [](const std::string &name, const std::vector<uint8_t> &data) {
+        gzFile gz = gzopen(name.c_str(), "wb");
+        ASSERT_NE(gz, nullptr);
+        ASSERT_EQ(gzwrite(gz, data.data(), unsigned(data.size())), int(data.size()));
+        ASSERT_EQ(gzclose(gz), Z_OK);
+    };
+    const std::string packed = (dir.path() / "disk.d64.gz").string();
+    gzip(packed, read_bytes(make_image("disk.d64", "PACKED")));
+    const std::string broken = (dir.path() / "broken.d64.gz").string();
+    gzip(broken, std::vector<uint8_t>(1000, 'x'));
+    const std::vector<uint8_t> packed_before = read_bytes(packed);
+    const std::vector<uint8_t> broken_before = read_bytes(broken);
+
+    ASSERT_EQ(attach_disk(8, packed.c_str()), 0);
+    EXPECT_EQ(reply(8).substr(0, 3), "73,");
+    attach_detach_disk(8);
+    EXPECT_EQ(read_bytes(packed), packed_before);
+    EXPECT_EQ(attach_disk(9, broken.c_str()), -1);
+    attach_detach_all_at_exit();
+    EXPECT_EQ(read_bytes(broken), broken_before);
+
+    ASSERT_EQ(attach_disk(8, packed.c_str()), 0);
+    serial_device *d = serial_device_get(8);
+    ASSERT_EQ(send(8, "NEW", 1), 0);
+    for (uint8_t b : {'A', 'B', 'C'}) {
+        ASSERT_EQ(d->put(attach_get_vdrive(8), b, 1), 0);
+    }
+    ASSERT_EQ(d->close(attach_get_vdrive(8), 1), 0);
+    attach_detach_disk(8);
+    EXPECT_NE(read_bytes(packed), packed_before);
+    ASSERT_EQ(attach_disk(8, packed.c_str()), 0);
+    reply(8);
+    ASSERT_EQ(send(8, "NEW", 0), 0);
+    std::string loaded;
+    for (int i = 0; i < 3; ++i) {
+        uint8_t b = 0;
+        d->get(attach_get_vdrive(8), &b, 0);
+        loaded += static_cast<char>(b);
+    }
+    EXPECT_EQ(loaded, "ABC");
 }
 
 TEST_F(Attach, AnUnreadableFileKeepsThePreviousImage)

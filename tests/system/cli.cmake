@@ -38,6 +38,26 @@ else()
       -e "Received signal 15." -e "Exiting..."
       -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${test_roms})
 endif()
+# A KERNAL that jams at its reset vector resets the machine at once, again
+# and again: the program still ends at SIGTERM or SIGINT, through the normal
+# exit path, and logs the JAM and the reset once and the repeats with a count.
+if(NOT WIN32)
+  foreach(sig TERM INT)
+    if(sig STREQUAL TERM)
+      set(number 15)
+    else()
+      set(number 2)
+    endif()
+    add_test(NAME system_console_jam_at_reset_ends_at_sig${sig}
+      COMMAND ${expect} 255
+        -e "Main CPU: JAM at $E000." -e "Main CPU: JAM at $E000 repeated at once after"
+        -e "Received signal ${number}." -e "Exiting..."
+        -m 2 "Main CPU: RESET."
+        -- timeout --preserve-status -k 10 -s ${sig} 3 $<TARGET_FILE:tavo> -console
+          -directory ${CMAKE_BINARY_DIR}/tests/roms
+          -kernal jamkernal.bin -basic basic.bin -chargen chargen.bin)
+  endforeach()
+endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
     -e "Available command-line options:" -e "-logfile <name>" -e "Specify log file name"

@@ -40,6 +40,22 @@ int run_helper(int argc, char **argv)
     return helper_status;
 }
 
+// Writes 100 MB to standard output, as a compression bomb unpacks.
+constexpr const char *flood_flag = "--tavo-flood";
+constexpr long long flood_size = 100ll << 20;
+
+int run_flood()
+{
+    _setmode(1, _O_BINARY);
+    static const char block[65536] = {};
+    for (long long done = 0; done < flood_size; done += sizeof block) {
+        if (std::fwrite(block, 1, sizeof block, stdout) != sizeof block) {
+            return 3;
+        }
+    }
+    return 0;
+}
+
 std::string own_executable()
 {
     char name[MAX_PATH + 1];
@@ -145,6 +161,23 @@ TEST_F(Win32HostTest, SpawnFailures)
     EXPECT_EQ(read_file(err), "helper");
 }
 
+// A program whose output grows past the limit is stopped, failing; one
+// that stays below it ends as it would.
+TEST_F(Win32HostTest, SpawnStopsOutputPastItsLimit)
+{
+    std::string helper = own_executable();
+    const char *flood[] = {helper.c_str(), flood_flag, nullptr};
+    std::string out = path("out");
+    EXPECT_NE(host_spawn_redirected(helper.c_str(), flood, out.c_str(), nullptr, 1 << 20), 0);
+    EXPECT_GT(fs::file_size(out), 1u << 20);
+    EXPECT_LT(fs::file_size(out), static_cast<uintmax_t>(flood_size));
+
+    const char *echo[] = {helper.c_str(), helper_flag, "x", nullptr};
+    EXPECT_EQ(host_spawn_redirected(helper.c_str(), echo, out.c_str(), nullptr, 1 << 20),
+              helper_status);
+    EXPECT_EQ(read_file(out), "x\n");
+}
+
 TEST_F(Win32HostTest, BootPathIsTheExecutablesDirectory)
 {
     std::string exe = own_executable();
@@ -234,6 +267,9 @@ int main(int argc, char **argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], helper_flag) == 0) {
         return run_helper(argc, argv);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], flood_flag) == 0) {
+        return run_flood();
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

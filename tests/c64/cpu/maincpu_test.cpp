@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "core/snapshot.h"
 #include "core/traps.h"
 #include "services/monitor.h"
+#include "services/platform.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -140,6 +144,14 @@ protected:
         maincpu_run_for(
             cycles == 0 ? 1 : cycles,
             [](void *d) { return maincpu_registers.pc == static_cast<target *>(d)->pc; }, &t);
+    }
+
+    // Runs passes of the loop: the clock says nothing of a machine that
+    // resets at every pass.
+    static void run_passes(int passes)
+    {
+        maincpu_run_for(
+            ~CLOCK{0}, [](void *left) { return --*static_cast<int *>(left) <= 0; }, &passes);
     }
 
     uint16_t pushed_pc() const
@@ -444,6 +456,57 @@ TEST_F(MainCpu, JamAnsweredWithHardResetPowersUpTheRam)
     EXPECT_EQ(maincpu_clk, 6u);
     EXPECT_EQ(maincpu_registers.pc, 0x1000);
 }
+
+// A KERNAL that jams at its reset vector makes the machine reset at once,
+// again and again: the JAM and the reset are logged once, the repeats once
+// with their count when they end (here at a reset of the user's).
+TEST_F(MainCpu, JamRepeatedAtEveryResetIsLoggedOnceWithItsCount)
+{
+    ScratchDir dir;
+    LogCapture log(dir.file("log.txt"));
+    // In ROM: the hard reset of each JAM fills the RAM.
+    mem_kernal_rom[0] = mem_kernal_trap_rom[0] = 0x02;
+    boot(0xE000);
+    run_passes(1000);
+    put(0x2000, {0x4C, 0x00, 0x20});
+    set_vector(0xFFFC, 0x2000);
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(100);
+    EXPECT_EQ(maincpu_registers.pc, 0x2000);
+
+    const std::string text = log.text();
+    auto count = [&](const std::string &line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("Main CPU: RESET."), 3u) << "the boot, the first JAM's, the user's";
+    EXPECT_EQ(count("Main CPU: JAM at $E000."), 1u);
+    const std::string repeated = "Main CPU: JAM at $E000 repeated at once after ";
+    const size_t at = text.find(repeated);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::stoul(text.substr(at + repeated.size())), 1000u);
+}
+
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// Whatever the CPU does, a termination request ends the program through the
+// exit path: a machine that only ever resets meets it at the next reset.
+TEST_F(MainCpu, TerminationEndsAMachineThatOnlyResets)
+{
+    mem_kernal_rom[0] = mem_kernal_trap_rom[0] = 0x02;
+    boot(0xE000);
+    EXPECT_EXIT(
+        {
+            host_signals_init(1);
+            std::raise(SIGTERM);
+            run_passes(1000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "");
+}
+#endif
 
 TEST_F(MainCpu, DmaStealsDelayInterruptsAndChainSteals)
 {

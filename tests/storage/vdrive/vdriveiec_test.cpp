@@ -116,6 +116,53 @@ TEST_F(VDriveChannels, ReplacingAFileFreesTheOldChain)
     EXPECT_EQ(std::memcmp(bam, d->bam, sizeof bam), 0);
 }
 
+// DISK FULL scratches the file being saved, as a real drive's DOS does: no
+// entry and no block of it stays, the BAM in memory and on the disk is as
+// before the SAVE, and a file being replaced keeps its old contents.
+TEST_F(VDriveChannels, DiskFullReleasesTheFileBeingSaved)
+{
+    struct row {
+        const char *what;
+        int blocks_left;
+        const char *name;
+        size_t size;
+    };
+    const row rows[] = {
+        {"no block left", 0, "NEW", 10},
+        {"full after two blocks", 2, "NEW", 2000},
+        {"replacing", 1, "@:OLD", 2000},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        vdrive *d = make_drive(DISK_IMAGE_TYPE_D64, "N:TEST,AB", std::string(r.what) + ".d64");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(save(d, "OLD", pattern(300)), 0);
+        const int fill_blocks = vdrive_blocks_free(d) - r.blocks_left;
+        ASSERT_EQ(save(d, "FILL", pattern(254 * static_cast<size_t>(fill_blocks))), 0);
+        ASSERT_EQ(vdrive_blocks_free(d), r.blocks_left);
+        uint8_t bam[VDRIVE_BAM_SIZE];
+        std::memcpy(bam, d->bam, sizeof bam);
+        uint8_t bam_block[256];
+        ASSERT_EQ(vdrive_read_block(d, bam_block, 18, 0), 0);
+
+        EXPECT_EQ(save(d, r.name, pattern(r.size, 5)), 2);
+        EXPECT_EQ(reply(d), "72,DISK FULL,00,00\r");
+
+        EXPECT_EQ(std::memcmp(bam, d->bam, sizeof bam), 0);
+        uint8_t after[256];
+        ASSERT_EQ(vdrive_read_block(d, after, 18, 0), 0);
+        EXPECT_EQ(std::memcmp(bam_block, after, sizeof after), 0);
+        // Header, OLD, FILL and the blocks-free line.
+        EXPECT_EQ(load(d, "$").size(), 4u * 32);
+        EXPECT_TRUE(load(d, "NEW").empty());
+        EXPECT_EQ(reply(d), "62,FILE NOT FOUND,00,00\r");
+        EXPECT_EQ(load(d, "OLD"), pattern(300));
+        // Validate finds the BAM as it is.
+        EXPECT_EQ(command(d, "V"), 0);
+        EXPECT_EQ(std::memcmp(bam, d->bam, sizeof bam), 0);
+    }
+}
+
 TEST_F(VDriveChannels, AppendContinuesTheLastBlock)
 {
     vdrive *d = make_drive();

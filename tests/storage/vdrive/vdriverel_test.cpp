@@ -154,7 +154,7 @@ TEST_F(VDriveRel, ARecordLengthOtherThanTheFilesIsRefused)
     ASSERT_EQ(open(d, rel_name("R", 30), 2), 0);
     vdrive_close_channel(d, 2);
     EXPECT_EQ(open(d, rel_name("R", 31), 2), 2);
-    EXPECT_EQ(reply(d), "50,RECORD NOT RESENT,00,00\r");
+    EXPECT_EQ(reply(d), "50,RECORD NOT PRESENT,00,00\r");
 }
 
 TEST_F(VDriveRel, GrowingPastTheFormatsLimitIsFileTooLarge)
