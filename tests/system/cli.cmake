@@ -38,6 +38,22 @@ else()
       -e "Received signal 15." -e "Exiting..."
       -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${test_roms})
 endif()
+# The serial test KERNAL's LOAD runs at start-up and the serial traps stay
+# installed until the exit: no step of the start-up or the shutdown reports
+# an error (the default folders after the ROM folder hold the keymaps).
+set(serial_roms -directory "${CMAKE_BINARY_DIR}/tests/roms\;$$"
+  -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev)
+set(no_error_lines -n "Error" -n "not found." -n "No trap")
+if(WIN32)
+  add_test(NAME system_console_exit_reports_no_error
+    COMMAND ${expect} any -e "Main CPU: RESET." ${no_error_lines}
+      -l $<TARGET_FILE_DIR:tavo>/tavo.log
+      -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console ${serial_roms})
+else()
+  add_test(NAME system_console_exit_reports_no_error
+    COMMAND ${expect} 255 -e "Main CPU: RESET." -e "Exiting..." ${no_error_lines}
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${serial_roms})
+endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
     -e "Available command-line options:" -e "-logfile <name>" -e "Specify log file name"
@@ -59,5 +75,6 @@ endif()
 # The Windows runs share the log file beside the program.
 if(WIN32)
   set_tests_properties(system_console_without_roms system_console_boots_test_roms
-    system_help_lists_options system_unknown_option PROPERTIES RESOURCE_LOCK tavo_log)
+    system_console_exit_reports_no_error system_help_lists_options system_unknown_option
+    PROPERTIES RESOURCE_LOCK tavo_log)
 endif()
