@@ -936,9 +936,8 @@ TEST_F(Vicii, ColourOptionsShowTheFactoryValues)
         ASSERT_NE(o, nullptr) << c.option;
         int factory = 0;
         ASSERT_EQ(resource_get_factory_value(c.key, &factory), 0);
-        EXPECT_NE(std::string(o->description).find("[" + std::to_string(factory) + "]"),
-                  std::string::npos)
-            << o->description;
+        const std::string shown = std::string("[").append(std::to_string(factory)).append("]");
+        EXPECT_NE(std::string(o->description).find(shown), std::string::npos) << o->description;
     }
 }
 
