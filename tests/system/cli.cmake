@@ -3,20 +3,18 @@
 set(expect ${CMAKE_CURRENT_SOURCE_DIR}/system/run_expect.sh)
 if(WIN32)
   # Log lines go to the debugger output there: read the log file instead.
-  # The Windows entry point returns 0 whatever the main program returns.
-  set(startup_failure_status 0)
   set(tavo_cmd -l $<TARGET_FILE_DIR:tavo>/tavo.log -- wine $<TARGET_FILE:tavo>)
 else()
-  set(startup_failure_status 255)
   set(tavo_cmd -- $<TARGET_FILE:tavo>)
 endif()
 
-# Without ROM files the machine cannot start: start-up fails and the program
+# Without ROM files the machine cannot start: start-up fails with exit code
+# 1, the failure and where the log is go to standard error, and the program
 # still shuts down in order.
 add_test(NAME system_console_without_roms
-  COMMAND ${expect} ${startup_failure_status}
+  COMMAND ${expect} 1
     -e "Couldn't load kernal ROM `kernal'." -e "Machine initialization failed." -e "Exiting..."
-    -n "Main CPU: starting"
+    -e "The log is in " -n "Main CPU: starting"
     ${tavo_cmd} -console -directory /nonexistent)
 
 # With the test ROM set the CPU loop runs, and never returns: the run ends
@@ -61,12 +59,11 @@ add_test(NAME system_help_lists_options
     -n "Main CPU: starting"
     ${tavo_cmd} -console -help)
 if(WIN32)
-  # The Windows entry point returns 0 whatever the main program returns.
   add_test(NAME system_unknown_option
-    COMMAND ${expect} 0 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
+    COMMAND ${expect} 1 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
 else()
   add_test(NAME system_unknown_option
-    COMMAND ${expect} nonzero
+    COMMAND ${expect} 1
       -e "Unknown option '-nosuchoption'."
       -e "Error parsing command-line options, bailing out. For help use '-help'"
       ${tavo_cmd} -console -nosuchoption)
