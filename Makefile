@@ -89,10 +89,12 @@ test: deps
 	printf "\nStage times:\n$$times"
 
 # Without a sound card Wine cannot open a sound device, and the program
-# would stop at its error box: it then plays into an ALSA null device.
+# would stop at its error box: it then plays into an ALSA null device, paced
+# in real time by scripts/sound-clock.py as a sound card would be.
 run: build-windows wineprefix
 	@if [ -z "$$ALSA_CONFIG_PATH" ] && ! grep -qs '^ *[0-9]' /proc/asound/cards; then \
-	  printf 'pcm.!default { type null }\n' > build/asound-null.conf; \
+	  printf 'pcm.!default { type file slave.pcm "null" file "|python3 %s" format "wav" }\npcm.null { type null }\n' \
+	    "$(CURDIR)/scripts/sound-clock.py" > build/asound-null.conf; \
 	  echo "No sound card: TAVO plays into an ALSA null device (build/asound-null.conf)."; \
 	  export ALSA_CONFIG_PATH=$(CURDIR)/build/asound-null.conf; \
 	fi; \

@@ -56,6 +56,8 @@ if(WIN32)
     COMMAND ${window_sh} joystick $<TARGET_FILE:tavo> ${window_roms})
   # The status bar test program needs a display of its own; run plainly
   # under Wine without one, it skips its cases.
+  add_test(NAME system_window_sound_steady
+    COMMAND ${window_sh} sound-steady $<TARGET_FILE:tavo> ${window_roms})
   add_test(NAME system_window_startup_error
     COMMAND ${window_sh} startup-error $<TARGET_FILE:tavo> ${window_roms})
   add_test(NAME system_window_statusbar
@@ -67,5 +69,6 @@ if(WIN32)
     system_window_keys_symbolic system_window_keys_positional
     system_window_title_speed system_window_title_warp system_window_attach_message
     system_window_joystick_squares system_window_statusbar system_window_startup_error
+    system_window_sound_steady
     PROPERTIES TIMEOUT 90 PROCESSORS 2)
 endif()

@@ -24,6 +24,9 @@
 #   A Windows test program that needs windows, run on the virtual screen.
 # window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
 #   The title shows the speed and frame rate, then the suffix (may be empty).
+# window.sh sound-steady <tavo.exe> <rom dir>
+#   Thirty seconds at normal speed on a sound card that plays in real time:
+#   the sound buffer drains at most once.
 # window.sh startup-error <tavo.exe> <rom dir>
 #   Without ROMs the start-up fails: a box titled "TAVO Error!" names the
 #   failure and the log (its text is logged too), and once it is answered
@@ -75,6 +78,20 @@ print(" ".join(found) or "none")' "$WIDTH"
 }
 
 case $mode in
+sound-steady)
+    clocked_null_sound
+    tavo_timeout=45
+    start_tavo
+    wait_window "TAVO: C64 emulator( at .*)?" >/dev/null || { echo "no emulation window"; exit 1; }
+    sleep 30
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    title=$(xdotool search --onlyvisible --name "^TAVO: C64 emulator" getwindowname 2>/dev/null | head -1)
+    grep -q "Opened device \`dx'" "$work/tavo.log" || { echo "no DirectSound device"; exit 1; }
+    drained=$(grep -c "Buffer drained" "$work/tavo.log")
+    echo "$title; $drained drained buffers in 30 s"
+    [ "$drained" -le 1 ]
+    exit
+    ;;
 startup-error)
     mkdir "$work/empty"
     (cd "$work" && exec timeout -s KILL "$tavo_timeout" wine ./tavo.exe -logfile tavo.log \

@@ -45,6 +45,18 @@ own_wine_prefix() {
     own_prefix=1
 }
 
+# The null sound card takes samples as fast as they come; this one plays
+# them in real time: an ALSA file device on the null device pipes them into
+# scripts/sound-clock.py, which reads them at their own byte rate.
+clocked_null_sound() {
+    local clock
+    clock=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/sound-clock.py
+    cat > "$work/asound.conf" <<CONF
+pcm.!default { type file slave.pcm "null" file "|python3 $clock" format "wav" }
+pcm.null { type null }
+CONF
+}
+
 # $1 $2: the screen's width and height. Exits the script without a display.
 # Xvfb picks a free display itself and writes its number once it takes
 # clients; on a busy machine that can take seconds, and a program started
