@@ -25,6 +25,7 @@ screen_w=1024 screen_h=768
 start_display $screen_w $screen_h
 # The base prefix is made once, under a lock: the modes run in parallel,
 # each in a clone of it.
+mkdir -p "$(dirname "$base_prefix")"
 (
     flock 9
     if [ ! -e "$base_prefix/system.reg" ]; then
