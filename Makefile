@@ -3,7 +3,7 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
-.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean format format-check
+.PHONY: deps build build-native build-windows build-bench build-fuzz test run wineprefix clean format format-check
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
@@ -13,6 +13,10 @@ DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googlet
 JOBS ?= $(shell nproc)
 WINEPREFIX := $(CURDIR)/build/wineprefix
 WINE_ENV := WINEPREFIX=$(WINEPREFIX) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Bounds of each fuzz target's run: short in CI (CI=true), where the targets
+# run side by side; FUZZ_SECONDS=60 FUZZ_RUNS=200000 give the longer runs.
+FUZZ_SECONDS ?= $(if $(CI),15,60)
+FUZZ_RUNS ?= $(if $(CI),50000,200000)
 
 # Installs the Debian packages that are missing (as root or through sudo).
 deps:
@@ -38,9 +42,14 @@ build-windows: deps
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
+# The optimised native build the benchmarks are measured with.
+build-bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+
 # Bounded libFuzzer runs of the file readers (clang).
 build-fuzz: deps
-	cmake --preset fuzz >/dev/null
+	cmake --preset fuzz -DTAVO_FUZZ_SECONDS=$(FUZZ_SECONDS) -DTAVO_FUZZ_RUNS=$(FUZZ_RUNS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
 # A Wine prefix of our own, made once.
@@ -57,12 +66,38 @@ format-check: deps
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format-16 -i
 
-test: format-check build build-fuzz wineprefix
-	ctest --preset native -j $(JOBS)
-	$(WINE_ENV) ctest --preset windows -j 4
-	ctest --preset fuzz
+# Every stage in turn, each one's time printed at the end (also when one
+# fails). The Wine tests that need a screen each have an X screen and a Wine
+# prefix of their own, so they run side by side like the others.
+test: deps
+	@times=""; \
+	stage() { \
+	  local name=$$1 t0=$$(date +%s) rc; shift; \
+	  "$$@"; rc=$$?; \
+	  times="$$times$$(printf '  %-14s %5d s' "$$name" $$(( $$(date +%s) - t0 )))\n"; \
+	  if [ $$rc -ne 0 ]; then printf "\nStage times (stopped at $$name):\n$$times"; exit $$rc; fi; \
+	}; \
+	stage format-check $(MAKE) --no-print-directory format-check; \
+	stage build-native $(MAKE) --no-print-directory build-native; \
+	stage build-windows $(MAKE) --no-print-directory build-windows; \
+	stage build-bench $(MAKE) --no-print-directory build-bench; \
+	stage build-fuzz $(MAKE) --no-print-directory build-fuzz; \
+	stage wineprefix $(MAKE) --no-print-directory wineprefix; \
+	stage test-native ctest --preset native -j $(JOBS); \
+	stage test-windows env $(WINE_ENV) ctest --preset windows -j $(JOBS); \
+	stage test-fuzz ctest --preset fuzz -j $(JOBS); \
+	printf "\nStage times:\n$$times"
 
+# Without a sound card Wine cannot open a sound device, and the program
+# would stop at its error box: it then plays into an ALSA null device, paced
+# in real time by scripts/sound-clock.py as a sound card would be.
 run: build-windows wineprefix
+	@if [ -z "$$ALSA_CONFIG_PATH" ] && ! grep -qs '^ *[0-9]' /proc/asound/cards; then \
+	  printf 'pcm.!default { type file slave.pcm "null" file "|python3 %s" format "wav" }\npcm.null { type null }\n' \
+	    "$(CURDIR)/scripts/sound-clock.py" > build/asound-null.conf; \
+	  echo "No sound card: TAVO plays into an ALSA null device (build/asound-null.conf)."; \
+	  export ALSA_CONFIG_PATH=$(CURDIR)/build/asound-null.conf; \
+	fi; \
 	$(WINE_ENV) wine build/windows/tavo.exe $(ARGS)
 
 clean:

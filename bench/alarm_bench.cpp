@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_setup.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
 
@@ -24,8 +25,9 @@ void rearm(int offset, void *data)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run run("alarm", argc, argv);
     alarm_context *context = alarm_context_create("MainCPU");
     // Periods of the order of a raster line, timers and a frame.
     const CLOCK periods[] = {63, 65, 1000, 4000, 19656, 17095, 123, 7000};
@@ -35,8 +37,9 @@ int main()
         alarm_set(timers[i].alarm, periods[i]);
     }
 
-    constexpr CLOCK cycles = 200000000;
+    const CLOCK cycles = static_cast<CLOCK>(run.count(200000000));
     unsigned long checks = 0;
+    run.timed_begin();
     auto start = std::chrono::steady_clock::now();
     for (CLOCK clk = 0; clk < cycles; clk += 2 + (clk & 3)) {
         alarm_context_dispatch(context, clk);
@@ -49,24 +52,24 @@ int main()
     for (const chip_timer &t : timers) {
         fired += t.fired;
     }
-    std::printf("alarm loop: %lu due tests, %lu alarms run, %.2f ns per due test, runs included\n",
-                checks, fired, ns / checks);
-    std::printf("alarm loop: %.1f M emulated cycles per second (alarms alone)\n",
-                cycles / ns * 1000.0);
+    run.report("loop: %lu due tests, %lu alarms run, %.2f ns per due test, runs included", checks,
+               fired, ns / checks);
+    run.report("loop: %.1f M emulated cycles per second (alarms alone)", cycles / ns * 1000.0);
 
     interrupt_status *status = interrupt_status_create();
     int source = interrupt_add_source(status, "CIA1");
-    constexpr int toggles = 50000000;
+    const int toggles = static_cast<int>(run.count(50000000));
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < toggles; i++) {
         interrupt_set_irq(status, source, i & 1, static_cast<CLOCK>(i));
     }
     end = std::chrono::steady_clock::now();
     ns = std::chrono::duration<double, std::nano>(end - start).count();
-    std::printf("interrupt_set_irq: %.2f ns per call (pending word %u)\n", ns / toggles,
-                interrupt_pending(status));
+    run.timed_end();
+    run.report("interrupt_set_irq: %.2f ns per call (pending word %u)", ns / toggles,
+               interrupt_pending(status));
 
     interrupt_status_destroy(status);
     alarm_context_destroy(context);
-    return 0;
+    return run.exit_status();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_setup.h"
 #include "c64/chips/cia.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
@@ -121,22 +122,26 @@ Result run(uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
     return {std::chrono::duration<double>(stop - start).count(), irqs};
 }
 
-void report(const char *what, uint16_t latch_a, uint16_t latch_b, CLOCK emulated_seconds)
+void report(bench_run &bench, const char *what, uint16_t latch_a, uint16_t latch_b,
+            long emulated_seconds)
 {
-    Result r = run(latch_a, latch_b, emulated_seconds);
-    double cycles = static_cast<double>(emulated_seconds) * PAL_CYCLES_PER_SECOND;
-    std::printf(
-        "%-44s %6u emulated s  %8.3f host s  %9.1f us/emulated s  %.5f ns/cycle  %lu IRQs\n", what,
-        emulated_seconds, r.seconds, r.seconds * 1e6 / emulated_seconds, r.seconds * 1e9 / cycles,
-        r.irqs);
+    const CLOCK seconds = static_cast<CLOCK>(bench.count(emulated_seconds));
+    bench.timed_begin();
+    Result r = run(latch_a, latch_b, seconds);
+    bench.timed_end();
+    double cycles = static_cast<double>(seconds) * PAL_CYCLES_PER_SECOND;
+    bench.report("%-44s %6u emulated s  %8.3f host s  %9.1f us/emulated s  %.5f ns/cycle  %lu IRQs",
+                 what, seconds, r.seconds, r.seconds * 1e6 / seconds, r.seconds * 1e9 / cycles,
+                 r.irqs);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run bench("cia", argc, argv);
     std::printf("CIA, both timers free-running with interrupts serviced (PAL clock)\n");
-    report("timer A 60 Hz, timer B 4097 cycles", 0x4025, 0x1000, 20000);
-    report("timer A every 100 cycles, timer B 4097", 99, 0x1000, 2000);
-    return 0;
+    report(bench, "timer A 60 Hz, timer B 4097 cycles", 0x4025, 0x1000, 20000);
+    report(bench, "timer A every 100 cycles, timer B 4097", 99, 0x1000, 2000);
+    return bench.exit_status();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_setup.h"
 #include "c64/chips/riot.h"
 #include "c64/chips/via.h"
 #include "core/alarm.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr CLOCK CYCLES_PER_SECOND = 1000000;
-constexpr CLOCK EMULATED_SECONDS = 100;
+CLOCK emulated_seconds = 100;
 constexpr CLOCK ACCESS_EVERY = 4;
 constexpr CLOCK HANDLER_DELAY = 30;
 constexpr CLOCK GUARD_EVERY = 20000;
@@ -39,7 +40,7 @@ struct Result {
 struct Unit {
     Unit()
     {
-        cpu_clk = CLOCK_GUARD_LIMIT - EMULATED_SECONDS * CYCLES_PER_SECOND / 2;
+        cpu_clk = CLOCK_GUARD_LIMIT - emulated_seconds * CYCLES_PER_SECOND / 2;
         alarms = alarm_context_create("Drive0CPU");
         guard = clock_guard_create(&cpu_clk, CLOCK_GUARD_LIMIT);
         clock_guard_add_callback(
@@ -65,7 +66,7 @@ struct Unit {
     Result run(Reads reads, Serve serve)
     {
         const unsigned long long total =
-            static_cast<unsigned long long>(EMULATED_SECONDS) * CYCLES_PER_SECOND;
+            static_cast<unsigned long long>(emulated_seconds) * CYCLES_PER_SECOND;
         unsigned long long accesses = 0;
         unsigned long interrupts = 0;
         bool answer_due = false;
@@ -166,18 +167,23 @@ Result run_riot()
     return r;
 }
 
-void report(const char *what, const Result &r)
+void report(bench_run &bench, const char *what, Result (*run)())
 {
-    std::printf("%-58s %3u emulated s  %7.3f host s  %6.1f M accesses/host s  %lu interrupts\n",
-                what, EMULATED_SECONDS, r.seconds, r.accesses / r.seconds / 1e6, r.interrupts);
+    bench.timed_begin();
+    const Result r = run();
+    bench.timed_end();
+    bench.report("%-58s %3u emulated s  %7.3f host s  %6.1f M accesses/host s  %lu interrupts",
+                 what, emulated_seconds, r.seconds, r.accesses / r.seconds / 1e6, r.interrupts);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run bench("drivechips", argc, argv);
+    emulated_seconds = static_cast<CLOCK>(bench.count(100));
     std::printf("Drive chips, port B and interrupt flags read every 4 cycles (1 MHz clock)\n");
-    report("VIA, timer 1 free-running at 100 Hz, interrupt served", run_via());
-    report("RIOT, timer (divider 64) at about 100 Hz, interrupt served", run_riot());
-    return 0;
+    report(bench, "VIA, timer 1 free-running at 100 Hz, interrupt served", run_via);
+    report(bench, "RIOT, timer (divider 64) at about 100 Hz, interrupt served", run_riot);
+    return bench.exit_status();
 }

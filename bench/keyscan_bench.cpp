@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_setup.h"
 #include "c64/c64cia.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/joystick.h"
@@ -13,12 +14,10 @@
 #include "core/clkguard.h"
 #include "core/interrupt.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    maincpu_alarm_context = alarm_context_create("MainCPU");
-    maincpu_int_status = interrupt_status_create();
-    interrupt_status_init(maincpu_int_status, &last_opcode_info);
-    maincpu_clock_guard = clock_guard_create(&maincpu_clk, CLOCK_GUARD_MIN_LIMIT);
+    bench_run run("keyscan", argc, argv);
+    bench_setup_cpu(false);
     maincpu_clk = 100;
     cia1_setup_context();
     cia1_init();
@@ -31,8 +30,9 @@ int main()
 
     cia1_store(0xDC02, 0xFF);
     cia1_store(0xDC03, 0x00);
-    constexpr long SCANS = 2000000;
+    const long SCANS = run.count(2000000);
     unsigned sum = 0;
+    run.timed_begin();
     const auto start = std::chrono::steady_clock::now();
     for (long n = 0; n < SCANS; n++) {
         for (int line = 0; line < 8; line++) {
@@ -48,9 +48,10 @@ int main()
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf(
-        "keyboard scan: %.1f ns per 8-line scan, %.1f ns per register access (checksum %u)\n",
-        seconds * 1e9 / SCANS, seconds * 1e9 / (SCANS * 16.0), sum);
+    run.timed_end();
+    run.report("%.1f ns per 8-line scan, %.1f ns per register access (checksum %u)",
+               seconds * 1e9 / SCANS, seconds * 1e9 / (SCANS * 16.0), sum);
     cia1_free_context();
-    return 0;
+    bench_shutdown_cpu();
+    return run.exit_status();
 }

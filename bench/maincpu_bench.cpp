@@ -1,10 +1,13 @@
 // Main CPU speed: a long, branch-heavy program in RAM run through the real
-// memory map; prints emulated cycles per host second.
+// memory map, in the configuration with RAM everywhere so that the pointer
+// its indirect load sweeps over the whole address space reads RAM too;
+// prints emulated cycles per host second.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "bench/bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
@@ -21,12 +24,10 @@ void put(uint16_t at, std::initializer_list<uint8_t> bytes)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    maincpu_interrupt_status_create();
-    maincpu_interrupt_status_bind();
-    maincpu_init_timing();
-    mem_build_config_tables();
+    bench_run run("maincpu", argc, argv);
+    bench_setup_cpu(true);
 
     // Loads, stores, read-modify-write on zero page, taken and untaken
     // branches, a subroutine with an inner delay loop.
@@ -54,15 +55,25 @@ int main()
     mem_kernal_rom[0x1FFC] = mem_kernal_trap_rom[0x1FFC] = 0x00;
     mem_kernal_rom[0x1FFD] = mem_kernal_trap_rom[0x1FFD] = 0x10;
     interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(1);
+    // After the RESET, port lines 0-2 as outputs, all low: RAM from $0000 to
+    // $FFFF.
+    mem_store(0x0000, 0x2F);
+    mem_store(0x0001, 0x34);
+    maincpu_run_for(100);
+    if (mem_config != 4 || maincpu_registers.pc < 0x1000 || maincpu_registers.pc >= 0x1200) {
+        return run.fail("the program did not start in the RAM configuration");
+    }
 
-    constexpr CLOCK cycles = 1'000'000'000;
+    const CLOCK cycles = static_cast<CLOCK>(run.count(1'000'000'000));
+    run.timed_begin();
     const auto start = std::chrono::steady_clock::now();
     const CLOCK done = maincpu_run_for(cycles);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("maincpu: %u cycles in %.3f s: %.1f million emulated cycles per second\n", done, seconds,
-           done / seconds / 1e6);
-    maincpu_shutdown_timing();
-    maincpu_shutdown();
-    return 0;
+    run.timed_end();
+    run.report("%u cycles in %.3f s: %.1f million emulated cycles per second", done, seconds,
+               done / seconds / 1e6);
+    bench_shutdown_cpu();
+    return run.exit_status();
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "sound/quarn/quarn_chip.h"
 
 namespace {
@@ -91,21 +92,24 @@ double run(int method, int emulated_seconds, long *samples)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run bench("quarn", argc, argv);
     const char *names[] = {"fast", "interpolating", "resampling (N 2771, 16 phases)",
                            "fast resampling (N 2771, 4096 phases)"};
     std::printf("Quarn alone at 44100 Hz, filters on, busy register traffic (PAL)\n");
-    const int seconds = 10;
+    const int seconds = static_cast<int>(bench.count(10));
     for (int method = 0; method < 4; method++) {
         long samples = 0;
+        bench.timed_begin();
         const double host = run(method, seconds, &samples);
+        bench.timed_end();
         if (host <= 0) {
-            continue;
+            return bench.fail("set-up failed");
         }
-        std::printf(
-            "method %d, %-38s %3d emulated s  %7.3f host s  %7.1f x real time  (%ld samples)\n",
-            method, names[method], seconds, host, seconds / host, samples);
+        bench.report("method %d, %-38s %3d emulated s  %7.3f host s  %7.1f x real time  (%ld "
+                     "samples)",
+                     method, names[method], seconds, host, seconds / host, samples);
     }
-    return 0;
+    return bench.exit_status();
 }

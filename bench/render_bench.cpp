@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "core/resources.h"
 #include "video/canvas/canvas.h"
 #include "video/canvas/render.h"
@@ -40,8 +41,11 @@ const video_color_entry colors[16] = {
 };
 const video_color_definition definition = {16, colors, 48.0f, -4.5f};
 
-double frames_per_second(video_canvas *canvas, int scale, std::vector<uint32_t> &surface)
+double frames_per_second(bench_run &run, video_canvas *canvas, int scale,
+                         std::vector<uint32_t> &surface)
 {
+    const double seconds = static_cast<double>(run.count(1000)) / 1000.0;
+    run.timed_begin();
     const int target_pitch = width * scale * 4;
     int frames = 0;
     auto start = std::chrono::steady_clock::now();
@@ -54,14 +58,16 @@ double frames_per_second(video_canvas *canvas, int scale, std::vector<uint32_t> 
         }
         frames += 50;
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 1.0);
+    } while (elapsed < seconds);
+    run.timed_end();
     return frames / elapsed;
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run run("render", argc, argv);
     resource_init_registry("C64");
     video_register_color_resources();
     resource_set_factory_defaults();
@@ -88,20 +94,20 @@ int main()
     std::vector<uint32_t> surface(static_cast<size_t>(width) * 2 * height * 2);
 
     canvas->render_config.render_type = 1;
-    double plain = frames_per_second(canvas, 1, surface);
-    std::printf("render 384x272 32-bit plain 1x1: %.0f frames/s\n", plain);
+    double plain = frames_per_second(run, canvas, 1, surface);
+    run.report("384x272 32-bit plain 1x1: %.0f frames/s", plain);
 
     resource_set_value("PALEmulation", 1);
     resource_set_value("PALMode", 1);
     video_update_colors(canvas);
     canvas->render_config.render_type = 2;
     canvas->render_config.double_scan = 1;
-    double pal = frames_per_second(canvas, 2, surface);
-    std::printf("render 384x272 32-bit 2x2 full PAL: %.0f frames/s\n", pal);
+    double pal = frames_per_second(run, canvas, 2, surface);
+    run.report("384x272 32-bit 2x2 full PAL: %.0f frames/s", pal);
 
     palette_dispose(canvas->palette);
     canvas->draw_buffer.memory = nullptr;
     video_dispose_canvas(canvas);
     resource_free_registry();
-    return 0;
+    return run.exit_status();
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "core/log.h"
 #include "core/main.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr CLOCK PAL_CYCLES_PER_SECOND = 985248;
 constexpr CLOCK PAL_CYCLES_PER_FRAME = 19656;
 
-double run(int filters, int oversample, int stereo, int emulated_seconds)
+double run(bench_run &bench, int filters, int oversample, int stereo, int emulated_seconds)
 {
     resource_set_value("SidFilters", filters);
     resource_set_value("SoundOversample", oversample);
@@ -30,8 +31,14 @@ double run(int filters, int oversample, int stereo, int emulated_seconds)
         seed = seed * 1103515245u + 12345u;
         return uint8_t(seed >> 16);
     };
-    auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; frame++) {
+    // The first frame opens the device again, which logs: the clock starts
+    // after it.
+    std::chrono::steady_clock::time_point start;
+    for (int frame = 0; frame <= frames; frame++) {
+        if (frame == 1) {
+            bench.timed_begin();
+            start = std::chrono::steady_clock::now();
+        }
         CLOCK frame_start = maincpu_clk;
         for (int voice = 0; voice < 3; voice++) {
             const uint16_t base = uint16_t(0xD400 + 7 * voice);
@@ -61,23 +68,24 @@ double run(int filters, int oversample, int stereo, int emulated_seconds)
         sound_flush_buffer(100);
     }
     auto stop = std::chrono::steady_clock::now();
+    bench.timed_end();
     return std::chrono::duration<double>(stop - start).count();
 }
 
-void report(const char *what, int filters, int oversample, int stereo)
+void report(bench_run &bench, const char *what, int filters, int oversample, int stereo)
 {
-    const int seconds = 120;
-    double host = run(filters, oversample, stereo, seconds);
-    std::printf("%-40s %4d emulated s  %7.3f host s  %7.1f x real time\n", what, seconds, host,
-                seconds / host);
+    const int seconds = static_cast<int>(bench.count(120));
+    double host = run(bench, filters, oversample, stereo, seconds);
+    bench.report("%-40s %4d emulated s  %7.3f host s  %7.1f x real time", what, seconds, host,
+                 seconds / host);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    bench_run bench("sound", argc, argv);
     main_set_console_mode(1);
-    log_set_file(nullptr);
     resource_init_registry("C64");
     static const resource_declaration machine_keys[] = {
         resource_int("SidStereoAddressStart", 0xDE00, &sid_stereo_address_start,
@@ -96,10 +104,10 @@ int main()
     resource_set_value("SoundSampleRate", 44100);
 
     std::printf("Fast SID engine at 44100 Hz into \"dummy\", busy register traffic (PAL)\n");
-    report("filters on", 1, 0, 0);
-    report("filters off", 0, 0, 0);
-    report("filters on, two chips", 1, 0, 1);
-    report("filters on, 2x oversampling", 1, 1, 0);
+    report(bench, "filters on", 1, 0, 0);
+    report(bench, "filters off", 0, 0, 0);
+    report(bench, "filters on, two chips", 1, 0, 1);
+    report(bench, "filters on, 2x oversampling", 1, 1, 0);
     sound_close();
-    return 0;
+    return bench.exit_status();
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "bench/vicii_bench_setup.h"
+#include "bench/bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/resources.h"
@@ -33,10 +33,11 @@ double run_frames(int frames)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    if (!vicii_bench_setup("vicii", true)) {
-        return 1;
+    bench_run run("vicii", argc, argv);
+    if (!bench_setup_vicii(true)) {
+        return run.fail("set-up failed");
     }
 
     // A text screen that the program keeps rewriting: loads, stores into the
@@ -79,22 +80,24 @@ int main()
     vicii_write_register(0xD018, 0x14);
     vicii_write_register(0xD011, 0x1B);
 
-    constexpr int frames = 3000;
+    const int frames = static_cast<int>(run.count(3000));
     for (int cache : {1, 0}) {
         resource_set_value("VICIIVideoCache", cache);
-        run_frames(50);
+        run_frames(static_cast<int>(run.count(50)));
+        run.timed_begin();
         const double seconds = run_frames(frames);
-        printf("vicii: %d PAL frames in %.3f s with the line cache %s: %.0f frames per second\n",
-               frames, seconds, cache ? "on" : "off", frames / seconds);
+        run.timed_end();
+        run.report("%d PAL frames in %.3f s with the line cache %s: %.0f frames per second", frames,
+                   seconds, cache ? "on" : "off", frames / seconds);
     }
 
     // The program ran and the chip drew: the matrix byte it increments and
     // the pixel of its character row.
     raster_draw_buffer_info info{};
     vicii_describe_draw_buffer(&info);
-    printf("vicii: program at $%04X, $0400 = $%02X, pixel (51, 32) = %d\n", maincpu_registers.pc,
-           mem_ram[0x0400], info.draw_buffer[51 * info.line_length + 104 + 32]);
+    run.report("program at $%04X, $0400 = $%02X, pixel (51, 32) = %d", maincpu_registers.pc,
+               mem_ram[0x0400], info.draw_buffer[51 * info.line_length + 104 + 32]);
 
-    vicii_bench_shutdown();
-    return 0;
+    bench_shutdown_vicii();
+    return run.exit_status();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "c64/c64.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
@@ -54,20 +55,11 @@ const std::vector<uint8_t> kernal_code = {
     0x40,              // E03A RTI
 };
 
-void write_file(const std::filesystem::path &path, const std::vector<uint8_t> &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-}
-
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / "tavo_vicii_machine_bench";
-    std::filesystem::create_directories(dir);
+    bench_run run("vicii_machine", argc, argv);
     std::vector<uint8_t> kernal(8192, 0xEA);
     std::copy(kernal_code.begin(), kernal_code.end(), kernal.begin());
     const auto vector = [&](size_t at, uint16_t target) {
@@ -81,49 +73,28 @@ int main()
     for (size_t i = 0; i < chargen.size(); i++) {
         chargen[i] = static_cast<uint8_t>(i * 13 + (i >> 5));
     }
-    write_file(dir / "kernal", kernal);
-    write_file(dir / "basic", std::vector<uint8_t>(8192, 0));
-    write_file(dir / "chargen", chargen);
-
-    main_set_console_mode(1);
-    maincpu_interrupt_status_create();
-    maincpu_interrupt_status_bind();
-    maincpu_init_timing();
-    c64_setup_context();
-    sysfile_init("C64");
-    if (resource_init_registry("C64") < 0 || sysfile_register_resources() < 0 ||
-        c64_resources_init() < 0 || raminit_resources_init() < 0 ||
-        resource_set_factory_defaults() < 0 ||
-        resource_set_value("Directory", dir.string().c_str()) < 0 ||
-        resource_set_value("WarpMode", 1) < 0 || machine_init() < 0) {
-        fprintf(stderr, "machine: set-up failed\n");
-        return 1;
+    bench_machine machine;
+    if (!machine.setup(kernal, std::vector<uint8_t>(8192, 0), chargen)) {
+        return run.fail("set-up failed");
     }
     interrupt_raise_reset(maincpu_int_status);
 
     constexpr CLOCK pal_frame = 312 * 63;
     maincpu_run_for(50 * pal_frame);
-    constexpr int frames = 3000;
+    const int frames = static_cast<int>(run.count(3000));
+    run.timed_begin();
     const auto start = std::chrono::steady_clock::now();
     maincpu_run_for(frames * pal_frame);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    printf("machine: %d PAL frames in %.3f s: %.0f frames per second (%.1f times real time)\n",
-           frames, seconds, frames / seconds, frames / seconds / 50.125);
+    run.timed_end();
+    run.report("%d PAL frames in %.3f s: %.0f frames per second (%.1f times real time)", frames,
+               seconds, frames / seconds, frames / seconds / 50.125);
     // The program ran and the chip drew its screen.
     raster_draw_buffer_info info{};
     vicii_describe_draw_buffer(&info);
-    printf("machine: $FB = $%02X, border pixel %d, background pixel %d\n", mem_ram[0xFB],
-           info.draw_buffer[20 * info.line_length + 104],
-           info.draw_buffer[51 * info.line_length + 104 + 39]);
-
-    c64_shutdown();
-    c64_resources_shutdown();
-    resource_free_registry();
-    sysfile_free_resources();
-    sysfile_shutdown();
-    maincpu_shutdown_timing();
-    maincpu_shutdown();
-    std::filesystem::remove_all(dir);
-    return 0;
+    run.report("$FB = $%02X, border pixel %d, background pixel %d", mem_ram[0xFB],
+               info.draw_buffer[20 * info.line_length + 104],
+               info.draw_buffer[51 * info.line_length + 104 + 39]);
+    return run.exit_status();
 }

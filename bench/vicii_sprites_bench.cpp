@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/vicii_bench_setup.h"
+#include "bench/bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/alarm.h"
@@ -43,10 +43,11 @@ double frames_per_second(int frames)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    if (!vicii_bench_setup("vicii_sprites", false)) {
-        return 1;
+    bench_run run("vicii_sprites", argc, argv);
+    if (!bench_setup_vicii(false)) {
+        return run.fail("set-up failed");
     }
 
     // One line straight from the sprite status.
@@ -66,7 +67,8 @@ int main()
     }
     s->dma_msk = s->new_dma_msk = 0xFF;
     std::vector<uint8_t> line(static_cast<size_t>(vicii.sprite_wrap_x), 0);
-    constexpr int lines = 2000000;
+    const int lines = static_cast<int>(run.count(2000000));
+    run.timed_begin();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < lines; i++) {
         vicii_sprites_clear_line_buffer();
@@ -74,9 +76,9 @@ int main()
         vicii_sprites_draw_line(line.data() + vicii_extra_border_left, mask);
     }
     const double line_seconds = seconds_since(start);
-    printf(
-        "vicii_sprites: %d lines of 8 sprites in %.3f s: %.0f lines per second (%.1f ns a line)\n",
-        lines, line_seconds, lines / line_seconds, line_seconds * 1e9 / lines);
+    run.timed_end();
+    run.report("%d lines of 8 sprites in %.3f s: %.0f lines per second (%.1f ns a line)", lines,
+               line_seconds, lines / line_seconds, line_seconds * 1e9 / lines);
     s->dma_msk = s->new_dma_msk = 0;
 
     // Whole frames: a text screen, then eight sprites repeated down it by
@@ -96,9 +98,11 @@ int main()
     vicii_write_register(0xD018, 0x18);
     vicii_write_register(0xD011, 0x1B);
     resource_set_value("VICIIVideoCache", 0);
-    constexpr int frames = 500;
+    const int frames = static_cast<int>(run.count(500));
     frames_per_second(10);
+    run.timed_begin();
     const double without = frames_per_second(frames);
+    run.timed_end();
 
     for (int n = 0; n < 8; n++) {
         vicii_write_register(static_cast<uint16_t>(0xD000 + 2 * n),
@@ -128,11 +132,13 @@ int main()
         return count / seconds_since(t0);
     };
     frames_with_sprites(10);
+    run.timed_begin();
     const double with = frames_with_sprites(frames);
-    printf("vicii_sprites: PAL frames per second, line cache off: %.0f without sprites, %.0f with "
-           "8 sprites on 210 lines\n",
-           without, with);
+    run.timed_end();
+    run.report("PAL frames per second, line cache off: %.0f without sprites, %.0f with 8 sprites "
+               "on 210 lines",
+               without, with);
 
-    vicii_bench_shutdown();
-    return 0;
+    bench_shutdown_vicii();
+    return run.exit_status();
 }

@@ -18,6 +18,11 @@ namespace {
 
 cia_context *cia1;
 cia_context *cia2;
+// The registers answer once their chip is set up and initialised; before
+// that (a stray access of a test or a benchmark) they read $FF and take no
+// store.
+bool cia1_ready = false;
+bool cia2_ready = false;
 // Port outputs as the glue last saw them: the core updates its own copy
 // before the callback, and the light pen and the serial bus need the edge.
 uint8_t cia1_last_pb = 0xFF;
@@ -239,6 +244,7 @@ cia_context *cia2_get_context() { return cia2; }
 
 void cia1_free_context()
 {
+    cia1_ready = false;
     if (cia1 != nullptr) {
         cia_context_free(cia1);
         cia1 = nullptr;
@@ -247,23 +253,42 @@ void cia1_free_context()
 
 void cia2_free_context()
 {
+    cia2_ready = false;
     if (cia2 != nullptr) {
         cia_context_free(cia2);
         cia2 = nullptr;
     }
 }
 
-void cia1_init() { cia_init(cia1, maincpu_alarm_context, maincpu_int_status, maincpu_clock_guard); }
-void cia2_init() { cia_init(cia2, maincpu_alarm_context, maincpu_int_status, maincpu_clock_guard); }
+void cia1_init()
+{
+    cia_init(cia1, maincpu_alarm_context, maincpu_int_status, maincpu_clock_guard);
+    cia1_ready = true;
+}
+void cia2_init()
+{
+    cia_init(cia2, maincpu_alarm_context, maincpu_int_status, maincpu_clock_guard);
+    cia2_ready = true;
+}
 void cia1_reset() { cia_reset(cia1); }
 void cia2_reset() { cia_reset(cia2); }
 
-void cia1_store(uint16_t addr, uint8_t byte) { cia_store(cia1, addr & 0x0F, byte); }
-uint8_t cia1_read(uint16_t addr) { return cia_read(cia1, addr & 0x0F); }
-uint8_t cia1_peek(uint16_t addr) { return cia_peek(cia1, addr & 0x0F); }
-void cia2_store(uint16_t addr, uint8_t byte) { cia_store(cia2, addr & 0x0F, byte); }
-uint8_t cia2_read(uint16_t addr) { return cia_read(cia2, addr & 0x0F); }
-uint8_t cia2_peek(uint16_t addr) { return cia_peek(cia2, addr & 0x0F); }
+void cia1_store(uint16_t addr, uint8_t byte)
+{
+    if (cia1_ready) {
+        cia_store(cia1, addr & 0x0F, byte);
+    }
+}
+uint8_t cia1_read(uint16_t addr) { return cia1_ready ? cia_read(cia1, addr & 0x0F) : 0xFF; }
+uint8_t cia1_peek(uint16_t addr) { return cia1_ready ? cia_peek(cia1, addr & 0x0F) : 0xFF; }
+void cia2_store(uint16_t addr, uint8_t byte)
+{
+    if (cia2_ready) {
+        cia_store(cia2, addr & 0x0F, byte);
+    }
+}
+uint8_t cia2_read(uint16_t addr) { return cia2_ready ? cia_read(cia2, addr & 0x0F) : 0xFF; }
+uint8_t cia2_peek(uint16_t addr) { return cia2_ready ? cia_peek(cia2, addr & 0x0F) : 0xFF; }
 
 void cia2_set_flag() { cia_set_flag(cia2); }
 void cia2_set_sdr(uint8_t byte) { cia_set_sdr(cia2, byte); }

@@ -18,8 +18,9 @@ struct iec_bus_state {
     // cpu_bus AND the contributions of units 4 to 11: bits 6 and 7 are CIA2's
     // CLK IN and DATA IN.
     uint8_t cpu_port;
-    // Used by the bus routines while no unit is on the bus.
-    uint8_t iec_fast_1541;
+    // The last byte given to the bus routines while no unit is on the bus
+    // (NOT CIA2 port A: bit 3 ATN, 4 CLK, 5 DATA).
+    uint8_t plain_port;
 };
 
 // Installs the recompute callback of the bus module.

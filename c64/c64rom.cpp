@@ -15,7 +15,6 @@ namespace {
 
 constexpr int KERNAL_SIZE = 0x2000;
 constexpr int BASIC_SIZE = 0x2000;
-constexpr int CHARGEN_SIZE = 0x1000;
 constexpr uint16_t KERNAL_REVISION_ADDRESS = 0xFF80;
 constexpr int BASIC_SUM = 15702;
 

@@ -335,5 +335,6 @@ void mouse_button_right(int pressed)
     }
 }
 
+int mouse_is_enabled() { return mouse_enabled ? 1 : 0; }
 uint8_t mouse_get_x() { return mouse_enabled ? hostmouse_get_x() : 0xFF; }
 uint8_t mouse_get_y() { return mouse_enabled ? hostmouse_get_y() : 0xFF; }

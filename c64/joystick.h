@@ -64,6 +64,8 @@ int mouse_cmdline_options_init();
 void mouse_init();
 void mouse_button_left(int pressed);
 void mouse_button_right(int pressed);
+// 1 while "Mouse" is on.
+int mouse_is_enabled();
 // POT X and POT Y of the mouse; $FF while "Mouse" is off.
 uint8_t mouse_get_x();
 uint8_t mouse_get_y();

@@ -26,6 +26,11 @@ bool log_started = false;       // log_init has run
 
 char *log_file_name = nullptr;
 
+// The first and the latest error line since the start, as written (with the
+// channel's prefix): what a failed start-up reports.
+std::string first_error;
+std::string last_error;
+
 const char *level_text(log_level level)
 {
     switch (level) {
@@ -113,6 +118,12 @@ int write_line(log_channel channel, log_level level, const char *format, va_list
 
     std::string text = str_vformat(format, args);
     int result = 0;
+    if (level == log_level::error) {
+        last_error = prefix + text;
+        if (first_error.empty()) {
+            first_error = last_error;
+        }
+    }
 
     // The platform takes one line at a time; an empty piece gets no prefix.
     std::string_view rest = text;
@@ -254,6 +265,16 @@ void log_close_file()
 int log_register_resources() { return resource_register_table(log_resources); }
 
 int log_register_options() { return cmdline_register_table(log_options); }
+
+const std::string &log_first_error() { return first_error; }
+const std::string &log_last_error() { return last_error; }
+void log_forget_errors()
+{
+    first_error.clear();
+    last_error.clear();
+}
+
+const char *log_file_setting() { return log_file_name != nullptr ? log_file_name : ""; }
 
 void log_free_resources()
 {

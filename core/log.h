@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/lib.h"
 
@@ -32,6 +33,15 @@ int log_init();
 int log_set_file(FILE *stream);
 // Closes the log output (a file it opened; standard output is left open).
 void log_close_file();
+
+// The first and the latest error line written (with its channel's prefix),
+// empty while none was; forgotten again by log_forget_errors.
+const std::string &log_first_error();
+const std::string &log_last_error();
+void log_forget_errors();
+// "LogFileName": empty for the platform's default file, "-" for standard
+// output.
+const char *log_file_setting();
 
 int log_register_resources();
 int log_register_options();

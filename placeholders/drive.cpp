@@ -1,6 +1,7 @@
 // Until the drive core exists: the units' state records and their GCR
 // disks, with unit 8 holding a 1541, but no drive CPUs.
 #include "services/drive.h"
+#include "services/iecbus.h"
 
 #include "drive/drive.h"
 #include "drive/driveimage.h"
@@ -17,8 +18,6 @@ void drive_shutdown()
     drive_states_free();
     drive_core_ready = false;
 }
-void iecbus_set_status_flag(int, int, int) {}
-void iecbus_init() {}
 int drive_register_resources() { return 0; }
 int drive_register_options() { return 0; }
 void drive_free_resources() {}
@@ -51,3 +50,6 @@ void drive_set_ieee_virtual_devices(int) {}
 mon_interface *drive_monitor_interface(int) { return nullptr; }
 void drive_bridge_set_eof_callback(void (*)()) {}
 void drive_bridge_set_attention_callback(void (*)()) {}
+int drive_has_parallel_cable(unsigned int) { return 0; }
+void drivecpu_catch_up(unsigned int) {}
+void drive_via1_signal_cb1(unsigned int) {}

@@ -1,11 +1,16 @@
 // The native console program.
 
 #include "core/main.h"
+#include "services/platform.h"
 
 int main(int argc, char **argv)
 {
     // There is no window on this host: the program always runs as with
     // "-console".
     main_set_console_mode(1);
-    return main_program(argc, argv);
+    // Only a failed start-up returns here.
+    if (main_program(argc, argv) != 0) {
+        return host_startup_failed();
+    }
+    return 0;
 }

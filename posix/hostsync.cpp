@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "c64/keybuf.h"
 #include "core/resources.h"
 
 namespace {
@@ -64,5 +65,7 @@ void hostsync_mark_vblank() {}
 void hostsync_wait_vblank(video_canvas *, float, int) {}
 int hostsync_vblank_enabled() { return 0; }
 void hostsync_show_speed(double, double, int) {}
-void hostsync_poll_events() {}
+// Once a frame, as in the Windows program: the keyboard buffer takes the
+// next part of the "-keybuf" text when the KERNAL has emptied it.
+void hostsync_poll_events() { keybuf_flush(); }
 void hostsync_frame_done() {}

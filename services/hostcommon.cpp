@@ -26,6 +26,8 @@ std::string startup_dir;
 std::optional<std::string> boot_path;
 std::optional<std::string> program_name;
 std::optional<std::string> default_system_path;
+// A start-up error box was shown already.
+bool startup_error_shown = false;
 
 // The boot path followed by a separator and the name.
 std::string beside_program(const std::string &name)
@@ -61,7 +63,35 @@ void host_startup_error(const char *format, ...)
     va_start(args, format);
     std::string text = str_vformat(format, args);
     va_end(args);
+    startup_error_shown = true;
     ui_startup_error_box(text.c_str());
+}
+
+int host_startup_failed()
+{
+    if (startup_error_shown) {
+        return 1;
+    }
+    std::string text = log_first_error();
+    const std::string &last = log_last_error();
+    if (last != text) {
+        text += "\n" + last;
+    }
+    if (text.empty()) {
+        text = "The start-up failed.";
+    }
+    const std::string log_name = log_file_setting();
+    if (log_name == "-") {
+        text += "\n\nThe log went to standard output.";
+    } else {
+        text += "\n\nThe log is in " + (log_name.empty() ? host_log_file_path() : log_name) + ".";
+    }
+    startup_error_shown = true;
+    ui_startup_error_box(text.c_str());
+    if (main_is_console_mode()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    return 1;
 }
 
 void host_exit_handler()
@@ -149,6 +179,8 @@ int host_is_compressed_name(const char *name) { return hostname_is_compressed(na
 
 int host_mark_compressed(const char *) { return 0; }
 
+std::string host_log_file_path() { return beside_program("tavo.log"); }
+
 FILE *host_open_log_file()
 {
 #ifdef _WIN32
@@ -157,5 +189,5 @@ FILE *host_open_log_file()
 #else
     constexpr const char *mode = "w";
 #endif
-    return std::fopen(beside_program("tavo.log").c_str(), mode);
+    return std::fopen(host_log_file_path().c_str(), mode);
 }

@@ -16,6 +16,11 @@ struct video_canvas;
 // Process start-up and exit.
 int host_startup(int *argc, char **argv);
 void host_startup_error(const char *format, ...) TAVO_PRINTF(1, 2);
+// After main_program returned a failure: unless a start-up error was shown
+// already, shows (in console mode also prints to standard error) the first
+// and the latest error the start-up logged and where the log is. Returns
+// the exit code, 1.
+int host_startup_failed();
 void host_exit_handler();
 void host_shutdown();
 void host_signals_init(int core_dumps_wanted);
@@ -39,6 +44,8 @@ int host_expand_path(std::string *out, const char *path);
 std::string host_temp_file_name();
 int host_is_compressed_name(const char *name);
 int host_mark_compressed(const char *name);
+// The default log file, tavo.log beside the program.
+std::string host_log_file_path();
 FILE *host_open_log_file();
 
 // Files and directories.

@@ -21,12 +21,26 @@ int soundbuf_wmm_play_position(uint32_t device_position, uint32_t *played_base, 
     return int((played + uint32_t(safety_offset)) % uint32_t(buffer_bytes));
 }
 
+namespace {
+
+// A write position equal to the play position means an empty buffer, so the
+// writer must never fill it whole: one frame of the free space is kept back.
+// Otherwise a full buffer reads as empty, the sound core takes it for a drain
+// and writes a buffer's worth over what is still to play.
+int free_frames_kept_back(int free_bytes, int is16, int channels)
+{
+    const int frames = free_bytes / (is16 ? 2 : 1) / channels;
+    return frames > 0 ? frames - 1 : 0;
+}
+
+}  // namespace
+
 int soundbuf_wmm_free_frames(int write_position, int play_position, int buffer_bytes, int is16,
                              int channels)
 {
     const int used =
         ((write_position - play_position) % buffer_bytes + buffer_bytes) % buffer_bytes;
-    return (buffer_bytes - used) / (is16 ? 2 : 1) / channels;
+    return free_frames_kept_back(buffer_bytes - used, is16, channels);
 }
 
 int soundbuf_wmm_must_wait(int play_position, int write_position, int bytes, int buffer_bytes)
@@ -42,7 +56,7 @@ int soundbuf_dx_free_frames(int play_position, int write_position, int buffer_by
     const int bytes = write_position < play_position
                           ? play_position - write_position
                           : buffer_bytes - (write_position - play_position);
-    return bytes / (is16 ? 2 : 1) / channels;
+    return free_frames_kept_back(bytes, is16, channels);
 }
 
 int soundbuf_copy_wrapped(uint8_t *buffer, int buffer_bytes, int write_position,

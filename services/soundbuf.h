@@ -23,7 +23,9 @@ int soundbuf_wmm_safety_offset(int rate, int is16, int buffer_bytes, int major, 
 int soundbuf_wmm_play_position(uint32_t device_position, uint32_t *played_base, int buffer_bytes,
                                int safety_offset);
 
-// Free frames between the play position and the write position (waveOut).
+// Free frames between the play position and the write position (waveOut),
+// less one frame: a writer that fills them never makes the two positions
+// equal, which means empty.
 int soundbuf_wmm_free_frames(int write_position, int play_position, int buffer_bytes, int is16,
                              int channels);
 
@@ -31,7 +33,8 @@ int soundbuf_wmm_free_frames(int write_position, int play_position, int buffer_b
 // position is about to play (play position inside the target range).
 int soundbuf_wmm_must_wait(int play_position, int write_position, int bytes, int buffer_bytes);
 
-// Free frames from the write position up to the play cursor (DirectSound).
+// Free frames from the write position up to the play cursor (DirectSound),
+// less one frame, as for waveOut.
 int soundbuf_dx_free_frames(int play_position, int write_position, int buffer_bytes, int is16,
                             int channels);
 

@@ -255,7 +255,8 @@ inline void run_pass()
 
     uint8_t op, o1, o2;
     const uint16_t pc = cpu.pc;
-    if (static_cast<int>(pc) < fetch_limit) {
+    const bool direct = static_cast<int>(pc) < fetch_limit;
+    if (direct) {
         const uint8_t *p = fetch_base + pc;
         op = p[0];
         o1 = p[1];
@@ -278,6 +279,13 @@ inline void run_pass()
         trap_or_brk();
     } else {
         cpu.execute(op, o1, o2);
+    }
+    // Falling through from $FFFF to $0000 is no jump, and a fetch window only
+    // reaches upward from where it was taken: page 0 needs its own (the
+    // processor port answers there). Only an instruction fetched through the
+    // handlers can reach past $FFFF.
+    if (!direct && cpu.pc < pc) {
+        maincpu_compute_fetch_window(cpu.pc);
     }
     maincpu_int_status->num_dma_per_opcode = 0;
 }

@@ -354,8 +354,7 @@ uint8_t sid_read_register(uint16_t address)
     }
     uint16_t reg = address & 0x1F;
     if (reg == 0x19 || reg == 0x1A) {
-        int mouse = 0;
-        if (resource_get_value("Mouse", &mouse) == 0 && mouse) {
+        if (mouse_is_enabled()) {
             c64_handle_pending_alarms(0);
             last_read_byte = reg == 0x19 ? mouse_get_x() : mouse_get_y();
             return last_read_byte;

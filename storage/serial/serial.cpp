@@ -142,7 +142,9 @@ void serial_shutdown()
     for (unsigned int i = 0; i < 16; i++) {
         serial_device_unregister(i);
     }
-    serial_remove_traps();
+    // The traps stay in the trap table for the rest of the run (its own
+    // shutdown drops them, possibly before this one): only the record of
+    // them goes.
     serial_trap_state = serial_trap_state_record{};
     serial_bus_reset_state();
     if (serial_log != LOG_DEFAULT) {

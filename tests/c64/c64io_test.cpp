@@ -95,3 +95,30 @@ TEST_F(C64Io, ScreenParameterFollowsTheBankAndVideoMatrix)
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing set up but the memory map: a stray access to any chip's registers
+// (a benchmark's or a test's) finds a chip that refuses, not a missing one,
+// and looks up no key by name.
+TEST(C64IoBeforeTheMachine, EveryRegisterCanBeReadAndWrittenBeforeTheChipsAreSetUp)
+{
+    ScratchDir dir;
+    LogCapture log(dir.file("log.txt"));
+    mem_build_config_tables();
+    for (unsigned address = 0xD000; address < 0xE000; address++) {
+        const uint16_t a = static_cast<uint16_t>(address);
+        mem_read_io(a);
+        mem_peek_io(a);
+        mem_store_io(a, 0x00);
+        mem_store_io(a, 0xFF);
+    }
+    for (uint16_t a : {0xDC00, 0xDC0D, 0xDD00, 0xDD0F}) {
+        EXPECT_EQ(mem_read_io(a), 0xFF) << std::hex << a;
+    }
+    // Only the chips speak here (a SID left playing by an earlier test may
+    // open its sound device): no key is looked up by name.
+    EXPECT_EQ(log.text().find("unknown resource"), std::string::npos) << log.text();
+}
+
+}  // namespace

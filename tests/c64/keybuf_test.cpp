@@ -7,13 +7,23 @@
 
 #include "c64/memory.h"
 #include "core/cmdline.h"
+#include "core/interrupt.h"
 #include "support/input_fixture.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
 constexpr uint16_t BUFFER = 0x0277;
 constexpr uint16_t COUNT = 0x00C6;
 constexpr CLOCK SECOND = 985248;
+
+// What the KERNAL would read out of its buffer, emptying it.
+std::string consume()
+{
+    std::string text(reinterpret_cast<const char *>(&mem_ram[BUFFER]), mem_ram[COUNT]);
+    mem_ram[COUNT] = 0;
+    return text;
+}
 
 class Keybuf : public MainTimingFixture {
 protected:
@@ -31,14 +41,6 @@ protected:
         keybuf_shutdown();
         cmdline_free();
         MainTimingFixture::TearDown();
-    }
-
-    // What the KERNAL would read out of its buffer, emptying it.
-    static std::string consume()
-    {
-        std::string text(reinterpret_cast<const char *>(&mem_ram[BUFFER]), mem_ram[COUNT]);
-        mem_ram[COUNT] = 0;
-        return text;
     }
 };
 
@@ -101,6 +103,45 @@ TEST_F(Keybuf, FeedsThatDoNotFitAreRefusedWhole)
         all += consume();
     }
     EXPECT_EQ(all, almost + "1234");
+}
+
+// "-keybuf" in the whole machine: the host's frame hook hands the text to
+// the KERNAL's buffer once the machine had its second to start. The echo
+// KERNAL never reads that buffer, so the text stays there to be seen.
+class KeybufMachine : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        kernal = rom("echokernal");
+        ASSERT_EQ(kernal.size(), 8192u);
+        write_roms();
+        ASSERT_EQ(cmdline_init(), 0);
+        ASSERT_EQ(keybuf_cmdline_options_init(), 0);
+    }
+    void TearDown() override
+    {
+        MachineFixture::TearDown();
+        keybuf_shutdown();
+        cmdline_free();
+    }
+};
+
+TEST_F(KeybufMachine, OptionTextIsTypedAfterTheFirstSecond)
+{
+    char program[] = "tavo", option[] = "-keybuf", text[] = "RUN\\0d";
+    char *argv[] = {program, option, text, nullptr};
+    int argc = 3;
+    ASSERT_EQ(cmdline_parse(&argc, argv), 0);
+    ASSERT_EQ(resource_set_value("WarpMode", 1), 0);
+    maincpu_clk = 0;  // as at the program's start
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    mem_ram[COUNT] = 0;
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(SECOND * 9 / 10);
+    EXPECT_EQ(mem_ram[COUNT], 0) << "nothing typed in the first second";
+    maincpu_run_for(SECOND / 5);
+    EXPECT_EQ(consume(), "RUN\r");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 ; begin with the bytes their traps check; from reset the ROM loads the file
 ; "P" from unit 8 to $C000 through them, the way the KERNAL's LOAD talks to
 ; the bus, then waits in a loop at "done" with the results in page $03.
+; Untrapped, LISTEN talks to the bus lines on CIA2 port A: with no device
+; pulling DATA in answer it sets the device-not-present bit of the status,
+; and the LOAD ends there.
 
         * = $e000
 
@@ -17,6 +20,8 @@ reset   sei
 
         lda #$28                ; LISTEN 8
         jsr atn
+        bit $90                 ; nobody answered, device not present
+        bmi absent
         lda #$f0                ; OPEN, secondary address 0
         jsr saatn
         lda #$50                ; "P"
@@ -52,14 +57,41 @@ load    jsr receive
         sta $0302               ; the ready routine answers 1
 done    jmp done
 
+absent  lda $90
+        sta $0301
+        jmp done
+
+; LISTEN on the lines. ATN and CLK pulled, then a device must pull DATA.
+handshake
+        lda #$07                ; every line released, VIC-II bank 0
+        sta $dd00
+        lda #$3f                ; port A bits 0-5 are outputs
+        sta $dd02
+        lda $dd00
+        sta $0303               ; the lines before the LISTEN
+        ora #$18                ; pull ATN and CLK
+        sta $dd00
+        ldx #$00
+wait    bit $dd00               ; DATA IN into N, a device pulls it to answer
+        bpl answer
+        dex
+        bne wait
+        lda #$80
+        ora $90
+        sta $90
+answer  lda $dd00
+        and #$f7                ; release ATN
+        sta $dd00
+        rts
+
 atn     sta $95
         jmp listen
 saatn   sta $95
         jmp salisten
 
         .dsb $ed24-*, $ea
-listen  jsr $ee97               ; check bytes of "SerialListen"
-        rts
+listen  jsr $ee97               ; "SerialListen" checks the JSR, DATA released
+        jmp handshake
 
         .dsb $ed36-*, $ea
 salisten sei                    ; "SerialSaListen"
@@ -82,6 +114,9 @@ receive sei                     ; "SerialReceiveByte"
         .dsb $ee8e-*, $ea
         rts
         .dsb $ee97-*, $ea
+        lda $dd00               ; release DATA
+        and #$df
+        sta $dd00
         rts
 
         .dsb $eea9-*, $ea

@@ -61,9 +61,11 @@ TEST(SoundBuf, WaveOutFreeSpace)
         int free_frames;
     };
     // 4 fragments of 1024 bytes; the first write starts one fragment before the end.
+    // One frame is always kept back: equal positions mean an empty buffer.
     const row rows[] = {
-        {3072, 0, 4096, 1, 1, 512},     {3072, 0, 4096, 1, 2, 256}, {3072, 0, 4096, 0, 1, 1024},
-        {1000, 3000, 4096, 1, 1, 1000}, {0, 0, 4096, 1, 1, 2048},   {4095, 0, 4096, 0, 1, 1},
+        {3072, 0, 4096, 1, 1, 511},    {3072, 0, 4096, 1, 2, 255}, {3072, 0, 4096, 0, 1, 1023},
+        {1000, 3000, 4096, 1, 1, 999}, {0, 0, 4096, 1, 1, 2047},   {4095, 0, 4096, 0, 1, 0},
+        {4094, 0, 4096, 0, 1, 1},
     };
     for (const row &r : rows) {
         EXPECT_EQ(soundbuf_wmm_free_frames(r.write, r.play, r.buffer_bytes, r.is16, r.channels),
@@ -99,9 +101,10 @@ TEST(SoundBuf, DirectSoundFreeSpace)
         int play, write, is16, channels;
         int free_frames;
     };
+    // One frame is always kept back: equal positions mean an empty buffer.
     const row rows[] = {
-        {2048, 1024, 1, 1, 512}, {1024, 2048, 1, 1, 1536}, {1024, 1024, 1, 1, 2048},
-        {1024, 2048, 1, 2, 768}, {1024, 2048, 0, 1, 3072},
+        {2048, 1024, 1, 1, 511}, {1024, 2048, 1, 1, 1535}, {1024, 1024, 1, 1, 2047},
+        {1024, 2048, 1, 2, 767}, {1024, 2048, 0, 1, 3071}, {1026, 1024, 1, 1, 0},
     };
     for (const row &r : rows) {
         EXPECT_EQ(soundbuf_dx_free_frames(r.play, r.write, 4096, r.is16, r.channels),

@@ -3,20 +3,18 @@
 set(expect ${CMAKE_CURRENT_SOURCE_DIR}/system/run_expect.sh)
 if(WIN32)
   # Log lines go to the debugger output there: read the log file instead.
-  # The Windows entry point returns 0 whatever the main program returns.
-  set(startup_failure_status 0)
   set(tavo_cmd -l $<TARGET_FILE_DIR:tavo>/tavo.log -- wine $<TARGET_FILE:tavo>)
 else()
-  set(startup_failure_status 255)
   set(tavo_cmd -- $<TARGET_FILE:tavo>)
 endif()
 
-# Without ROM files the machine cannot start: start-up fails and the program
+# Without ROM files the machine cannot start: start-up fails with exit code
+# 1, the failure and where the log is go to standard error, and the program
 # still shuts down in order.
 add_test(NAME system_console_without_roms
-  COMMAND ${expect} ${startup_failure_status}
+  COMMAND ${expect} 1
     -e "Couldn't load kernal ROM `kernal'." -e "Machine initialization failed." -e "Exiting..."
-    -n "Main CPU: starting"
+    -e "The log is in " -n "Main CPU: starting"
     ${tavo_cmd} -console -directory /nonexistent)
 
 # With the test ROM set the CPU loop runs, and never returns: the run ends
@@ -58,6 +56,22 @@ if(NOT WIN32)
           -kernal jamkernal.bin -basic basic.bin -chargen chargen.bin)
   endforeach()
 endif()
+# The serial test KERNAL's LOAD runs at start-up and the serial traps stay
+# installed until the exit: no step of the start-up or the shutdown reports
+# an error (the default folders after the ROM folder hold the keymaps).
+set(serial_roms -directory "${CMAKE_BINARY_DIR}/tests/roms\;$$"
+  -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev)
+set(no_error_lines -n "Error" -n "not found." -n "No trap")
+if(WIN32)
+  add_test(NAME system_console_exit_reports_no_error
+    COMMAND ${expect} any -e "Main CPU: RESET." ${no_error_lines}
+      -l $<TARGET_FILE_DIR:tavo>/tavo.log
+      -- timeout --preserve-status -s TERM 8 wine $<TARGET_FILE:tavo> -console ${serial_roms})
+else()
+  add_test(NAME system_console_exit_reports_no_error
+    COMMAND ${expect} 255 -e "Main CPU: RESET." -e "Exiting..." ${no_error_lines}
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${serial_roms})
+endif()
 add_test(NAME system_help_lists_options
   COMMAND ${expect} 0
     -e "Available command-line options:" -e "-logfile <name>" -e "Specify log file name"
@@ -65,12 +79,11 @@ add_test(NAME system_help_lists_options
     -n "Main CPU: starting"
     ${tavo_cmd} -console -help)
 if(WIN32)
-  # The Windows entry point returns 0 whatever the main program returns.
   add_test(NAME system_unknown_option
-    COMMAND ${expect} 0 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
+    COMMAND ${expect} 1 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
 else()
   add_test(NAME system_unknown_option
-    COMMAND ${expect} nonzero
+    COMMAND ${expect} 1
       -e "Unknown option '-nosuchoption'."
       -e "Error parsing command-line options, bailing out. For help use '-help'"
       ${tavo_cmd} -console -nosuchoption)
@@ -95,5 +108,6 @@ endif()
 if(WIN32)
   set_tests_properties(system_console_without_roms system_console_boots_test_roms
     system_help_lists_options system_unknown_option system_console_attaches_g64
+    system_console_exit_reports_no_error
     PROPERTIES RESOURCE_LOCK tavo_log)
 endif()

@@ -8,7 +8,7 @@ if(WIN32)
     add_test(NAME system_fullscreen_${mode}
       COMMAND ${fullscreen_sh} ${mode} $<TARGET_FILE:tavo> ${fullscreen_roms}
         ${CMAKE_CURRENT_BINARY_DIR}/system/wineprefix-fullscreen)
-    set_tests_properties(system_fullscreen_${mode} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+    set_tests_properties(system_fullscreen_${mode} PROPERTIES TIMEOUT 120 PROCESSORS 2)
   endforeach()
 endif()
 # The full-screen test program needs a display of its own; run plainly under
@@ -17,5 +17,5 @@ if(WIN32)
   add_test(NAME system_fullscreen_unit
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/window.sh gtest $<TARGET_FILE:win32_fullscreen_test>
       ${CMAKE_BINARY_DIR}/tests/roms)
-  set_tests_properties(system_fullscreen_unit PROPERTIES TIMEOUT 150 RUN_SERIAL TRUE)
+  set_tests_properties(system_fullscreen_unit PROPERTIES TIMEOUT 150 PROCESSORS 2)
 endif()

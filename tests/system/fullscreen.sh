@@ -17,19 +17,24 @@
 #   over the restored window, the program runs on in its window, and the
 #   configuration it saves has full screen off.
 set -u
-mode=$1 exe=$2 roms=$3
-export WINEPREFIX=$4
+mode=$1 exe=$2 roms=$3 base_prefix=$4
 shift 4
 
 screen_w=1024 screen_h=768
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
-own_prefix=1
 start_display $screen_w $screen_h
-if [ ! -e "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
+# The base prefix is made once, under a lock: the modes run in parallel,
+# each in a clone of it.
+mkdir -p "$(dirname "$base_prefix")"
+(
+    flock 9
+    if [ ! -e "$base_prefix/system.reg" ]; then
+        mkdir -p "$base_prefix"
+        WINEPREFIX=$base_prefix wineboot -i >/dev/null 2>&1
+        WINEPREFIX=$base_prefix wineserver -w
+    fi
+) 9>"$base_prefix.lock"
+own_wine_prefix "$base_prefix"
 
 copy_tavo "$exe" "$roms"
 tavo_timeout=80

@@ -6,7 +6,8 @@ set(player_roms ${CMAKE_BINARY_DIR}/tests/roms)
 if(WIN32)
   add_test(NAME system_player_information_lines
     COMMAND ${player_sh} wine $<TARGET_FILE:tavo> ${player_roms})
-  set_tests_properties(system_player_information_lines PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+  # A Wine prefix and an X screen of its own: it runs beside the others.
+  set_tests_properties(system_player_information_lines PROPERTIES TIMEOUT 90 PROCESSORS 2)
 else()
   add_test(NAME system_player_plays_into_a_wav_file
     COMMAND ${player_sh} play $<TARGET_FILE:tavo> ${player_roms})

@@ -16,6 +16,7 @@ mode=$1 exe=$2 roms=$3
 
 if [ "$mode" = wine ]; then
     . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+    own_wine_prefix
     start_display 640 480
 else
     work=$(mktemp -d)

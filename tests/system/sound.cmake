@@ -6,7 +6,7 @@ if(WIN32)
       add_test(NAME system_sound_${device}_${test}
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/sound.sh
           $<TARGET_FILE:win32_sounddev_test> ${test} ${device})
-      set_tests_properties(system_sound_${device}_${test} PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+      set_tests_properties(system_sound_${device}_${test} PROPERTIES TIMEOUT 90 PROCESSORS 2)
     endforeach()
   endforeach()
 endif()

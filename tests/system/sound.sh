@@ -7,6 +7,7 @@
 set -u
 exe=$1 test=$2 device=$3
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+own_wine_prefix
 # The sound card records into a file in place of the null one.
 cat > "$work/asound.conf" <<CONF
 pcm.!default { type file slave.pcm "null" file "$work/capture.raw" format "raw" }

@@ -56,14 +56,19 @@ if(WIN32)
     COMMAND ${window_sh} joystick $<TARGET_FILE:tavo> ${window_roms})
   # The status bar test program needs a display of its own; run plainly
   # under Wine without one, it skips its cases.
+  add_test(NAME system_window_sound_steady
+    COMMAND ${window_sh} sound-steady $<TARGET_FILE:tavo> ${window_roms})
+  add_test(NAME system_window_startup_error
+    COMMAND ${window_sh} startup-error $<TARGET_FILE:tavo> ${window_roms})
   add_test(NAME system_window_statusbar
     COMMAND ${window_sh} gtest $<TARGET_FILE:win32_statusbar_test> ${window_roms})
-  # One at a time: Wine programs of one prefix share the keyboard focus and
-  # the display modes, whatever X screen they are on.
+  # Each runs in a Wine prefix and on an X screen of its own, so they can run
+  # side by side.
   set_tests_properties(system_window_picture_1x system_window_picture_2x
     system_window_close_asks system_window_close_without_question
     system_window_keys_symbolic system_window_keys_positional
     system_window_title_speed system_window_title_warp system_window_attach_message
-    system_window_joystick_squares system_window_statusbar
-    PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+    system_window_joystick_squares system_window_statusbar system_window_startup_error
+    system_window_sound_steady
+    PROPERTIES TIMEOUT 90 PROCESSORS 2)
 endif()

@@ -24,11 +24,19 @@
 #   A Windows test program that needs windows, run on the virtual screen.
 # window.sh title <tavo.exe> <rom dir> <suffix> [tavo options...]
 #   The title shows the speed and frame rate, then the suffix (may be empty).
+# window.sh sound-steady <tavo.exe> <rom dir>
+#   Thirty seconds at normal speed on a sound card that plays in real time:
+#   the sound buffer drains at most once.
+# window.sh startup-error <tavo.exe> <rom dir>
+#   Without ROMs the start-up fails: a box titled "TAVO Error!" names the
+#   failure and the log (its text is logged too), and once it is answered
+#   the program ends with exit code 1.
 set -u
 mode=$1 exe=$2 roms=$3
 shift 3
 
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+own_wine_prefix
 start_display 1024 768
 copy_tavo "$exe" "$roms"
 
@@ -70,6 +78,48 @@ print(" ".join(found) or "none")' "$WIDTH"
 }
 
 case $mode in
+sound-steady)
+    clocked_null_sound
+    tavo_timeout=45
+    start_tavo
+    wait_window "TAVO: C64 emulator( at .*)?" >/dev/null || { echo "no emulation window"; exit 1; }
+    sleep 30
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    title=$(xdotool search --onlyvisible --name "^TAVO: C64 emulator" getwindowname 2>/dev/null | head -1)
+    grep -q "Opened device \`dx'" "$work/tavo.log" || { echo "no DirectSound device"; exit 1; }
+    drained=$(grep -c "Buffer drained" "$work/tavo.log")
+    echo "$title; $drained drained buffers in 30 s"
+    [ "$drained" -le 1 ]
+    exit
+    ;;
+startup-error)
+    mkdir "$work/empty"
+    (cd "$work" && exec timeout -s KILL "$tavo_timeout" wine ./tavo.exe -logfile tavo.log \
+        -directory "$(winepath -w "$work/empty" 2>/dev/null)" >/dev/null 2>&1) &
+    tavo_pid=$!
+    box=$(wait_window "TAVO Error!") || { echo "no error box"; exit 1; }
+    sleep 1
+    screenshot "$box" box
+    # A box with text on it: many dark pixels on its light face.
+    dark=$(python3 -c '
+import sys
+data = open(sys.argv[1], "rb").read()
+print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))' "$work/box.rgb")
+    echo "error box: $(identify -format "%wx%h" "$work/box.png"), $dark dark pixels"
+    xdotool windowfocus "$box" 2>/dev/null
+    xdotool key Return
+    wait "$tavo_pid"
+    status=$?
+    tavo_pid=
+    echo "exit code $status"
+    result=0
+    [ "$dark" -gt 200 ] || result=1
+    [ "$status" -eq 1 ] || result=1
+    for text in "Couldn't load kernal ROM" "Machine initialization failed." "The log is in "; do
+        grep -qF "$text" "$work/tavo.log" || { echo "not in the log: $text"; result=1; }
+    done
+    exit $result
+    ;;
 joystick)
     start_tavo -joydev1 1
     id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }

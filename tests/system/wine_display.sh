@@ -4,8 +4,9 @@
 #
 # After sourcing: $work (removed at exit), a null sound card in
 # $work/asound.conf so the program's sound device opens as on a real host.
-# A script whose Wine prefix is its own sets own_prefix=1: its processes are
-# then ended at exit, so nothing of a run outlives its display.
+# A script whose Wine prefix is its own sets own_prefix=1 (own_wine_prefix
+# does): its processes are then ended at exit, so nothing of a run outlives
+# its display.
 
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 work=$(mktemp -d)
@@ -26,6 +27,35 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A Wine prefix of the run's own, cloned from $WINEPREFIX (or $1): hard
+# links to its files, which Wine only reads, and copies of the registry
+# files, which the wineserver rewrites. With its own wineserver the run's
+# windows, keyboard focus and display modes are apart from every other
+# run's, so such runs can go in parallel.
+own_wine_prefix() {
+    local base=${1:-${WINEPREFIX:-$HOME/.wine}}
+    [ -e "$base/system.reg" ] || { echo "no Wine prefix at $base"; exit 1; }
+    cp -al "$base" "$work/prefix" || exit 1
+    for f in "$base"/*.reg; do
+        rm -f "$work/prefix/${f##*/}"
+        cp "$f" "$work/prefix/${f##*/}"
+    done
+    export WINEPREFIX=$work/prefix
+    own_prefix=1
+}
+
+# The null sound card takes samples as fast as they come; this one plays
+# them in real time: an ALSA file device on the null device pipes them into
+# scripts/sound-clock.py, which reads them at their own byte rate.
+clocked_null_sound() {
+    local clock
+    clock=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/sound-clock.py
+    cat > "$work/asound.conf" <<CONF
+pcm.!default { type file slave.pcm "null" file "|python3 $clock" format "wav" }
+pcm.null { type null }
+CONF
+}
 
 # $1 $2: the screen's width and height. Exits the script without a display.
 # Xvfb picks a free display itself and writes its number once it takes

@@ -406,6 +406,56 @@ TEST_F(MainCpu, FetchFromTheTopOfMemoryWrapsToZeroPage)
     EXPECT_EQ(maincpu_registers.a, 0x2F);
 }
 
+TEST_F(MainCpu, RunningOffTheTopOfMemoryFetchesTheNextOpcodeFromTheProcessorPort)
+{
+    // A NOP at $FFFF (RAM or KERNAL) falls through to $0000 without a jump:
+    // the opcode there is the port's direction register, its first operand
+    // the port's data register, the second the RAM at $0002. The RAM under
+    // the port holds NOPs, which a stale fetch window would run instead.
+    struct fall_through_case {
+        const char *name;
+        uint8_t direction, data;
+        uint16_t end_pc;    // after the instruction at $0000
+        CLOCK cycles;       // of the NOP at $FFFF and that instruction
+        bool rla_absolute;  // $2F: RLA $xx<port data>, else $A9: LDA #<port data>
+    };
+    const fall_through_case cases[] = {
+        {"all RAM, direction $2F", 0x2F, 0x34, 0x0003, 2 + 6, true},
+        {"KERNAL mapped, direction $2F", 0x2F, 0x37, 0x0003, 2 + 6, true},
+        {"KERNAL mapped, direction changed to $A9", 0xA9, 0x37, 0x0002, 2 + 2, false},
+    };
+    for (const fall_through_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        put(0x1000, {0xA9, c.direction, 0x85, 0x00, 0xA9, c.data, 0x85, 0x01, 0xA9, 0xFF, 0x18,
+                     0x4C, 0xFF, 0xFF});
+        mem_ram[0xFFFF] = 0xEA;
+        mem_kernal_rom[0x1FFF] = mem_kernal_trap_rom[0x1FFF] = 0xEA;
+        mem_ram[0x0000] = mem_ram[0x0001] = 0xEA;
+        mem_ram[0x0002] = 0x03;
+        put(0x0003, {0x4C, 0x03, 0x00});
+        boot(0x1000);
+        run_until_pc_or_cycles(0xFFFF, 50);
+        ASSERT_EQ(maincpu_registers.pc, 0xFFFF);
+        ASSERT_EQ(mem_read(0x0000), c.direction);
+        const uint8_t port = mem_read(0x0001);
+        const uint16_t target = static_cast<uint16_t>(0x0300 | port);
+        mem_ram[target] = 0x21;
+
+        const CLOCK start = maincpu_clk;
+        run_until_pc_or_cycles(c.end_pc, 20);
+        EXPECT_EQ(maincpu_registers.pc, c.end_pc);
+        EXPECT_EQ(maincpu_clk - start, c.cycles);
+        if (c.rla_absolute) {
+            EXPECT_EQ(mem_ram[target], 0x42) << "RLA rotated $03" << std::hex << int(port);
+            EXPECT_EQ(maincpu_registers.a, 0x42);
+        } else {
+            EXPECT_EQ(maincpu_registers.a, port);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
 
 namespace {

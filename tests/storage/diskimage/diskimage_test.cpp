@@ -156,19 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<uint8_t> g64_header(uint8_t version, uint8_t half_tracks, unsigned int track_size)
 {
-    std::vector<uint8_t> h = {'G',
-                              'C',
-                              'R',
-                              '-',
-                              '1',
-                              '5',
-                              '4',
-                              '1',
-                              version,
-                              half_tracks,
-                              uint8_t(track_size),
-                              uint8_t(track_size >> 8)};
-    h.resize(700, 0);
+    const uint8_t head[] = {'G',
+                            'C',
+                            'R',
+                            '-',
+                            '1',
+                            '5',
+                            '4',
+                            '1',
+                            version,
+                            half_tracks,
+                            uint8_t(track_size),
+                            uint8_t(track_size >> 8)};
+    std::vector<uint8_t> h(700, 0);
+    std::copy(std::begin(head), std::end(head), h.begin());
     return h;
 }
 

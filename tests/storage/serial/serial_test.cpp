@@ -140,7 +140,7 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(Serial, InstallPutsTheTrapOpcodeOnEachRoutineAndShutdownRestoresIt)
+TEST_F(Serial, InstallPutsTheTrapOpcodeOnEachRoutineAndRemovalRestoresIt)
 {
     for (uint16_t a : {0xED24, 0xED36, 0xED40, 0xEE13, 0xEEA9}) {
         EXPECT_EQ(kernal_trap_read(a), 0x00) << std::hex << a;
@@ -151,14 +151,23 @@ TEST_F(Serial, InstallPutsTheTrapOpcodeOnEachRoutineAndShutdownRestoresIt)
     EXPECT_EQ(trap_dispatch(&pc), 0);
     EXPECT_EQ(pc, 0xEDABu) << "a served trap resumes at the common return";
 
-    serial_shutdown();
+    serial_remove_traps();
     EXPECT_EQ(kernal_trap_read(0xED24), 0x20);
     EXPECT_EQ(kernal_trap_read(0xEEA9), 0xAD);
 }
 
+TEST_F(Serial, ShutdownAfterTheTrapTableLeavesNothingToReport)
+{
+    // The program's exit takes the trap table down first.
+    LogCapture log(dir.file("log.txt"));
+    trap_table_shutdown();
+    serial_shutdown();
+    EXPECT_EQ(log.text(), "");
+}
+
 TEST_F(Serial, AnAlteredCheckByteLeavesThatRoutineAlone)
 {
-    serial_shutdown();
+    serial_remove_traps();
     set_kernal_trap_bytes();
     mem_kernal_trap_rom[0xED25 & 0x1FFF] = 0x98;
     LogCapture log(dir.file("log.txt"));

@@ -220,7 +220,7 @@ TEST_F(VDriveChannels, TheDirectoryGrowsIntoTheNextFreeSector)
 {
     vdrive *d = make_drive();
     for (int i = 0; i < 9; ++i) {
-        ASSERT_EQ(save(d, "F" + std::to_string(i), pattern(10)), 0);
+        ASSERT_EQ(save(d, std::string("F").append(std::to_string(i)), pattern(10)), 0);
     }
     uint8_t block[256];
     ASSERT_EQ(vdrive_read_block(d, block, 18, 1), 0);

@@ -19,6 +19,7 @@
 #include "core/main.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "support/scratch_files.h"
 #include "support/vicii_fixture.h"
 #include "video/color.h"
 #include "video/vicii/vicii.h"
@@ -889,9 +890,8 @@ TEST_F(Sprites, DmaOfALateSpriteRunsOnEveryLine)
 
 TEST_F(Sprites, RestoredMidSpriteRedrawsTheSameFrames)
 {
-    const std::string name = std::string(TAVO_BINARY_DIR "/vicii_sprites_") +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                             ".tsf";
+    const ScratchDir scratch;
+    const std::string name = scratch.file("sprites.tsf");
     auto ram = [] {
         lcg_state = 5;
         for (int i = 0; i < 0x4000; i++) {

@@ -22,6 +22,7 @@
 #include "core/resources.h"
 #include "video/color.h"
 #include "core/snapshot.h"
+#include "support/scratch_files.h"
 #include "support/vicii_fixture.h"
 #include "video/vicii/vicii_snapshot.h"
 #include "video/vicii/vicii_types.h"
@@ -936,9 +937,8 @@ TEST_F(Vicii, ColourOptionsShowTheFactoryValues)
         ASSERT_NE(o, nullptr) << c.option;
         int factory = 0;
         ASSERT_EQ(resource_get_factory_value(c.key, &factory), 0);
-        EXPECT_NE(std::string(o->description).find("[" + std::to_string(factory) + "]"),
-                  std::string::npos)
-            << o->description;
+        const std::string shown = std::string("[").append(std::to_string(factory)).append("]");
+        EXPECT_NE(std::string(o->description).find(shown), std::string::npos) << o->description;
     }
 }
 
@@ -1132,20 +1132,14 @@ protected:
         store(0xD01A, 0x01);
     }
 
-    // One file per test: ctest runs the tests side by side.
-    static std::string test_file(const char *kind)
+    // The files go into the test's own scratch folder, removed after it.
+    std::string test_file(const char *kind) const
     {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char &ch : name) {
-            if (ch == '/') {
-                ch = '_';
-            }
-        }
-        return std::string(TAVO_BINARY_DIR "/vicii_") + kind + "_" + name + ".tsf";
+        return scratch.file(std::string(kind) + ".tsf");
     }
-    static std::string file_name() { return test_file("saved"); }
+    std::string file_name() const { return test_file("saved"); }
 
-    static int save()
+    int save()
     {
         snapshot *s = snapshot_create(file_name().c_str(), 1, 0, "C64");
         if (s == nullptr) {
@@ -1181,7 +1175,7 @@ protected:
     }
 
     // A snapshot holding one "VIC-II" module of the given version and body.
-    static std::string write_module(int major, int minor, const std::vector<uint8_t> &body)
+    std::string write_module(int major, int minor, const std::vector<uint8_t> &body)
     {
         const std::string name = test_file("crafted");
         snapshot *s = snapshot_create(name.c_str(), 1, 0, "C64");
@@ -1195,6 +1189,8 @@ protected:
     static constexpr size_t body_start = SNAPSHOT_HEADER_LENGTH + SNAPSHOT_MODULE_HEADER_LENGTH;
     static constexpr size_t body_size = 1229;
     static constexpr size_t body_size_1_0 = 1223;
+
+    ScratchDir scratch;
 };
 
 TEST_F(ViciiSnapshot, RestoreMidFrameContinuesLikeAnUninterruptedRun)
