@@ -9,6 +9,15 @@ namespace {
 
 using VDriveChannels = VDriveTest;
 
+// "F" and the number, built without operator+ on a temporary, which the
+// MinGW compiler misreads as an overlapping copy.
+std::string file_name(size_t n)
+{
+    std::string name = std::to_string(n);
+    name.insert(name.begin(), 'F');
+    return name;
+}
+
 std::string listing_text(const std::vector<uint8_t> &l, size_t line, size_t from, size_t n)
 {
     return std::string(l.begin() + static_cast<long>(32 * line + from),
@@ -73,7 +82,7 @@ TEST_F(VDriveChannels, SaveThenLoadGivesTheSameBytesWithEndOnTheLast)
 {
     vdrive *d = make_drive();
     for (size_t size : {1u, 254u, 255u, 508u, 5000u}) {
-        const std::string name = "F" + std::to_string(size);
+        const std::string name = file_name(size);
         const auto data = pattern(size);
         ASSERT_EQ(save(d, name, data), 0) << size;
         int status = 0;
@@ -233,7 +242,7 @@ TEST_F(VDriveChannels, ALoopingDirectoryChainEndsTheSearch)
 {
     vdrive *d = make_drive();
     for (int i = 0; i < 9; ++i) {
-        ASSERT_EQ(save(d, "F" + std::to_string(i), pattern(10)), 0);
+        ASSERT_EQ(save(d, file_name(i), pattern(10)), 0);
     }
     // 18/2 links back to 18/1.
     uint8_t block[256];
