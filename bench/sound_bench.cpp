@@ -1,7 +1,9 @@
-// The fast SID engine rendering at 44100 Hz through the "dummy" device, with
-// busy register traffic: every frame each voice gets new frequency, pulse
-// width and control bytes and the filter moves, spread over the frame as a
-// tune's player would. Prints the emulated seconds per host second.
+// The SID engines rendering at 44100 Hz through the sound core into the
+// "dummy" device, with busy register traffic: every frame each voice gets new
+// frequency, pulse width and control bytes and the filter moves, spread over
+// the frame as a tune's player would. The fast engine, then the cycle-exact
+// one ("SidEngine" 1) by each sampling method. Prints the emulated seconds
+// per host second.
 #include <chrono>
 #include <cstdio>
 
@@ -19,8 +21,19 @@ namespace {
 constexpr CLOCK PAL_CYCLES_PER_SECOND = 985248;
 constexpr CLOCK PAL_CYCLES_PER_FRAME = 19656;
 
-double run(bench_run &bench, int filters, int oversample, int stereo, int emulated_seconds)
+struct setting {
+    int engine;
+    int sampling;
+    int filters;
+    int oversample;
+    int stereo;
+};
+
+double run(bench_run &bench, const setting &set, int emulated_seconds)
 {
+    const int filters = set.filters, oversample = set.oversample, stereo = set.stereo;
+    resource_set_value("SidEngine", set.engine);
+    resource_set_value("SidQuarnSampling", set.sampling);
     resource_set_value("SidFilters", filters);
     resource_set_value("SoundOversample", oversample);
     resource_set_value("SidStereo", stereo);
@@ -72,10 +85,10 @@ double run(bench_run &bench, int filters, int oversample, int stereo, int emulat
     return std::chrono::duration<double>(stop - start).count();
 }
 
-void report(bench_run &bench, const char *what, int filters, int oversample, int stereo)
+void report(bench_run &bench, const char *what, const setting &set)
 {
     const int seconds = static_cast<int>(bench.count(120));
-    double host = run(bench, filters, oversample, stereo, seconds);
+    double host = run(bench, set, seconds);
     bench.report("%-40s %4d emulated s  %7.3f host s  %7.1f x real time", what, seconds, host,
                  seconds / host);
 }
@@ -99,15 +112,19 @@ int main(int argc, char **argv)
     resource_set_factory_defaults();
     maincpu_clk = 1000;
     sound_setup(PAL_CYCLES_PER_SECOND, PAL_CYCLES_PER_FRAME);
-    resource_set_value("SidEngine", 0);
     resource_set_value("SoundDeviceName", "dummy");
     resource_set_value("SoundSampleRate", 44100);
 
     std::printf("Fast SID engine at 44100 Hz into \"dummy\", busy register traffic (PAL)\n");
-    report(bench, "filters on", 1, 0, 0);
-    report(bench, "filters off", 0, 0, 0);
-    report(bench, "filters on, two chips", 1, 0, 1);
-    report(bench, "filters on, 2x oversampling", 1, 1, 0);
+    report(bench, "filters on", {0, 0, 1, 0, 0});
+    report(bench, "filters off", {0, 0, 0, 0, 0});
+    report(bench, "filters on, two chips", {0, 0, 1, 0, 1});
+    report(bench, "filters on, 2x oversampling", {0, 0, 1, 1, 0});
+    std::printf("Quarn (\"SidEngine\" 1) through the sound core, the same traffic, filters on\n");
+    report(bench, "method 0, fast", {1, 0, 1, 0, 0});
+    report(bench, "method 1, interpolating", {1, 1, 1, 0, 0});
+    report(bench, "method 2, resampling", {1, 2, 1, 0, 0});
+    report(bench, "method 3, fast resampling", {1, 3, 1, 0, 0});
     sound_close();
     return bench.exit_status();
 }

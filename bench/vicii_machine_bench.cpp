@@ -1,7 +1,9 @@
 // Whole-machine speed: the C64 (CPU, CIAs, SID, VIC-II drawing every frame
-// into the draw buffer with the line cache on) in console mode, booted from
-// a small KERNAL whose busy loop rewrites the text screen and colour RAM and
-// reads a CIA timer; prints emulated PAL frames per host second.
+// into the draw buffer with the line cache on) in console mode and warp mode,
+// booted from a small KERNAL whose busy loop rewrites the text screen and
+// colour RAM and reads a CIA timer; prints emulated PAL frames per host
+// second with the factory keys (sound on through the cycle-exact SID into
+// the first device, "dummy" here), then with sound at 44100 Hz.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -82,14 +84,21 @@ int main(int argc, char **argv)
     constexpr CLOCK pal_frame = 312 * 63;
     maincpu_run_for(50 * pal_frame);
     const int frames = static_cast<int>(run.count(3000));
-    run.timed_begin();
-    const auto start = std::chrono::steady_clock::now();
-    maincpu_run_for(frames * pal_frame);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.timed_end();
-    run.report("%d PAL frames in %.3f s: %.0f frames per second (%.1f times real time)", frames,
-               seconds, frames / seconds, frames / seconds / 50.125);
+    const auto measure = [&](const char *what) {
+        run.timed_begin();
+        const auto start = std::chrono::steady_clock::now();
+        maincpu_run_for(frames * pal_frame);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.timed_end();
+        run.report("%s: %d PAL frames in %.3f s: %.0f frames per second (%.1f times real time)",
+                   what, frames, seconds, frames / seconds, frames / seconds / 50.125);
+    };
+    measure("factory keys");
+    // The next frame's flush reopens the device at the new rate.
+    resource_set_value("SoundSampleRate", 44100);
+    maincpu_run_for(50 * pal_frame);
+    measure("sound at 44100 Hz");
     // The program ran and the chip drew its screen.
     raster_draw_buffer_info info{};
     vicii_describe_draw_buffer(&info);

@@ -457,7 +457,8 @@ int sound_configure_engines()
     snd.cycle_based = sid_engine_is_cycle_based();
     int engine_rate;
     if (snd.cycle_based) {
-        int speed = snd.relative_speed == 0 ? 100 : snd.relative_speed;
+        // No limit ("Speed" 0 or less) plays at the nominal rate.
+        int speed = snd.relative_speed <= 0 ? 100 : snd.relative_speed;
         engine_rate = snd.sample_rate * 100 / speed;
         snd.oversample_factor = 1;
         snd.oversample_shift = 0;

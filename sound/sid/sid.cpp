@@ -11,6 +11,7 @@
 #include "core/snapshot.h"
 #include "services/platform.h"
 #include "sound/sid/brisksid.h"
+#include "sound/sid/quarn_engine.h"
 #include "sound/sound.h"
 #include "video/gfxoutput/screenshot.h"
 
@@ -393,14 +394,9 @@ sid_engine_state *sid_open_engine(int chip)
     if (resource_get_value("SidEngine", &engine) < 0) {
         return nullptr;
     }
-    // The cycle-exact engine is not part of this build: its number plays
-    // through the fast engine.
-    if (engine == ENGINE_QUARN) {
-        log_print_message(LOG_DEFAULT,
-                          "SID: the cycle-exact engine is not available, using the fast engine");
-    }
-    current_engine = brisksid_hooks;
-    cycle_based_engine = 0;
+    // The hardware engines' numbers synthesise with the fast engine.
+    cycle_based_engine = engine == ENGINE_QUARN;
+    current_engine = cycle_based_engine ? quarn_engine_hooks : brisksid_hooks;
     return current_engine.open(register_image[chip]);
 }
 

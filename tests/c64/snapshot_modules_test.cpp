@@ -20,6 +20,7 @@
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "sound/sid/sid.h"
+#include "sound/sound.h"
 #include "support/machine_fixture.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_snapshot.h"
@@ -99,9 +100,12 @@ protected:
         maincpu_run_for(PAL_FRAME / 3);
     }
 
-    // The machine's modules in the machine snapshot's order.
+    // The machine's modules in the machine snapshot's order, the sound
+    // brought up to the clock first so that the SID's describe the same
+    // instant as the others'.
     void write_all(const std::string &file)
     {
+        ASSERT_EQ(sound_sync_before_snapshot(), 0);
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(maincpu_snapshot_write_module(s), 0);
@@ -131,6 +135,7 @@ protected:
         EXPECT_EQ(keyboard_snapshot_read(s), 0);
         EXPECT_EQ(joystick_snapshot_read(s), 0);
         snapshot_close(s);
+        sound_sync_after_snapshot();
     }
 };
 

@@ -65,7 +65,9 @@ play)
         'Zsid: driver=$1100, image=$1000-$10FF, init=$1000, play=$1003' \
         'Zsid: Name: Test tune' 'Zsid: Author: TAVO' 'Zsid: Copyright: 2024 TAVO' \
         'Zsid: Using PAL sync' 'Zsid: Using MOS6581 emulation' 'Zsid: Using VICII interrupt' \
-        'Zsid: Playing tune 2 out of 3 (default=1)' 'Exiting...' || { cat "$work/out.txt"; exit 1; }
+        'Zsid: Playing tune 2 out of 3 (default=1)' \
+        'Quarn: MOS6581, filter on, sampling rate 44100Hz - fast' \
+        'Exiting...' || { cat "$work/out.txt"; exit 1; }
     # Voice 1's sawtooth falls once a period: the falls give the periods,
     # and runs of like periods the 25-frame stretches of each frequency.
     python3 - "$work/out.wav" <<'PY'
@@ -74,7 +76,9 @@ w = wave.open(sys.argv[1])
 rate, channels, count = w.getframerate(), w.getnchannels(), w.getnframes()
 data = w.readframes(count)
 samples = struct.unpack('<%dh' % (len(data) // 2), data)[::channels]
-low, high = min(samples), max(samples)
+# The swing once the output stage has settled from the volume's step.
+settled = samples[rate // 2:]
+low, high = min(settled), max(settled)
 print('%d samples at %d Hz, from %d to %d' % (len(samples), rate, low, high))
 if high - low < 4000:
     sys.exit('silent')

@@ -94,14 +94,17 @@ TEST_F(SidGlue, EngineKeyRefusesMissingHardwareAndUnknownEngines)
         resource_get_value("SidEngine", &engine);
         EXPECT_EQ(engine, 0);
     }
-    // Engine 1 is not built in yet: it plays through the fast engine.
-    EXPECT_EQ(resource_set_value("SidEngine", 1), 0);
-    use_device("dummy", "");
-    sid_engine_state *state = sid_open_engine(0);
-    ASSERT_NE(state, nullptr);
+    // Engine 1 is the cycle-exact one; the fast engine plays every other
+    // number, and a shutdown returns to it.
+    for (auto [engine, cycle_based] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{1, 1}}) {
+        EXPECT_EQ(resource_set_value("SidEngine", engine), 0);
+        sid_engine_state *state = sid_open_engine(0);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(sid_engine_is_cycle_based(), cycle_based) << engine;
+        sid_engine_close(state);
+    }
+    sid_shutdown();
     EXPECT_EQ(sid_engine_is_cycle_based(), 0);
-    sid_engine_close(state);
-    EXPECT_NE(log_text().find("not available"), std::string::npos);
 }
 
 TEST_F(SidGlue, PassbandKeyIsClamped)
