@@ -168,7 +168,9 @@ attach-message)
     exit
     ;;
 gtest)
-    timeout -s KILL 80 wine "$exe"
+    # A guard against a hung program only: the full-screen program alone takes
+    # about a minute, and much longer on a loaded machine.
+    timeout -s KILL 300 wine "$exe"
     exit
     ;;
 keys)
