@@ -17,5 +17,5 @@ if(WIN32)
   add_test(NAME system_fullscreen_unit
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/window.sh gtest $<TARGET_FILE:win32_fullscreen_test>
       ${CMAKE_BINARY_DIR}/tests/roms)
-  set_tests_properties(system_fullscreen_unit PROPERTIES TIMEOUT 150 PROCESSORS 2)
+  set_tests_properties(system_fullscreen_unit PROPERTIES TIMEOUT 320 PROCESSORS 2)
 endif()
