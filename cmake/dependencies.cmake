@@ -3,6 +3,9 @@ find_package(ZLIB REQUIRED)
 target_link_libraries(tavo_lib PUBLIC ZLIB::ZLIB)
 if(WIN32)
   target_link_libraries(tavo_lib PUBLIC psapi dinput dxguid winmm)
+else()
+  # dlopen for the libraries loaded at run time.
+  target_link_libraries(tavo_lib PUBLIC ${CMAKE_DL_LIBS})
 endif()
 # PNG screenshots. No MinGW libpng exists as a Debian package:
 # scripts/build-mingw-libpng.sh builds a static one into build/mingw-deps.
