@@ -5,6 +5,7 @@
 // includes a host header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/lib.h"
@@ -137,13 +138,24 @@ void hostsync_frame_done();
 // the file devices, so the first is the default.
 void hostsound_init_devices();
 
-// Hardware SID back ends. Reads never fail: 0 without the card or library.
+// Hardware SID back ends, replacing the SID's read and store hooks. Reads
+// never fail: 0 without the card or library. Chip 0 is the main SID, chip 1
+// the second.
+//
+// HardSID cards, through the vendor's library loaded at run time: 0 once
+// loaded, -1 when it is missing or lacks an entry point the back end calls.
 int hardsid_load();
-void hardsid_mute();
-int hardsid_read_register(unsigned int reg, int chip);
-void hardsid_write_register(unsigned int reg, unsigned int value, int chip);
+// The number of HardSID devices, loading the library when needed; 0 without it.
+int hardsid_device_count();
 void hardsid_map_device(int chip, int device);
+int hardsid_read(uint16_t reg, int chip);
+void hardsid_store(uint16_t reg, uint8_t value, int chip);
+void hardsid_mute();
 void hardsid_set_machine_clock(int cycles_per_second);
+// Frees the library and forgets the device map (tests and exit).
+void hardsid_shutdown();
+// CatWeasel MK3 cards, through their driver's device files; the chip is the
+// card's index in the order the cards were found.
 int catweasel_open();
 void catweasel_close();
 int catweasel_read_register(unsigned int reg, int chip);

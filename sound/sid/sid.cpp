@@ -70,11 +70,6 @@ void catweasel_store(uint16_t reg, uint8_t value, int chip)
 {
     catweasel_write_register(reg, value, chip);
 }
-int hardsid_read(uint16_t reg, int chip) { return hardsid_read_register(reg, chip); }
-void hardsid_store(uint16_t reg, uint8_t value, int chip)
-{
-    hardsid_write_register(reg, value, chip);
-}
 
 void sid_install_io_hooks()
 {
