@@ -468,7 +468,10 @@ TEST_F(Serial, WithoutTheCableLibraryRealDrivesFailCleanly)
     EXPECT_EQ(serial_realdrive_init(), -1);
     EXPECT_EQ(realdrive_enable(), -1);
     EXPECT_EQ(realdrive_enable(), -1);
-    EXPECT_EQ(log.text(), "Real Device: Real device emulation is not available!\n"
+    EXPECT_EQ(log.text(), "LoadLibrary opencbm.dll failed!\n"
+                          "LoadLibrary opencbm.dll failed!\n"
+                          "Real Device: Real device emulation is not available!\n"
+                          "LoadLibrary opencbm.dll failed!\n"
                           "Real Device: Real device emulation is not available!\n");
     EXPECT_EQ(realdrive_is_open(), 0);
 
