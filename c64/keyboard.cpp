@@ -671,36 +671,33 @@ int keyboard_keymap_write_file(const char *name)
     return std::fclose(f) == 0 && ok ? 0 : -1;
 }
 
-int keyboard_snapshot_write(snapshot *s)
+namespace {
+
+// "KEYBOARD": the live matrix, rows then columns. Reading takes a complete
+// matrix or nothing.
+int snapshot_fields(snapshot_io &io)
 {
-    snapshot_module *m = snapshot_module_create(s, "KEYBOARD", 1, 0);
-    if (m == nullptr) {
-        return -1;
+    keyboard_matrix m = live;
+    io.dwords(m.rows).dwords(m.columns);
+    if (io.reading() && io.ok()) {
+        live = m;
     }
-    if (snapshot_module_write_dword_array(m, live.rows, KBD_ROWS) < 0 ||
-        snapshot_module_write_dword_array(m, live.columns, KBD_COLS) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    return io.close();
 }
 
+}  // namespace
+
+int keyboard_snapshot_write(snapshot *s)
+{
+    auto io = snapshot_io::create(s, "KEYBOARD", 1, 0);
+    return snapshot_fields(io);
+}
+
+// Any version; without the module the matrix stays as it is.
 int keyboard_snapshot_read(snapshot *s)
 {
-    uint8_t major;
-    uint8_t minor;
-    snapshot_module *m = snapshot_module_open(s, "KEYBOARD", &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    keyboard_matrix read = {};
-    if (snapshot_module_read_dword_array(m, read.rows, KBD_ROWS) < 0 ||
-        snapshot_module_read_dword_array(m, read.columns, KBD_COLS) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    live = read;
-    return snapshot_module_close(m);
+    auto io = snapshot_io::open(s, "KEYBOARD");
+    return io.missing() ? 0 : snapshot_fields(io);
 }
 
 const keyboard_matrix &keyboard_live_matrix() { return live; }

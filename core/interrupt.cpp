@@ -264,63 +264,50 @@ void interrupt_shift_clocks(interrupt_status *status, CLOCK amount, int directio
     }
 }
 
-int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_module *m)
+int interrupt_snapshot_clocks(interrupt_status *status, snapshot_io &io)
 {
-    if (snapshot_module_write_dword(m, status->irq_clk) < 0 ||
-        snapshot_module_write_dword(m, status->nmi_clk) < 0 ||
-        snapshot_module_write_dword(m, status->last_stolen_cycles) < 0 ||
-        snapshot_module_write_dword(m, status->last_stolen_end) < 0) {
+    if (io.reading()) {
+        clear_lines(status);
+        status->global_pending_int = IK_NONE;
+        sync_trap_bit(status);
+        status->restore_words[0] = 0;
+        status->restore_words[1] = 0;
+    }
+    uint32_t clocks[4] = {status->irq_clk, status->nmi_clk, status->last_stolen_cycles,
+                          status->last_stolen_end};
+    io.dwords(clocks);
+    if (!io.ok()) {
         return -1;
+    }
+    if (io.reading()) {
+        status->irq_clk = clocks[0];
+        status->nmi_clk = clocks[1];
+        status->last_stolen_cycles = clocks[2];
+        status->last_stolen_end = clocks[3];
+        status->irq_recount = 1;
     }
     return 0;
 }
 
-int interrupt_snapshot_write_lines(const interrupt_status *status, snapshot_module *m)
+int interrupt_snapshot_lines(interrupt_status *status, snapshot_io &io)
 {
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(status->nirq)) < 0 ||
-        snapshot_module_write_dword(m, static_cast<uint32_t>(status->nnmi)) < 0 ||
-        snapshot_module_write_dword(m, status->global_pending_int) < 0) {
-        return -1;
-    }
-    return 0;
-}
-
-int interrupt_snapshot_read_clocks(interrupt_status *status, snapshot_module *m)
-{
-    clear_lines(status);
-    status->global_pending_int = IK_NONE;
-    sync_trap_bit(status);
-    status->restore_words[0] = 0;
-    status->restore_words[1] = 0;
-
-    uint32_t irq_clk, nmi_clk, stolen_cycles, stolen_end;
-    if (snapshot_module_read_dword(m, &irq_clk) < 0 ||
-        snapshot_module_read_dword(m, &nmi_clk) < 0 ||
-        snapshot_module_read_dword(m, &stolen_cycles) < 0 ||
-        snapshot_module_read_dword(m, &stolen_end) < 0) {
-        return -1;
-    }
-    status->irq_clk = irq_clk;
-    status->nmi_clk = nmi_clk;
-    status->last_stolen_cycles = stolen_cycles;
-    status->last_stolen_end = stolen_end;
-    status->irq_recount = 1;
-    return 0;
-}
-
-int interrupt_snapshot_read_lines(interrupt_status *status, snapshot_module *m)
-{
-    uint32_t nirq, nnmi, pending;
     // An older snapshot ends before the line counts: the chips' reloads then
     // recount them, so the recount flag stays set.
-    if (snapshot_module_read_dword(m, &nirq) < 0 || snapshot_module_read_dword(m, &nnmi) < 0 ||
-        snapshot_module_read_dword(m, &pending) < 0) {
-        return 0;
+    if (!io.has(12)) {
+        return io.ok() ? 0 : -1;
     }
-    status->nirq = static_cast<int>(nirq);
-    status->nnmi = static_cast<int>(nnmi);
-    status->global_pending_int = pending;
-    sync_trap_bit(status);
-    status->irq_recount = 0;
+    uint32_t lines[3] = {static_cast<uint32_t>(status->nirq), static_cast<uint32_t>(status->nnmi),
+                         status->global_pending_int};
+    io.dwords(lines);
+    if (!io.ok()) {
+        return -1;
+    }
+    if (io.reading()) {
+        status->nirq = static_cast<int>(lines[0]);
+        status->nnmi = static_cast<int>(lines[1]);
+        status->global_pending_int = lines[2];
+        sync_trap_bit(status);
+        status->irq_recount = 0;
+    }
     return 0;
 }

@@ -13,7 +13,7 @@
 
 #include "core/types.h"
 
-struct snapshot_module;
+class snapshot_io;
 
 // Bits of the pending word.
 constexpr unsigned IK_NONE = 0x00;
@@ -209,12 +209,11 @@ void interrupt_set_reset_callback(interrupt_status *status, interrupt_callback c
 // the amount becoming 0.
 void interrupt_shift_clocks(interrupt_status *status, CLOCK amount, int direction);
 
-// Snapshot fields of the CPU's module: 0, or -1 on a read or write failure.
-// Clocks: IRQ clock, NMI clock, last steal length, last steal end. Lines: IRQ
-// count, NMI count, pending word. Reading the clocks clears every line and
-// marks the status for a recount, which reading the lines ends; a snapshot
-// without the lines leaves the recount on and is no failure.
-int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_write_lines(const interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_read_clocks(interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_read_lines(interrupt_status *status, snapshot_module *m);
+// The status's fields in its CPU's snapshot module, for both directions: 0,
+// or -1 when the module has failed. Clocks: IRQ clock, NMI clock, last steal
+// length, last steal end. Lines: IRQ count, NMI count, pending word.
+// Reading the clocks clears every line and marks the status for a recount,
+// which reading the lines ends; a module without the lines leaves the
+// recount on and is no failure.
+int interrupt_snapshot_clocks(interrupt_status *status, snapshot_io &io);
+int interrupt_snapshot_lines(interrupt_status *status, snapshot_io &io);

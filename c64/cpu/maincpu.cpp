@@ -403,64 +403,70 @@ void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
     }
 }
 
-// The "MAINCPU" module: clock, registers, status, last opcode, interrupt
-// clocks and lines. Snapshots are taken from traps and the monitor, where
-// the exported record is the truth.
+namespace {
+
+// The registers as the "MAINCPU" module holds them: N, Z and bit 5 folded
+// into the status byte.
+struct cpu_fields {
+    uint32_t clk = 0;
+    uint8_t a = 0;
+    uint8_t x = 0;
+    uint8_t y = 0;
+    uint8_t sp = 0;
+    uint16_t pc = 0;
+    uint8_t status = 0;
+    uint32_t opinfo = 0;
+};
+
+// The module's fields in their order, for both directions: clock,
+// registers, status, last opcode, interrupt clocks and lines. Older modules
+// end before the lines, which the status then recounts.
+void module_fields(snapshot_io &io, cpu_fields &f)
+{
+    io.dword(f.clk).byte(f.a).byte(f.x).byte(f.y).byte(f.sp).word(f.pc).byte(f.status).dword(
+        f.opinfo);
+    interrupt_snapshot_clocks(maincpu_int_status, io);
+    interrupt_snapshot_lines(maincpu_int_status, io);
+}
+
+}  // namespace
+
+// Snapshots are taken from traps and the monitor, where the exported record
+// is the truth.
 int maincpu_snapshot_write_module(snapshot *s)
 {
-    snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
-    if (m == nullptr) {
-        return -1;
-    }
     const cpu_registers &r = maincpu_registers;
-    const uint8_t status =
-        static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0));
-    const bool ok =
-        snapshot_module_write_dword(m, maincpu_clk) == 0 &&
-        snapshot_module_write_byte(m, r.a) == 0 && snapshot_module_write_byte(m, r.x) == 0 &&
-        snapshot_module_write_byte(m, r.y) == 0 && snapshot_module_write_byte(m, r.sp) == 0 &&
-        snapshot_module_write_word(m, r.pc & 0xFFFF) == 0 &&
-        snapshot_module_write_byte(m, status) == 0 &&
-        snapshot_module_write_dword(m, last_opcode_info) == 0 &&
-        interrupt_snapshot_write_clocks(maincpu_int_status, m) == 0 &&
-        interrupt_snapshot_write_lines(maincpu_int_status, m) == 0;
-    const int closed = snapshot_module_close(m);
-    return ok && closed == 0 ? 0 : -1;
+    cpu_fields f = {maincpu_clk,
+                    r.a,
+                    r.x,
+                    r.y,
+                    r.sp,
+                    static_cast<uint16_t>(r.pc),
+                    static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0)),
+                    last_opcode_info};
+    auto io = snapshot_io::create(s, "MAINCPU", 1, 1);
+    module_fields(io, f);
+    return io.close();
 }
 
 int maincpu_snapshot_read_module(snapshot *s)
 {
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, "MAINCPU");
+    if (io.missing()) {
         return -1;
     }
     maincpu_rmw_flag = 0;
-    uint32_t clk, opinfo;
-    uint8_t a, x, y, sp, status;
-    uint16_t pc;
-    const bool ok =
-        snapshot_module_read_dword(m, &clk) == 0 && snapshot_module_read_byte(m, &a) == 0 &&
-        snapshot_module_read_byte(m, &x) == 0 && snapshot_module_read_byte(m, &y) == 0 &&
-        snapshot_module_read_byte(m, &sp) == 0 && snapshot_module_read_word(m, &pc) == 0 &&
-        snapshot_module_read_byte(m, &status) == 0 && snapshot_module_read_dword(m, &opinfo) == 0;
-    if (!ok) {
-        snapshot_module_close(m);
-        return -1;
+    cpu_fields f;
+    module_fields(io, f);
+    if (io.ok()) {
+        maincpu_clk = f.clk;
+        maincpu_registers = {f.pc,     f.a,
+                             f.x,      f.y,
+                             f.sp,     static_cast<uint8_t>(f.status & 0x7D),
+                             f.status, static_cast<uint8_t>((f.status & P_ZERO) ? 0 : 1)};
+        last_opcode_info = f.opinfo;
     }
-    maincpu_clk = clk;
-    maincpu_registers = {pc,     a,
-                         x,      y,
-                         sp,     static_cast<uint8_t>(status & 0x7D),
-                         status, static_cast<uint8_t>((status & P_ZERO) ? 0 : 1)};
-    last_opcode_info = opinfo;
-    if (interrupt_snapshot_read_clocks(maincpu_int_status, m) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    // Older snapshots lack the line counts; the status recounts them.
-    interrupt_snapshot_read_lines(maincpu_int_status, m);
-    return snapshot_module_close(m) == 0 ? 0 : -1;
+    return io.close();
 }
 
 std::vector<mon_io_area> mem_ioreg_list_get()

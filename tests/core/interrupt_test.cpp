@@ -383,17 +383,18 @@ TEST(TrapQueueWithoutCpu, IsRefusedBeforeTheMainStatusExists)
 class InterruptSnapshot : public InterruptTest {
 protected:
     // Writes a module "MAINCPU" with the clocks and, when asked, the lines.
-    void write_module(const interrupt_status *from, bool with_lines)
+    void write_module(interrupt_status *from, bool with_lines)
     {
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
-        snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(interrupt_snapshot_write_clocks(from, m), 0);
-        if (with_lines) {
-            EXPECT_EQ(interrupt_snapshot_write_lines(from, m), 0);
+        {
+            auto io = snapshot_io::create(s, "MAINCPU", 1, 1);
+            EXPECT_EQ(interrupt_snapshot_clocks(from, io), 0);
+            if (with_lines) {
+                EXPECT_EQ(interrupt_snapshot_lines(from, io), 0);
+            }
+            EXPECT_EQ(io.close(), 0);
         }
-        EXPECT_EQ(snapshot_module_close(m), 0);
         EXPECT_EQ(snapshot_close(s), 0);
     }
 
@@ -402,11 +403,12 @@ protected:
         uint8_t major, minor;
         snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
         ASSERT_NE(s, nullptr);
-        snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(interrupt_snapshot_read_clocks(status, m), expect_clocks);
-        EXPECT_EQ(interrupt_snapshot_read_lines(status, m), expect_lines);
-        snapshot_module_close(m);
+        {
+            auto io = snapshot_io::open(s, "MAINCPU");
+            ASSERT_FALSE(io.missing());
+            EXPECT_EQ(interrupt_snapshot_clocks(status, io), expect_clocks);
+            EXPECT_EQ(interrupt_snapshot_lines(status, io), expect_lines);
+        }
         snapshot_close(s);
     }
 
@@ -469,7 +471,8 @@ TEST_F(InterruptSnapshot, ATruncatedClockFieldFails)
     snapshot_module_write_dword(m, 2);
     snapshot_module_close(m);
     snapshot_close(s);
-    read_module(-1, 0);
+    // The failed module fails the lines too.
+    read_module(-1, -1);
 }
 
 TEST_F(InterruptSnapshot, QueuedTrapsOutliveTheRestore)
