@@ -3,7 +3,7 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
-.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean format format-check
+.PHONY: deps build build-native build-windows build-fuzz test run wineprefix clean format format-check layer-check
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
@@ -57,7 +57,12 @@ format-check: deps
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format-16 -i
 
-test: format-check build build-fuzz wineprefix
+# The include directions of layers.txt, after the checker's own tests.
+layer-check: deps
+	python3 scripts/check_layers_test.py
+	python3 scripts/check_layers.py
+
+test: format-check layer-check build build-fuzz wineprefix
 	ctest --preset native -j $(JOBS)
 	$(WINE_ENV) ctest --preset windows -j 4
 	ctest --preset fuzz

@@ -8,7 +8,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
+#include "services/machine_control.h"
 
 namespace {
 

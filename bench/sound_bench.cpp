@@ -7,8 +7,8 @@
 
 #include "c64/cpu/maincpu.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/vsync.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"

@@ -10,9 +10,9 @@
 #include "c64/memory.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "services/machine_control.h"
 #include "video/color.h"
 #include "video/vicii/vicii.h"
 

@@ -21,7 +21,7 @@
 #include "c64/psid.h"
 #include "c64/rsuser.h"
 #include "core/clkguard.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "core/traps.h"
 #include "core/vsync.h"
 #include "services/c64ui.h"
@@ -178,7 +178,7 @@ int monitor_setup()
 
 int frame_pacer_setup()
 {
-    vsync_init(c64_vsync_hook);
+    vsync_init(c64_vsync_hook, &maincpu_clk);
     const machine_timing &t = machine_get_timing();
     vsync_set_timing(t.refresh_rate, t.cycles_per_second);
     return 0;

@@ -1,6 +1,5 @@
 #include "core/interrupt.h"
 
-#include "c64/cpu/maincpu.h"
 #include "core/log.h"
 #include "core/snapshot.h"
 
@@ -48,10 +47,12 @@ CLOCK shift_down(CLOCK clk, CLOCK amount) { return clk > amount ? clk - amount :
 
 interrupt_status *interrupt_status_create() { return new interrupt_status{}; }
 
-void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr)
+void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr,
+                           const CLOCK *clk_ptr)
 {
     *status = interrupt_status{};
     status->last_opcode_info_ptr = last_opcode_info_ptr;
+    status->clk_ptr = clk_ptr;
 }
 
 void interrupt_status_destroy(interrupt_status *status)
@@ -152,7 +153,7 @@ void interrupt_reload_nmi(interrupt_status *status, int source, int asserted)
             if (status->nnmi > 0) {
                 status->nnmi--;
             }
-            if (status->nmi_clk == maincpu_clk) {
+            if (status->clk_ptr != nullptr && status->nmi_clk == *status->clk_ptr) {
                 status->global_pending_int &= ~IK_NMI;
             }
         }

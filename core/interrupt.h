@@ -66,6 +66,7 @@ struct interrupt_status {
     int num_traps = 0;
 
     uint32_t *last_opcode_info_ptr = nullptr;  // the CPU's interrupt-delay bits
+    const CLOCK *clk_ptr = nullptr;            // the CPU's clock, when bound to one
 
     CLOCK last_stolen_cycles = 0;  // length of the last steal
     CLOCK last_stolen_end = 0;     // clock at which the last steal ended
@@ -83,8 +84,10 @@ struct interrupt_status {
 extern interrupt_status *maincpu_int_status;
 
 interrupt_status *interrupt_status_create();
-// Binds the status to the CPU's last-opcode word; no sources.
-void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr);
+// Binds the status to the CPU's last-opcode word and clock; no sources. A
+// status without a clock (NULL) never drops a restored NMI edge.
+void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr,
+                           const CLOCK *clk_ptr = nullptr);
 void interrupt_status_destroy(interrupt_status *status);
 // Clears lines, counts, clocks, steals, the pending word, queued traps and
 // both callbacks; keeps the sources, their names and the last-opcode pointer.

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/types.h"
+#include "services/pacer.h"
 
 struct sid_engine_state;
 
@@ -45,9 +46,6 @@ int sound_register_resources();
 void sound_release_resources();
 int sound_register_options();
 
-// Once per frame with the pacer's "Speed" (0 in warp mode): the pacing
-// correction in seconds.
-double sound_flush_buffer(int relative_speed);
 // 0, or 1 when sound is off, suspended or failed.
 int sound_render_to_clock();
 int sound_sync_before_snapshot();
@@ -61,10 +59,9 @@ int sound_samples_pending();
 sid_engine_state *sound_get_chip_state(int chip);
 void sound_reset_chips();
 
-void sound_pause_output();
+// Also sound_flush_buffer, sound_pause_output, sound_apply_relative_speed
+// and sound_apply_warp_mode, which the frame pacer calls (services/pacer.h).
 void sound_resume_output();
-void sound_apply_relative_speed(int percent);
-void sound_apply_warp_mode(int warp);
 
 int sound_open_devices();
 void sound_close_devices();

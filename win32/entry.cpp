@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "win32/host.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous_instance, LPSTR command_line,

@@ -9,9 +9,9 @@
 #include "c64/memory.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
 #include "core/snapshot.h"
 #include "core/traps.h"
+#include "services/machine_control.h"
 #include "services/monitor.h"
 
 CLOCK maincpu_clk = 0;
@@ -314,7 +314,7 @@ void maincpu_interrupt_status_create() { maincpu_int_status = interrupt_status_c
 
 void maincpu_interrupt_status_bind()
 {
-    interrupt_status_init(maincpu_int_status, &last_opcode_info);
+    interrupt_status_init(maincpu_int_status, &last_opcode_info, &maincpu_clk);
 }
 
 void maincpu_shutdown()

@@ -13,8 +13,8 @@
 
 #include "core/lib.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/util.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "c64/cpu/maincpu.h"
 #include "core/snapshot.h"
 #include "support/scratch_files.h"
 
@@ -17,7 +16,7 @@ protected:
     void SetUp() override
     {
         status = interrupt_status_create();
-        interrupt_status_init(status, &last_opcode_info);
+        interrupt_status_init(status, &last_opcode_info, &clk);
         cia1 = interrupt_add_source(status, "CIA1");
         vicii = interrupt_add_source(status, "VIC-II");
         restore = interrupt_add_source(status, "RestoreKEY");
@@ -25,6 +24,7 @@ protected:
     void TearDown() override { interrupt_status_destroy(status); }
 
     uint32_t last_opcode_info = 0;
+    CLOCK clk = 0;
     interrupt_status *status = nullptr;
     int cia1 = -1, vicii = -1, restore = -1;
 };
@@ -244,14 +244,13 @@ TEST_F(InterruptTest, ReloadCountsOnlyWhileRecounting)
     EXPECT_EQ(interrupt_pending(status), IK_NMI);
     // Releasing keeps the edge unless it happened at the current clock.
     status->nmi_clk = 500;
-    maincpu_clk = 600;
+    clk = 600;
     interrupt_reload_nmi(status, restore, 0);
     EXPECT_EQ(interrupt_pending(status), IK_NMI);
-    maincpu_clk = 500;
+    clk = 500;
     interrupt_reload_nmi(status, cia1, 0);
     EXPECT_EQ(interrupt_pending(status), IK_NONE);
     EXPECT_EQ(status->nnmi, 0);
-    maincpu_clk = 0;
 }
 
 struct ShiftCase {

@@ -49,7 +49,7 @@ protected:
         host = FakeHost();
         resource_set_value("Sound", 0);
         vsync_set_host_timer(&fake_timer);
-        ASSERT_EQ(vsync_init(nullptr), TICKS);
+        ASSERT_EQ(vsync_init(nullptr, &maincpu_clk), TICKS);
         vsync_set_timing(50.0, int(PAL_CYCLES_PER_SECOND));
         canvas_.refresh_rate = 0.0f;
     }

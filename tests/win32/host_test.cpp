@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "core/runmode.h"
 #include "services/hostnames.h"
 
 namespace fs = std::filesystem;

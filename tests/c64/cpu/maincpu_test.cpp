@@ -11,9 +11,9 @@
 #include "c64/memory.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
 #include "core/snapshot.h"
 #include "core/traps.h"
+#include "services/machine_control.h"
 #include "services/monitor.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/cmdline.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "support/scratch_files.h"
 #include "video/color.h"
 #include "video/palette.h"

@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "app/main.h"
 
 #include <gtest/gtest.h>
 
