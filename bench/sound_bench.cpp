@@ -10,6 +10,7 @@
 #include "core/resources.h"
 #include "core/runmode.h"
 #include "core/vsync.h"
+#include "sound/sid/brisksid.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 
@@ -90,6 +91,8 @@ int main()
     sid_register_resources();
     resource_set_factory_defaults();
     maincpu_clk = 1000;
+    brisksid_set_machine(
+        {.clk = &maincpu_clk, .filters = &sid_filters_enabled, .model = &sid_model});
     sound_setup(PAL_CYCLES_PER_SECOND, PAL_CYCLES_PER_FRAME);
     resource_set_value("SidEngine", 0);
     resource_set_value("SoundDeviceName", "dummy");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "c64/c64.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/cmdline.h"
@@ -27,13 +28,14 @@ inline bool vicii_bench_setup(const char *name, bool memory_map)
     maincpu_interrupt_status_create();
     maincpu_interrupt_status_bind();
     maincpu_init_timing();
-    if (memory_map) {
-        mem_build_config_tables();
-    }
     if (video_register_color_resources() < 0 || vicii_register_resources() < 0 ||
-        resource_set_factory_defaults() < 0 || vicii_setup(0) == nullptr) {
+        resource_set_factory_defaults() < 0 || vicii_setup(0, c64_vicii_machine()) == nullptr) {
         fprintf(stderr, "%s: set-up failed\n", name);
         return false;
+    }
+    // After the chip's set-up, so that stores into its bank go through it.
+    if (memory_map) {
+        mem_build_config_tables();
     }
     vicii_set_char_rom_window(0x7000, 0x1000);
     return true;

@@ -43,6 +43,9 @@ store_func watch_write_tab[MEM_PAGES];
 
 int vbank;
 bool watching;
+// RAM stores in the video bank go through the VIC-II once it is set up,
+// as the tables were last built; without it they go straight to RAM.
+bool video_chip;
 
 // The CPU loop's fetch window, recomputed when the configuration changes
 // under a running instruction.
@@ -114,7 +117,7 @@ void set_write_all_banks(int config, int page, store_func f)
 // RAM stores: through the VIC-II when the page lies in its bank.
 store_func ram_store_handler(int bank, int page)
 {
-    if ((page >> 6) != bank) {
+    if ((page >> 6) != bank || !video_chip) {
         return ram_store;
     }
     switch (page & 0x3F) {
@@ -317,6 +320,7 @@ void mem_port_update()
 
 void mem_build_config_tables()
 {
+    video_chip = vicii_is_ready();
     mem_build_fetch_limits();
 
     for (int p = 0; p < MEM_PAGES; p++) {
@@ -479,7 +483,7 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
 {
     address &= 0xFF;
     if (address > 1) {
-        if (vbank == 0) {
+        if (vbank == 0 && video_chip) {
             vicii_store_ram(address, value);
         } else {
             mem_ram[address] = value;
@@ -489,7 +493,7 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
     // The RAM cell under the port register takes the byte the VIC-II left
     // on the bus.
     const uint8_t phi1 = vicii_compute_phi1_byte();
-    if (vbank == 0) {
+    if (vbank == 0 && video_chip) {
         vicii_store_ram(address, phi1);
     } else {
         mem_ram[address] = phi1;
@@ -549,7 +553,7 @@ void mem_rom_store(uint16_t address, uint8_t value)
 
 void mem_page_ff_store(uint16_t address, uint8_t value)
 {
-    if (vbank == 3) {
+    if (vbank == 3 && video_chip) {
         vicii_store_ram_idle_page(address, value);
     } else {
         mem_ram[address] = value;

@@ -102,6 +102,42 @@ CLOCK interrupt_steal_adjusted_clk(const interrupt_status *status, CLOCK clk, CL
     return result;
 }
 
+void interrupt_steal_cycles(interrupt_status *st, CLOCK *clk, CLOCK start, CLOCK n, CLOCK offset)
+{
+    if (n == 0) {
+        return;
+    }
+    const CLOCK s = start + offset;
+    if (start == st->last_stolen_end) {
+        st->last_stolen_cycles += n;
+    } else {
+        st->last_stolen_cycles = n;
+    }
+
+    const int record = st->num_dma_per_opcode;
+    if (record < INTERRUPT_MAX_STEALS) {
+        st->dma_start_clk[record] = s;
+        st->dma_offset[record] = static_cast<int>(*clk - s);
+        st->num_dma_per_opcode = record + 1;
+    }
+    const bool first = record == 0;
+    const bool irq_early = st->irq_clk >= start && s == *clk - 1 && first;
+    const bool nmi_early = st->nmi_clk >= start && s == *clk - 1 && first;
+
+    *clk += n;
+    st->last_stolen_end = s + n;
+
+    auto move = [s, n](CLOCK &c) { c = c <= s ? c + n : s + n; };
+    move(st->irq_clk);
+    move(st->nmi_clk);
+    if (irq_early) {
+        st->irq_clk--;
+    }
+    if (nmi_early) {
+        st->nmi_clk--;
+    }
+}
+
 void interrupt_log_wrong_nirq()
 {
     log_print_error(LOG_DEFAULT, "interrupt_set_irq(): wrong nirq!");

@@ -100,6 +100,14 @@ int interrupt_add_source(interrupt_status *status, const char *name);
 // by a bus steal: the end of that steal. Also stored through *out.
 CLOCK interrupt_steal_adjusted_clk(const interrupt_status *status, CLOCK clk, CLOCK *out);
 
+// The video chip takes n bus cycles from the CPU whose clock is *clk,
+// starting at start + offset: the steal is recorded for the instruction,
+// the clock moves on by n, and an interrupt that became active before the
+// steal is delayed by it, one that became active during it counts from its
+// end.
+void interrupt_steal_cycles(interrupt_status *status, CLOCK *clk, CLOCK start, CLOCK n,
+                            CLOCK offset);
+
 // Out-of-line parts of the line operations.
 void interrupt_log_wrong_nirq();
 void interrupt_log_wrong_nnmi();

@@ -368,39 +368,7 @@ CLOCK maincpu_run_for(CLOCK cycles, bool (*stop)(void *data), void *data)
 
 void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
 {
-    if (n == 0) {
-        return;
-    }
-    interrupt_status *st = maincpu_int_status;
-    const CLOCK s = start + offset;
-    if (start == st->last_stolen_end) {
-        st->last_stolen_cycles += n;
-    } else {
-        st->last_stolen_cycles = n;
-    }
-
-    const int record = st->num_dma_per_opcode;
-    if (record < INTERRUPT_MAX_STEALS) {
-        st->dma_start_clk[record] = s;
-        st->dma_offset[record] = static_cast<int>(maincpu_clk - s);
-        st->num_dma_per_opcode = record + 1;
-    }
-    const bool first = record == 0;
-    const bool irq_early = st->irq_clk >= start && s == maincpu_clk - 1 && first;
-    const bool nmi_early = st->nmi_clk >= start && s == maincpu_clk - 1 && first;
-
-    maincpu_clk += n;
-    st->last_stolen_end = s + n;
-
-    auto move = [s, n](CLOCK &clk) { clk = clk <= s ? clk + n : s + n; };
-    move(st->irq_clk);
-    move(st->nmi_clk);
-    if (irq_early) {
-        st->irq_clk--;
-    }
-    if (nmi_early) {
-        st->nmi_clk--;
-    }
+    interrupt_steal_cycles(maincpu_int_status, &maincpu_clk, start, n, offset);
 }
 
 namespace {

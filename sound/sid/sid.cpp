@@ -15,6 +15,8 @@
 #include "video/gfxoutput/screenshot.h"
 
 int sid_stereo_address_start = 0xDE00;
+int sid_filters_enabled = 1;
+int sid_model = 0;
 
 namespace {
 
@@ -34,8 +36,6 @@ sid_engine current_engine = brisksid_hooks;
 int cycle_based_engine;
 
 int engine_key = 1;
-int filters_enabled = 1;
-int sid_model = 0;
 int stereo = 0;
 int quarn_sampling = 0;
 int quarn_passband = 90;
@@ -138,7 +138,7 @@ int set_engine(int value, int)
 
 int set_reconfiguring(int value, int param)
 {
-    int *targets[] = {&filters_enabled, &sid_model, &quarn_sampling};
+    int *targets[] = {&sid_filters_enabled, &sid_model, &quarn_sampling};
     *targets[param] = value;
     sound_request_reconfigure();
     return 0;
@@ -167,7 +167,7 @@ int set_hardsid_device(int value, int chip)
 
 const resource_declaration sid_resources[] = {
     resource_int("SidEngine", 1, &engine_key, set_engine),
-    resource_int("SidFilters", 1, &filters_enabled, set_reconfiguring, 0),
+    resource_int("SidFilters", 1, &sid_filters_enabled, set_reconfiguring, 0),
     resource_int("SidModel", 0, &sid_model, set_reconfiguring, 1),
     resource_int("SidStereo", 0, &stereo, set_stereo),
     resource_int("SidQuarnSampling", 0, &quarn_sampling, set_reconfiguring, 2),

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "c64/cpu/maincpu.h"
-#include "c64/memory.h"
 #include "core/interrupt.h"
 #include "core/snapshot.h"
 #include "video/vicii/vicii_draw.h"
@@ -113,16 +111,16 @@ module_fields fields_of_chip()
     f.bad_line = static_cast<uint8_t>(vicii.bad_line);
     f.blank = static_cast<uint8_t>(r->blank);
     std::copy(vicii.cbuf, vicii.cbuf + vicii_screen_textcols, f.cbuf.begin());
-    mem_color_ram_to_snapshot(f.color_ram.data());
+    vicii.machine.color_ram_to_snapshot(f.color_ram.data());
     f.idle_state = static_cast<uint8_t>(vicii.idle_state);
     f.light_pen_triggered = static_cast<uint8_t>(vicii.light_pen.triggered);
     f.light_pen_x = static_cast<uint8_t>(vicii.light_pen.x);
     f.light_pen_y = static_cast<uint8_t>(vicii.light_pen.y);
     std::copy(vicii.vbuf, vicii.vbuf + vicii_screen_textcols, f.vbuf.begin());
     f.new_dma_msk = ss->new_dma_msk;
-    f.ram_base_phi1_offset = static_cast<uint32_t>(vicii.ram_base_phi1 - mem_ram);
-    f.cycle = static_cast<uint8_t>(maincpu_clk % cpl);
-    f.line = static_cast<uint16_t>(vicii_raster_line(maincpu_clk));
+    f.ram_base_phi1_offset = static_cast<uint32_t>(vicii.ram_base_phi1 - vicii.machine.ram);
+    f.cycle = static_cast<uint8_t>(vicii_clk() % cpl);
+    f.line = static_cast<uint16_t>(vicii_raster_line(vicii_clk()));
     for (int i = 0; i < 64; i++) {
         f.regs[static_cast<size_t>(i)] = static_cast<uint8_t>(vicii.regs[i]);
     }
@@ -139,9 +137,9 @@ module_fields fields_of_chip()
         f.sprites[n] = {static_cast<uint8_t>(sp.memptr), static_cast<uint8_t>(sp.memptr_inc),
                         static_cast<uint8_t>(sp.exp_flag)};
     }
-    f.fetch_offset = static_cast<uint32_t>(vicii.fetch_clk - maincpu_clk);
+    f.fetch_offset = static_cast<uint32_t>(vicii.fetch_clk - vicii_clk());
     f.fetch_idx = static_cast<uint8_t>(vicii.fetch_idx);
-    f.ram_base_phi2_offset = static_cast<uint32_t>(vicii.ram_base_phi2 - mem_ram);
+    f.ram_base_phi2_offset = static_cast<uint32_t>(vicii.ram_base_phi2 - vicii.machine.ram);
     f.vbank_phi2 = static_cast<uint16_t>(vicii.vbank_phi2);
     return f;
 }
@@ -170,13 +168,13 @@ void apply(const module_fields &f)
     raster *r = &vicii.raster;
     raster_sprite_status *ss = r->sprite_status;
     const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
-    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
 
     vicii.allow_bad_lines = f.allow_bad_lines;
     vicii.bad_line = f.bad_line;
     r->blank = f.blank;
     std::copy(f.cbuf.begin(), f.cbuf.end(), vicii.cbuf);
-    mem_color_ram_from_snapshot(f.color_ram.data());
+    vicii.machine.color_ram_from_snapshot(f.color_ram.data());
     vicii.idle_state = f.idle_state;
     vicii.light_pen.triggered = f.light_pen_triggered;
     vicii.light_pen.x = f.light_pen_x;
@@ -199,8 +197,8 @@ void apply(const module_fields &f)
     vicii_irq_set_raster_line(static_cast<unsigned int>(vicii.regs[0x12]) |
                               ((static_cast<unsigned int>(vicii.regs[0x11]) & 0x80) << 1));
 
-    vicii.ram_base_phi1 = mem_ram + f.ram_base_phi1_offset;
-    vicii.ram_base_phi2 = mem_ram + f.ram_base_phi2_offset;
+    vicii.ram_base_phi1 = vicii.machine.ram + f.ram_base_phi1_offset;
+    vicii.ram_base_phi2 = vicii.machine.ram + f.ram_base_phi2_offset;
     vicii.vbank_phi1 = f.vbank_phi1;
     vicii.vbank_phi2 = f.vbank_phi2;
     vicii_recompute_memory_bases(cycle);
@@ -222,7 +220,7 @@ void apply(const module_fields &f)
         sp.exp_flag = f.sprites[static_cast<size_t>(n)].exp_flag;
     }
 
-    const CLOCK line_start = maincpu_clk - static_cast<CLOCK>(cycle);
+    const CLOCK line_start = vicii_clk() - static_cast<CLOCK>(cycle);
     vicii.sprite_fetch_msk = f.new_dma_msk;
     vicii.sprite_fetch_clk = line_start + static_cast<CLOCK>(vicii.sprite_fetch_cycle) - cpl;
     int idx = 0;
@@ -236,7 +234,7 @@ void apply(const module_fields &f)
 
     r->scroll_x = vicii.regs[0x16] & 7;
     r->scroll_y = vicii.regs[0x11] & 7;
-    r->current_line = vicii_raster_line(maincpu_clk);
+    r->current_line = vicii_raster_line(vicii_clk());
     ss->visible_msk = static_cast<uint8_t>(vicii.regs[0x15]);
     r->border_color = vicii.regs[0x20] & 0x0F;
     r->background_color = vicii.regs[0x21] & 0x0F;
@@ -270,12 +268,12 @@ void apply(const module_fields &f)
     vicii.last_emulate_line_clk = vicii.draw_clk - cpl;
     alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
 
-    vicii.fetch_clk = maincpu_clk + f.fetch_offset;
+    vicii.fetch_clk = vicii_clk() + f.fetch_offset;
     vicii.fetch_idx = static_cast<vicii_fetch_event>(f.fetch_idx);
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 
     if (vicii.irq_status & 0x80) {
-        interrupt_reload_irq(maincpu_int_status, vicii.int_num, 1);
+        interrupt_reload_irq(vicii.machine.int_status, vicii.int_num, 1);
     }
     raster_force_repaint(r);
 }
@@ -306,8 +304,8 @@ int vicii_load_snapshot_module(snapshot *s)
     if (!io.ok()) {
         return io.close();
     }
-    const int cycle = vicii_raster_cycle(maincpu_clk);
-    const unsigned int line = vicii_raster_line(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
+    const unsigned int line = vicii_raster_line(vicii_clk());
     if (f.cycle != cycle) {
         log_print_error(vicii.log, "Not matching raster cycle (%d) in snapshot; should be %d.",
                         f.cycle, cycle);
