@@ -24,11 +24,6 @@ uint8_t cia1_last_pb = 0xFF;
 uint8_t cia2_last_pa = 0xFF;
 int vbank;
 
-constexpr int PRA = 0;
-constexpr int PRB = 1;
-constexpr int DDRA = 2;
-constexpr int DDRB = 3;
-
 void pre_store() { vicii_catch_up_if_ready(maincpu_opcode_write_cycles[last_opcode_info & 0xFF]); }
 
 void pre_read() { vicii_catch_up_if_ready(0); }
@@ -59,7 +54,7 @@ uint8_t cia1_read_port_a(cia_context *cia)
     const uint8_t joy2 = joystick_port_live(2);
     const uint8_t pb_low = static_cast<uint8_t>(~cia->last_port_b | joy1);
     uint8_t value = scan_lines(pb_low, m.columns, KBD_COLS);
-    return static_cast<uint8_t>(value & (cia->regs[PRA] | ~cia->regs[DDRA]) & ~joy2);
+    return static_cast<uint8_t>(value & (cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]) & ~joy2);
 }
 
 uint8_t cia1_read_port_b(cia_context *cia)
@@ -69,7 +64,7 @@ uint8_t cia1_read_port_b(cia_context *cia)
     const uint8_t joy2 = joystick_port_live(2);
     const uint8_t pa_low = static_cast<uint8_t>(~cia->last_port_a | joy2);
     uint8_t value = scan_lines(pa_low, m.rows, 8);
-    return static_cast<uint8_t>(value & (cia->regs[PRB] | ~cia->regs[DDRB]) & ~joy1);
+    return static_cast<uint8_t>(value & (cia->regs[CIA_PRB] | ~cia->regs[CIA_DDRB]) & ~joy1);
 }
 
 // PB4 is also the light-pen input: driving it low triggers the latch.
@@ -151,7 +146,7 @@ void cia2_store_port_b(cia_context *, CLOCK, uint8_t byte)
 
 uint8_t cia2_read_port_a(cia_context *cia)
 {
-    uint8_t value = static_cast<uint8_t>((cia->regs[PRA] | ~cia->regs[DDRA]) & 0x3F);
+    uint8_t value = static_cast<uint8_t>((cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]) & 0x3F);
     if (iecbus_read_routine != nullptr) {
         value |= iecbus_read_routine(maincpu_clk);
     }
@@ -161,7 +156,8 @@ uint8_t cia2_read_port_a(cia_context *cia)
 uint8_t cia2_read_port_b(cia_context *cia)
 {
     const uint8_t byte = rsuser_enabled ? rsuser_read_ctrl() : parallel_cable_computer_read();
-    return static_cast<uint8_t>((byte & ~cia->regs[DDRB]) | (cia->regs[PRB] & cia->regs[DDRB]));
+    return static_cast<uint8_t>((byte & ~cia->regs[CIA_DDRB]) |
+                                (cia->regs[CIA_PRB] & cia->regs[CIA_DDRB]));
 }
 
 // A drive's handshake must be seen in time: the cabled drives run up first.
