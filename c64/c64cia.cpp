@@ -211,10 +211,24 @@ void cia1_setup_context()
 {
     cia1_free_context();
     cia1 = make_context("CIA1", CIA_INTERRUPT_IRQ);
-    cia1->cb = {nothing_port,   nothing_port,     nothing_port,     cia1_store_port_b,
-                cia1_store_sdr, cia1_read_port_a, cia1_read_port_b, nothing_cia,
-                nothing_cia,    cia1_set_int,     cia1_restore_int, cia1_on_reset,
-                nothing_pulse,  pre_store,        pre_read,         pre_read};
+    cia1->cb = {
+        .restore_port_a = nothing_port,
+        .restore_port_b = nothing_port,
+        .store_port_a = nothing_port,
+        .store_port_b = cia1_store_port_b,
+        .store_sdr = cia1_store_sdr,
+        .read_port_a = cia1_read_port_a,
+        .read_port_b = cia1_read_port_b,
+        .read_icr = nothing_cia,
+        .read_sdr = nothing_cia,
+        .set_int = cia1_set_int,
+        .restore_int = cia1_restore_int,
+        .reset = cia1_on_reset,
+        .pulse_pc = nothing_pulse,
+        .pre_store = pre_store,
+        .pre_read = pre_read,
+        .pre_peek = pre_read,
+    };
     cia1_last_pb = 0xFF;
 }
 
@@ -222,10 +236,24 @@ void cia2_setup_context()
 {
     cia2_free_context();
     cia2 = make_context("CIA2", CIA_INTERRUPT_NMI);
-    cia2->cb = {cia2_restore_port_a, cia2_restore_port_b, cia2_store_port_a, cia2_store_port_b,
-                nothing_sdr,         cia2_read_port_a,    cia2_read_port_b,  cia2_read_icr,
-                nothing_cia,         cia2_set_int,        cia2_restore_int,  cia2_on_reset,
-                cia2_pulse_pc,       pre_store,           pre_read,          pre_read};
+    cia2->cb = {
+        .restore_port_a = cia2_restore_port_a,
+        .restore_port_b = cia2_restore_port_b,
+        .store_port_a = cia2_store_port_a,
+        .store_port_b = cia2_store_port_b,
+        .store_sdr = nothing_sdr,
+        .read_port_a = cia2_read_port_a,
+        .read_port_b = cia2_read_port_b,
+        .read_icr = cia2_read_icr,
+        .read_sdr = nothing_cia,
+        .set_int = cia2_set_int,
+        .restore_int = cia2_restore_int,
+        .reset = cia2_on_reset,
+        .pulse_pc = cia2_pulse_pc,
+        .pre_store = pre_store,
+        .pre_read = pre_read,
+        .pre_peek = pre_read,
+    };
     cia2_last_pa = 0xFF;
     vbank = 0;
 }

@@ -20,9 +20,15 @@ int key_refresh_rate = 0;
 int key_warp = 0;
 
 const vsync_host_timer platform_timer = {
-    hostsync_init,        hostsync_now,         hostsync_sleep,
-    hostsync_mark_vblank, hostsync_wait_vblank, hostsync_vblank_enabled,
-    hostsync_show_speed,  hostsync_poll_events, hostsync_frame_done,
+    .init = hostsync_init,
+    .now = hostsync_now,
+    .sleep = hostsync_sleep,
+    .mark_vblank = hostsync_mark_vblank,
+    .wait_vblank = hostsync_wait_vblank,
+    .vblank_enabled = hostsync_vblank_enabled,
+    .show_speed = hostsync_show_speed,
+    .poll_events = hostsync_poll_events,
+    .frame_done = hostsync_frame_done,
 };
 const vsync_host_timer *timer = &platform_timer;
 

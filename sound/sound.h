@@ -14,22 +14,22 @@ struct sid_engine_state;
 // One output device. Any operation may be absent (NULL). A device with
 // free_space is a real-time device: the core paces itself on its buffer.
 struct sound_device {
-    const char *name;  // matched without regard to case
+    const char *name = nullptr;  // matched without regard to case
     // The device may change the rate, fragment size and count and channels.
     int (*open)(const char *arg, int *speed, int *fragment_size, int *fragment_count,
-                int *channels);
+                int *channels) = nullptr;
     // count = frames x channels, interleaved.
-    int (*write)(int16_t *samples, int count);
+    int (*write)(int16_t *samples, int count) = nullptr;
     // cycles: main-clock cycles since the previous store.
-    int (*trace_store)(uint16_t address, uint8_t value, CLOCK cycles, int chip);
-    int (*flush)(const char *state);
-    int (*free_space)();
-    void (*close)();
-    int (*suspend)();
+    int (*trace_store)(uint16_t address, uint8_t value, CLOCK cycles, int chip) = nullptr;
+    int (*flush)(const char *state) = nullptr;
+    int (*free_space)() = nullptr;
+    void (*close)() = nullptr;
+    int (*suspend)() = nullptr;
     // 0 when output runs again.
-    int (*resume)();
+    int (*resume)() = nullptr;
     // Pausing fades out to silence and resuming fades back in.
-    int fade;
+    int fade = 0;
 };
 
 constexpr int SOUND_DEVICE_SLOTS = 32;

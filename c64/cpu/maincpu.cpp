@@ -457,18 +457,18 @@ void maincpu_monitor_interface_get(mon_interface *iface)
 {
     auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
     void **w = iface->words;
-    w[0] = &maincpu_registers;
-    w[1] = nullptr;
-    w[2] = maincpu_int_status;
-    w[3] = &maincpu_clk;
-    w[4] = nullptr;  // current bank 0
-    w[5] = fn(&mem_bank_list);
-    w[6] = fn(&mem_bank_from_name);
-    w[7] = fn(&mem_bank_read);
-    w[8] = fn(&mem_bank_peek);
-    w[9] = fn(&mem_bank_write);
-    w[10] = fn(&mem_ioreg_list_get);
-    w[11] = fn(&mem_toggle_watchpoints);
-    w[12] = nullptr;  // the loop imports a changed PC itself
-    w[13] = fn(&c64_get_line_cycle);
+    w[MON_REGISTERS] = &maincpu_registers;
+    w[MON_UNUSED] = nullptr;
+    w[MON_INT_STATUS] = maincpu_int_status;
+    w[MON_CLOCK] = &maincpu_clk;
+    w[MON_CURRENT_BANK] = nullptr;  // bank 0
+    w[MON_BANK_LIST] = fn(&mem_bank_list);
+    w[MON_BANK_FROM_NAME] = fn(&mem_bank_from_name);
+    w[MON_READ] = fn(&mem_bank_read);
+    w[MON_PEEK] = fn(&mem_bank_peek);
+    w[MON_STORE] = fn(&mem_bank_write);
+    w[MON_IO_AREAS] = fn(&mem_ioreg_list_get);
+    w[MON_TOGGLE_WATCHPOINTS] = fn(&mem_toggle_watchpoints);
+    w[MON_PC_CHANGED] = nullptr;  // the loop imports a changed PC itself
+    w[MON_LINE_CYCLE] = fn(&c64_get_line_cycle);
 }

@@ -718,6 +718,16 @@ void hook_import(sid_engine_state *, const sid_snapshot_state *) {}
 
 }  // namespace
 
-const sid_engine brisksid_hooks = {hook_open,     hook_configure, hook_close,  hook_read,
-                                   hook_store,    hook_reset,     hook_render, hook_rebase,
-                                   hook_describe, hook_export,    hook_import};
+const sid_engine brisksid_hooks = {
+    .open = hook_open,
+    .configure = hook_configure,
+    .close = hook_close,
+    .read = hook_read,
+    .store = hook_store,
+    .reset = hook_reset,
+    .render = hook_render,
+    .rebase_clock = hook_rebase,
+    .describe_state = hook_describe,
+    .export_state = hook_export,
+    .import_state = hook_import,
+};

@@ -24,21 +24,23 @@ struct FakeHost {
 FakeHost host;
 
 const vsync_host_timer fake_timer = {
-    [] { return TICKS; },
-    [] { return host.now; },
-    [](int ticks) {
-        host.sleeps.push_back(ticks);
-        host.now += ticks;
-    },
-    [] {},
-    [](video_canvas *, float, int) { host.vblank_waits++; },
-    [] { return host.vblank; },
-    [](double speed, double fps, int) {
-        host.speeds.push_back(speed);
-        host.rates.push_back(fps);
-    },
-    [] {},
-    [] {},
+    .init = [] { return TICKS; },
+    .now = [] { return host.now; },
+    .sleep =
+        [](int ticks) {
+            host.sleeps.push_back(ticks);
+            host.now += ticks;
+        },
+    .mark_vblank = [] {},
+    .wait_vblank = [](video_canvas *, float, int) { host.vblank_waits++; },
+    .vblank_enabled = [] { return host.vblank; },
+    .show_speed =
+        [](double speed, double fps, int) {
+            host.speeds.push_back(speed);
+            host.rates.push_back(fps);
+        },
+    .poll_events = [] {},
+    .frame_done = [] {},
 };
 
 class FramePacer : public SoundFixture {
