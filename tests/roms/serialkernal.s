@@ -3,15 +3,12 @@
 ; "P" from unit 8 to $C000 through them, the way the KERNAL's LOAD talks to
 ; the bus, then waits in a loop at "done" with the results in page $03.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
         lda #$00
         sta $90
 
@@ -88,5 +85,4 @@ receive sei                     ; "SerialReceiveByte"
 ready   lda $dd00               ; "SerialReady"
         rts
 
-        .dsb $fffa-*, $ff
-        .word done, reset, done
+        VECTORS($ff, done, reset, done)
