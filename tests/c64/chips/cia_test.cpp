@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "core/interrupt.h"
 #include "core/log.h"
 #include "core/snapshot.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -681,21 +679,7 @@ TEST_F(Cia, ClockRebaseKeepsTimersAndTodInStep)
 // Snapshots: written to a file of their own, read back by the module API.
 class CiaSnapshot : public Cia {
 protected:
-    void SetUp() override
-    {
-        Cia::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("tavo_cia_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        Cia::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::string path(const char *name) { return (dir / name).string(); }
+    std::string path(const char *name) { return scratch.file(name); }
 
     int write_snapshot(const std::string &file)
     {
@@ -733,12 +717,6 @@ protected:
         snapshot_close(s);
     }
 
-    static std::vector<char> bytes(const std::string &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // Everything software can see, at the current clock, without changing it.
     std::vector<int> observe()
     {
@@ -748,7 +726,7 @@ protected:
                 cia->irq_line};
     }
 
-    std::filesystem::path dir;
+    ScratchDir scratch;
 };
 
 TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
@@ -781,7 +759,7 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
     ASSERT_EQ(read_snapshot(path("a.tsf")), 0);
     EXPECT_EQ(cia->shift_bits_left, 8 - 4);
     ASSERT_EQ(write_snapshot(path("b.tsf")), 0);
-    EXPECT_EQ(bytes(path("a.tsf")), bytes(path("b.tsf")));
+    EXPECT_EQ(read_bytes(path("a.tsf")), read_bytes(path("b.tsf")));
 
     std::vector<std::vector<int>> restored;
     for (int i = 0; i < 300; i++) {
@@ -813,18 +791,10 @@ TEST_F(CiaSnapshot, RestoreCallsGetPortOutputsAndTheLine)
 TEST_F(CiaSnapshot, NewerMajorVersionIsRefused)
 {
     write_raw_module(path("new.tsf"), 2, 0, std::vector<uint8_t>(44, 0));
-    FILE *log_file = std::tmpfile();
-    ASSERT_NE(log_file, nullptr);
-    log_set_file(log_file);
+    LogCapture log(path("log.txt"));
     EXPECT_EQ(read_snapshot(path("new.tsf")), -1);
-    log_close_file();
-    std::rewind(log_file);
-    char text[256] = {};
-    size_t n = std::fread(text, 1, sizeof text - 1, log_file);
-    std::fclose(log_file);
-    EXPECT_NE(std::string(text, n).find("Snapshot module version (2.0) newer than 1.2."),
-              std::string::npos)
-        << std::string(text, n);
+    EXPECT_NE(log.text().find("Snapshot module version (2.0) newer than 1.2."), std::string::npos)
+        << log.text();
 }
 
 TEST_F(CiaSnapshot, MissingModuleFails)
