@@ -23,10 +23,12 @@ struct vicii_machine {
     const uint32_t *last_opcode_info;  // bits 0-7: the opcode that has just run
     const int *opcode_write_cycles;    // per opcode, its bus write cycles at its end
     const uint16_t *fetch_window_pc;   // where the CPU fetches from ($FF fetches' colour)
-    void (*take_dma_cycles)(CLOCK start, CLOCK n, CLOCK offset);  // the chip takes the bus
-    uint8_t *ram;                                                 // 64 KB
-    uint8_t *color_ram;                              // 1 KB, a colour in the low nibble
-    void (*color_ram_to_snapshot)(uint8_t *buffer);  // its 1024 bytes each way
+    // The chip takes n bus cycles from the CPU, starting at start + offset.
+    void (*take_dma_cycles)(CLOCK start, CLOCK n, CLOCK offset);
+    uint8_t *ram;        // 64 KB
+    uint8_t *color_ram;  // 1 KB, a colour in the low nibble
+    // The colour RAM's 1024 bytes to and from the chip's snapshot module.
+    void (*color_ram_to_snapshot)(uint8_t *buffer);
     void (*color_ram_from_snapshot)(const uint8_t *buffer);
     uint8_t *chargen_rom;          // 4 KB, seen in the character ROM window
     alarm_context *alarms;         // the chip's alarms run in the CPU's context
