@@ -3,7 +3,7 @@
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
-.PHONY: deps build build-native build-windows build-bench build-fuzz test run wineprefix clean format format-check
+.PHONY: deps build build-native build-windows build-bench build-fuzz test run wineprefix clean format format-check layer-check
 
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
@@ -66,6 +66,11 @@ format-check: deps
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format-16 -i
 
+# The include directions of layers.txt, after the checker's own tests.
+layer-check: deps
+	python3 scripts/check_layers_test.py
+	python3 scripts/check_layers.py
+
 # Every stage in turn, each one's time printed at the end (also when one
 # fails). The Wine tests that need a screen each have an X screen and a Wine
 # prefix of their own, so they run side by side like the others.
@@ -78,6 +83,7 @@ test: deps
 	  if [ $$rc -ne 0 ]; then printf "\nStage times (stopped at $$name):\n$$times"; exit $$rc; fi; \
 	}; \
 	stage format-check $(MAKE) --no-print-directory format-check; \
+	stage layer-check $(MAKE) --no-print-directory layer-check; \
 	stage build-native $(MAKE) --no-print-directory build-native; \
 	stage build-windows $(MAKE) --no-print-directory build-windows; \
 	stage build-bench $(MAKE) --no-print-directory build-bench; \

@@ -24,11 +24,11 @@
 #include "core/cmdline.h"
 #include "core/interrupt.h"
 #include "core/log.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/sysfile.h"
 #include "core/traps.h"
+#include "services/machine_control.h"
 #include "video/color.h"
 #include "video/vicii/vicii.h"
 
@@ -131,11 +131,15 @@ inline bool bench_setup_vicii(bool memory_map)
     main_set_console_mode(1);
     resource_init_registry("C64");
     cmdline_init();
-    bench_setup_cpu(memory_map);
+    bench_setup_cpu(false);
     if (c64_machine_register_resources() < 0 || video_register_color_resources() < 0 ||
         vicii_register_resources() < 0 || resource_set_factory_defaults() < 0 ||
-        vicii_setup(0) == nullptr) {
+        vicii_setup(0, c64_vicii_machine()) == nullptr) {
         return false;
+    }
+    // After the chip's set-up, so that stores into its bank go through it.
+    if (memory_map) {
+        mem_build_config_tables();
     }
     vicii_set_char_rom_window(0x7000, 0x1000);
     return true;

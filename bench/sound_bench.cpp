@@ -10,9 +10,10 @@
 #include "bench/bench_setup.h"
 #include "c64/cpu/maincpu.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/vsync.h"
+#include "sound/sid/brisksid.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 
@@ -111,6 +112,8 @@ int main(int argc, char **argv)
     sid_register_resources();
     resource_set_factory_defaults();
     maincpu_clk = 1000;
+    brisksid_set_machine(
+        {.clk = &maincpu_clk, .filters = &sid_filters_enabled, .model = &sid_model});
     sound_setup(PAL_CYCLES_PER_SECOND, PAL_CYCLES_PER_FRAME);
     resource_set_value("SoundDeviceName", "dummy");
     resource_set_value("SoundSampleRate", 44100);

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "bench/bench_setup.h"
+#include "bench/busy_program.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/resources.h"
@@ -15,13 +15,6 @@
 #include "video/vicii/vicii.h"
 
 namespace {
-
-void put(uint16_t at, std::initializer_list<uint8_t> bytes)
-{
-    for (uint8_t b : bytes) {
-        mem_ram[at++] = b;
-    }
-}
 
 double run_frames(int frames)
 {
@@ -49,27 +42,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 0x1000; i++) {
         mem_chargen_rom[i] = static_cast<uint8_t>(i * 13 + (i >> 5));
     }
-    put(0x1000, {
-                    0xA2, 0x00,        // $1000 LDX #0
-                    0xBD, 0x00, 0x04,  // $1002 loop: LDA $0400,X
-                    0x18,              // $1005 CLC
-                    0x69, 0x01,        // $1006 ADC #1
-                    0x9D, 0x00, 0x21,  // $1008 STA $2100,X
-                    0xE6, 0xFB,        // $100B INC $FB
-                    0xD0, 0x02,        // $100D BNE skip
-                    0xEE, 0x00, 0x04,  // $100F INC $0400
-                    0x20, 0x00, 0x11,  // $1012 skip: JSR $1100
-                    0xCA,              // $1015 DEX
-                    0xD0, 0xEA,        // $1016 BNE loop
-                    0x4C, 0x00, 0x10,  // $1018 JMP $1000
-                });
-    put(0x1100, {
-                    0xA0, 0x04,  // $1100 LDY #4
-                    0x88,        // $1102 DEY
-                    0xD0, 0xFD,  // $1103 BNE $1102
-                    0xB1, 0xFB,  // $1105 LDA ($FB),Y
-                    0x60,        // $1107 RTS
-                });
+    bench_put_busy_program(0x0400, 0x0400);
     // No RESET (the machine reset would reset chips this benchmark does not
     // set up): the CPU starts at $0000, whose BRK leads into the program.
     mem_ram[0xFFFE] = mem_kernal_rom[0x1FFE] = mem_kernal_trap_rom[0x1FFE] = 0x00;

@@ -17,10 +17,10 @@
 #include "c64/memory.h"
 #include "c64/raminit.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/sysfile.h"
+#include "services/machine_control.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii.h"
 

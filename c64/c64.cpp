@@ -20,8 +20,10 @@
 #include "c64/memory.h"
 #include "c64/psid.h"
 #include "c64/rsuser.h"
+#include "core/alarm.h"
 #include "core/clkguard.h"
-#include "core/main.h"
+#include "core/interrupt.h"
+#include "core/runmode.h"
 #include "core/traps.h"
 #include "core/vsync.h"
 #include "services/c64ui.h"
@@ -29,6 +31,7 @@
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
+#include "sound/sid/brisksid.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 #include "storage/imagecontents.h"
@@ -73,9 +76,9 @@ const trap_definition tape_traps[] = {
 };
 
 const tape_init_record tape_parameters = {
-    {0x00B2, 0x0090, 0x0093, 0x029F, 0, 0, 0x00C1, 0x00AE, 0x0277, 0x00C6},
-    tape_traps,
-    {0x120, 0x1B0, 0x1B8, 0x248, 0x250, 0x320},
+    .kernal_addresses = {0x00B2, 0x0090, 0x0093, 0x029F, 0, 0, 0x00C1, 0x00AE, 0x0277, 0x00C6},
+    .traps = tape_traps,
+    .pulse_lengths = {0x120, 0x1B0, 0x1B8, 0x248, 0x250, 0x320},
 };
 
 // Which machines a step belongs to, and what its failure means.
@@ -164,7 +167,7 @@ int real_devices_setup()
     return 0;
 }
 
-int vicii_setup_step() { return vicii_setup(0) == nullptr ? -1 : 0; }
+int vicii_setup_step() { return vicii_setup(0, c64_vicii_machine()) == nullptr ? -1 : 0; }
 
 int monitor_setup()
 {
@@ -179,7 +182,7 @@ int monitor_setup()
 
 int frame_pacer_setup()
 {
-    vsync_init(c64_vsync_hook);
+    vsync_init(c64_vsync_hook, &maincpu_clk);
     const machine_timing &t = machine_get_timing();
     vsync_set_timing(t.refresh_rate, t.cycles_per_second);
     return 0;
@@ -187,6 +190,8 @@ int frame_pacer_setup()
 
 int sound_step()
 {
+    brisksid_set_machine(
+        {.clk = &maincpu_clk, .filters = &sid_filters_enabled, .model = &sid_model});
     const machine_timing &t = machine_get_timing();
     sound_setup(static_cast<unsigned>(t.cycles_per_second),
                 static_cast<unsigned>(t.cycles_per_frame));
@@ -473,6 +478,27 @@ int c64_play_time_seconds(unsigned int frames)
     const machine_timing &t = machine_get_timing();
     return static_cast<int>(uint64_t{frames} * static_cast<uint64_t>(t.cycles_per_frame) /
                             static_cast<uint64_t>(t.cycles_per_second));
+}
+
+vicii_machine c64_vicii_machine()
+{
+    return {
+        .clk = &maincpu_clk,
+        .rmw_flag = &maincpu_rmw_flag,
+        .last_opcode_info = &last_opcode_info,
+        .opcode_write_cycles = maincpu_opcode_write_cycles,
+        .fetch_window_pc = &maincpu_fetch_window_pc,
+        .take_dma_cycles = maincpu_take_dma_cycles,
+        .ram = mem_ram,
+        .color_ram = mem_color_ram,
+        .color_ram_to_snapshot = mem_color_ram_to_snapshot,
+        .color_ram_from_snapshot = mem_color_ram_from_snapshot,
+        .chargen_rom = mem_chargen_rom,
+        .alarms = maincpu_alarm_context,
+        .int_status = maincpu_int_status,
+        .guard = maincpu_clock_guard,
+        .video_standard = &c64_video_standard,
+    };
 }
 
 void c64_handle_pending_alarms(int write_cycles) { vicii_catch_up_if_ready(write_cycles); }

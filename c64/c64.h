@@ -7,6 +7,7 @@
 
 struct image_contents;
 struct screenshot_record;
+struct vicii_machine;
 struct raster_draw_buffer_info;
 struct video_canvas;
 
@@ -35,6 +36,10 @@ int c64_psid_autodetect(const char *name);
 void c64_psid_set_tune(int tune);
 // Whole seconds of play after a tune's frame count at the current timing.
 int c64_play_time_seconds(unsigned int frames);
+
+// The VIC-II's outside world in this machine: the main CPU, its memories
+// and the video standard (the timing objects as they stand at the call).
+vicii_machine c64_vicii_machine();
 
 // Lets the VIC-II run its due alarms before another device's access; the
 // write cycles of the current opcode step the clock back while it does.

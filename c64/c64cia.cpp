@@ -29,11 +29,6 @@ uint8_t cia1_last_pb = 0xFF;
 uint8_t cia2_last_pa = 0xFF;
 int vbank;
 
-constexpr int PRA = 0;
-constexpr int PRB = 1;
-constexpr int DDRA = 2;
-constexpr int DDRB = 3;
-
 void pre_store() { vicii_catch_up_if_ready(maincpu_opcode_write_cycles[last_opcode_info & 0xFF]); }
 
 void pre_read() { vicii_catch_up_if_ready(0); }
@@ -64,7 +59,7 @@ uint8_t cia1_read_port_a(cia_context *cia)
     const uint8_t joy2 = joystick_port_live(2);
     const uint8_t pb_low = static_cast<uint8_t>(~cia->last_port_b | joy1);
     uint8_t value = scan_lines(pb_low, m.columns, KBD_COLS);
-    return static_cast<uint8_t>(value & (cia->regs[PRA] | ~cia->regs[DDRA]) & ~joy2);
+    return static_cast<uint8_t>(value & (cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]) & ~joy2);
 }
 
 uint8_t cia1_read_port_b(cia_context *cia)
@@ -74,7 +69,7 @@ uint8_t cia1_read_port_b(cia_context *cia)
     const uint8_t joy2 = joystick_port_live(2);
     const uint8_t pa_low = static_cast<uint8_t>(~cia->last_port_a | joy2);
     uint8_t value = scan_lines(pa_low, m.rows, 8);
-    return static_cast<uint8_t>(value & (cia->regs[PRB] | ~cia->regs[DDRB]) & ~joy1);
+    return static_cast<uint8_t>(value & (cia->regs[CIA_PRB] | ~cia->regs[CIA_DDRB]) & ~joy1);
 }
 
 // PB4 is also the light-pen input: driving it low triggers the latch.
@@ -156,7 +151,7 @@ void cia2_store_port_b(cia_context *, CLOCK, uint8_t byte)
 
 uint8_t cia2_read_port_a(cia_context *cia)
 {
-    uint8_t value = static_cast<uint8_t>((cia->regs[PRA] | ~cia->regs[DDRA]) & 0x3F);
+    uint8_t value = static_cast<uint8_t>((cia->regs[CIA_PRA] | ~cia->regs[CIA_DDRA]) & 0x3F);
     if (iecbus_read_routine != nullptr) {
         value |= iecbus_read_routine(maincpu_clk);
     }
@@ -166,7 +161,8 @@ uint8_t cia2_read_port_a(cia_context *cia)
 uint8_t cia2_read_port_b(cia_context *cia)
 {
     const uint8_t byte = rsuser_enabled ? rsuser_read_ctrl() : parallel_cable_computer_read();
-    return static_cast<uint8_t>((byte & ~cia->regs[DDRB]) | (cia->regs[PRB] & cia->regs[DDRB]));
+    return static_cast<uint8_t>((byte & ~cia->regs[CIA_DDRB]) |
+                                (cia->regs[CIA_PRB] & cia->regs[CIA_DDRB]));
 }
 
 // A drive's handshake must be seen in time: the cabled drives run up first.
@@ -220,10 +216,24 @@ void cia1_setup_context()
 {
     cia1_free_context();
     cia1 = make_context("CIA1", CIA_INTERRUPT_IRQ);
-    cia1->cb = {nothing_port,   nothing_port,     nothing_port,     cia1_store_port_b,
-                cia1_store_sdr, cia1_read_port_a, cia1_read_port_b, nothing_cia,
-                nothing_cia,    cia1_set_int,     cia1_restore_int, cia1_on_reset,
-                nothing_pulse,  pre_store,        pre_read,         pre_read};
+    cia1->cb = {
+        .restore_port_a = nothing_port,
+        .restore_port_b = nothing_port,
+        .store_port_a = nothing_port,
+        .store_port_b = cia1_store_port_b,
+        .store_sdr = cia1_store_sdr,
+        .read_port_a = cia1_read_port_a,
+        .read_port_b = cia1_read_port_b,
+        .read_icr = nothing_cia,
+        .read_sdr = nothing_cia,
+        .set_int = cia1_set_int,
+        .restore_int = cia1_restore_int,
+        .reset = cia1_on_reset,
+        .pulse_pc = nothing_pulse,
+        .pre_store = pre_store,
+        .pre_read = pre_read,
+        .pre_peek = pre_read,
+    };
     cia1_last_pb = 0xFF;
 }
 
@@ -231,10 +241,24 @@ void cia2_setup_context()
 {
     cia2_free_context();
     cia2 = make_context("CIA2", CIA_INTERRUPT_NMI);
-    cia2->cb = {cia2_restore_port_a, cia2_restore_port_b, cia2_store_port_a, cia2_store_port_b,
-                nothing_sdr,         cia2_read_port_a,    cia2_read_port_b,  cia2_read_icr,
-                nothing_cia,         cia2_set_int,        cia2_restore_int,  cia2_on_reset,
-                cia2_pulse_pc,       pre_store,           pre_read,          pre_read};
+    cia2->cb = {
+        .restore_port_a = cia2_restore_port_a,
+        .restore_port_b = cia2_restore_port_b,
+        .store_port_a = cia2_store_port_a,
+        .store_port_b = cia2_store_port_b,
+        .store_sdr = nothing_sdr,
+        .read_port_a = cia2_read_port_a,
+        .read_port_b = cia2_read_port_b,
+        .read_icr = cia2_read_icr,
+        .read_sdr = nothing_cia,
+        .set_int = cia2_set_int,
+        .restore_int = cia2_restore_int,
+        .reset = cia2_on_reset,
+        .pulse_pc = cia2_pulse_pc,
+        .pre_store = pre_store,
+        .pre_read = pre_read,
+        .pre_peek = pre_read,
+    };
     cia2_last_pa = 0xFF;
     vbank = 0;
 }

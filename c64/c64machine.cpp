@@ -12,16 +12,18 @@
 #include "core/debug.h"
 #include "core/lib.h"
 #include "core/log.h"
-#include "core/machine_control.h"
 #include "core/resources.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "services/drive.h"
+#include "services/machine_control.h"
 #include "services/storage.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 #include "video/vicii/vicii.h"
 
+// 0 until the factory value is set, so that the first setting applies too.
+int c64_video_standard;
 int c64_acia_de_enabled;
 log_channel c64_log = LOG_DEFAULT;
 int c64_emuid_enabled;
@@ -41,8 +43,6 @@ constexpr standard_timing timings[] = {
 
 machine_timing timing = timings[0].timing;
 
-// 0 until the factory value is set, so that the first setting applies too.
-int video_standard;
 char *chargen_name;
 char *kernal_name;
 char *basic_name;
@@ -58,10 +58,10 @@ int set_video_standard(int value, int)
     if (value != MACHINE_SYNC_PAL && value != MACHINE_SYNC_NTSC && value != MACHINE_SYNC_NTSCOLD) {
         return -1;
     }
-    if (value == video_standard) {
+    if (value == c64_video_standard) {
         return 0;
     }
-    video_standard = value;
+    c64_video_standard = value;
     machine_change_timing(value);
     return 0;
 }
@@ -116,7 +116,7 @@ int set_kernal_revision(const char *value, int)
 }
 
 constexpr resource_declaration resources[] = {
-    resource_int("MachineVideoStandard", MACHINE_SYNC_PAL, &video_standard, set_video_standard),
+    resource_int("MachineVideoStandard", MACHINE_SYNC_PAL, &c64_video_standard, set_video_standard),
     resource_string("ChargenName", "chargen", &chargen_name, set_chargen_name),
     resource_int("RomsetChargenName", 0, &romset_chargen, set_romset_chargen),
     resource_string("KernalName", "kernal", &kernal_name, set_kernal_name),
@@ -228,7 +228,7 @@ void c64_machine_free_resources()
         *name = nullptr;
     }
     keyboard_resources_shutdown();
-    video_standard = 0;
+    c64_video_standard = 0;
 }
 
 void machine_set_step_observer(machine_step_observer observer) { step_observer = observer; }

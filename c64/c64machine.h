@@ -30,6 +30,8 @@ int c64_machine_register_resources();
 int c64_machine_register_options();
 void c64_machine_free_resources();
 
+// "MachineVideoStandard" (MACHINE_SYNC_*), which the VIC-II follows.
+extern int c64_video_standard;
 // Stored only; read by the I/O dispatch.
 extern int c64_acia_de_enabled;
 extern int c64_emuid_enabled;

@@ -269,34 +269,34 @@ void joystick_event_playback(CLOCK, const void *data)
     ui_show_joystick_state(ports.live);
 }
 
-int joystick_snapshot_write(snapshot *s)
+namespace {
+
+// "JOYSTICK": the three bytes of the live ports. Reading takes all three or
+// none.
+int snapshot_fields(snapshot_io &io)
 {
-    snapshot_module *m = snapshot_module_create(s, "JOYSTICK", 1, 0);
-    if (m == nullptr) {
-        return -1;
+    uint8_t live[3];
+    std::memcpy(live, ports.live, sizeof live);
+    io.bytes(live);
+    if (io.reading() && io.ok()) {
+        std::memcpy(ports.live, live, sizeof live);
     }
-    if (snapshot_module_write_byte_array(m, ports.live, sizeof ports.live) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    return io.close();
 }
 
+}  // namespace
+
+int joystick_snapshot_write(snapshot *s)
+{
+    auto io = snapshot_io::create(s, "JOYSTICK", 1, 0);
+    return snapshot_fields(io);
+}
+
+// Any version; without the module the ports stay as they are.
 int joystick_snapshot_read(snapshot *s)
 {
-    uint8_t major;
-    uint8_t minor;
-    snapshot_module *m = snapshot_module_open(s, "JOYSTICK", &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    uint8_t live[3];
-    if (snapshot_module_read_byte_array(m, live, sizeof live) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    std::memcpy(ports.live, live, sizeof live);
-    return snapshot_module_close(m);
+    auto io = snapshot_io::open(s, "JOYSTICK");
+    return io.missing() ? 0 : snapshot_fields(io);
 }
 
 int mouse_resources_init()

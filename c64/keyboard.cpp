@@ -35,30 +35,33 @@ struct shift_position {
     int column = 0;
 };
 
-keyboard_matrix pending;
-keyboard_matrix live;
+// Everything the keyboard keeps between calls, as at start-up until the
+// init; keyboard_shutdown puts it back so.
+struct keyboard_state {
+    keyboard_matrix pending;  // written by host key handling
+    keyboard_matrix live;     // what CIA1, snapshots and events see
+    std::vector<keymap_entry> keymap;
+    size_t keymap_room = KEYMAP_INITIAL_ROOM;
+    shift_position left_shift;
+    shift_position right_shift;
+    int vshift = 0;  // 0 none, 1 the right shift, 2 the left shift
+    bool virtual_shift_down = false;
+    bool left_shift_down = false;
+    bool right_shift_down = false;
+    int restore_keys[2] = {-1, -1};
+    int key_4080 = -1;
+    int key_caps = -1;
+    keyboard_key_callback callback_4080 = nullptr;
+    keyboard_key_callback callback_caps = nullptr;
+    alarm_t *alarm = nullptr;
+    log_channel log = LOG_DEFAULT;
+    bool initialised = false;
+    keyboard_matrix_hook matrix_hook = nullptr;
+};
+keyboard_state kbd;
 
-std::vector<keymap_entry> keymap;
-size_t keymap_room = KEYMAP_INITIAL_ROOM;
-
-shift_position left_shift;
-shift_position right_shift;
-int vshift;  // 0 none, 1 the right shift, 2 the left shift
-bool virtual_shift_down;
-bool left_shift_down;
-bool right_shift_down;
-
-int restore_keys[2] = {-1, -1};
-int key_4080 = -1;
-int key_caps = -1;
-keyboard_key_callback callback_4080;
-keyboard_key_callback callback_caps;
-
-alarm_t *keyboard_alarm;
-log_channel keyboard_log = LOG_DEFAULT;
-bool initialised;
-keyboard_matrix_hook matrix_hook;
-
+// The key values live apart from the state: the registry points at them
+// from the keys' registration to their release.
 int keymap_index;
 char *keymap_files[2];
 
@@ -90,30 +93,30 @@ void matrix_set(keyboard_matrix &m, const shift_position &p, bool pressed)
 
 void make_live()
 {
-    std::memcpy(live.columns, pending.columns, sizeof live.columns);
-    std::memcpy(live.rows, pending.rows, sizeof live.rows);
-    if (matrix_hook != nullptr) {
-        matrix_hook(live.rows);
+    std::memcpy(kbd.live.columns, kbd.pending.columns, sizeof kbd.live.columns);
+    std::memcpy(kbd.live.rows, kbd.pending.rows, sizeof kbd.live.rows);
+    if (kbd.matrix_hook != nullptr) {
+        kbd.matrix_hook(kbd.live.rows);
     }
 }
 
 void keyboard_alarm_fired(int, void *)
 {
-    alarm_unset(keyboard_alarm);
+    alarm_unset(kbd.alarm);
     make_live();
-    event_record(EVENT_KEYBOARD_MATRIX, live.rows, sizeof live.rows);
+    event_record(EVENT_KEYBOARD_MATRIX, kbd.live.rows, sizeof kbd.live.rows);
 }
 
 void arm_alarm()
 {
-    if (keyboard_alarm != nullptr) {
-        alarm_set(keyboard_alarm, maincpu_clk + static_cast<CLOCK>(std::rand() & 0x3FFF));
+    if (kbd.alarm != nullptr) {
+        alarm_set(kbd.alarm, maincpu_clk + static_cast<CLOCK>(std::rand() & 0x3FFF));
     }
 }
 
 keymap_entry *find_entry(int code)
 {
-    for (auto &e : keymap) {
+    for (auto &e : kbd.keymap) {
         if (e.code == code) {
             return &e;
         }
@@ -128,19 +131,19 @@ void keymap_add(int code, int row, int column, int flags)
         return;
     }
     // The table keeps room for its end marker; it grows by half when full.
-    if (keymap.size() + 1 >= keymap_room) {
-        keymap_room += keymap_room / 2;
+    if (kbd.keymap.size() + 1 >= kbd.keymap_room) {
+        kbd.keymap_room += kbd.keymap_room / 2;
     }
-    keymap.reserve(keymap_room);
-    keymap.push_back({code, row, column, flags});
+    kbd.keymap.reserve(kbd.keymap_room);
+    kbd.keymap.push_back({code, row, column, flags});
 }
 
 void keymap_undef(int code)
 {
-    for (size_t i = 0; i < keymap.size(); i++) {
-        if (keymap[i].code == code) {
-            keymap[i] = keymap.back();
-            keymap.pop_back();
+    for (size_t i = 0; i < kbd.keymap.size(); i++) {
+        if (kbd.keymap[i].code == code) {
+            kbd.keymap[i] = kbd.keymap.back();
+            kbd.keymap.pop_back();
             return;
         }
     }
@@ -148,20 +151,20 @@ void keymap_undef(int code)
 
 void keymap_new_table()
 {
-    keymap.clear();
-    keymap.shrink_to_fit();
-    keymap_room = KEYMAP_INITIAL_ROOM;
-    keymap.reserve(keymap_room);
+    kbd.keymap.clear();
+    kbd.keymap.shrink_to_fit();
+    kbd.keymap_room = KEYMAP_INITIAL_ROOM;
+    kbd.keymap.reserve(kbd.keymap_room);
 }
 
 void keymap_clear_all()
 {
     keymap_new_table();
-    restore_keys[0] = restore_keys[1] = -1;
-    key_4080 = -1;
-    key_caps = -1;
+    kbd.restore_keys[0] = kbd.restore_keys[1] = -1;
+    kbd.key_4080 = -1;
+    kbd.key_caps = -1;
     joystick_keyset_unassign_all();
-    vshift = 0;
+    kbd.vshift = 0;
 }
 
 // The next token of rest split at any of the separators, terminated in
@@ -202,7 +205,7 @@ void parse_keyword(char *line)
         *rest++ = '\0';
     }
     if (std::strcmp(keyword, "LSHIFT") == 0 || std::strcmp(keyword, "RSHIFT") == 0) {
-        shift_position &p = keyword[0] == 'L' ? left_shift : right_shift;
+        shift_position &p = keyword[0] == 'L' ? kbd.left_shift : kbd.right_shift;
         int row;
         int column;
         if (next_number(rest, " \t,", &row)) {
@@ -214,11 +217,11 @@ void parse_keyword(char *line)
     } else if (std::strcmp(keyword, "VSHIFT") == 0) {
         const char *word = next_token(rest, " \t,\r");
         if (word != nullptr && std::strcmp(word, "RSHIFT") == 0) {
-            vshift = 1;
+            kbd.vshift = 1;
         } else if (word != nullptr && std::strcmp(word, "LSHIFT") == 0) {
-            vshift = 2;
+            kbd.vshift = 2;
         } else {
-            vshift = 0;
+            kbd.vshift = 0;
         }
     } else if (std::strcmp(keyword, "CLEAR") == 0) {
         keymap_clear_all();
@@ -245,7 +248,7 @@ void parse_key_line(char *line)
     }
     const int code = hostkbd_parse_key_code(key);
     if (code < 0) {
-        log_print_error(keyboard_log, "Could not find key `%s'!", key);
+        log_print_error(kbd.log, "Could not find key `%s'!", key);
         return;
     }
     // 0 ends the table, so it can never be an entry.
@@ -267,14 +270,13 @@ void parse_key_line(char *line)
     if ((row == -1 || row == -2) && column >= 0 && column <= 9) {
         joystick_keyset_assign_key(-row, column, code);
     } else if (row == -3 && (column == 0 || column == 1)) {
-        restore_keys[column] = code;
+        kbd.restore_keys[column] = code;
     } else if (row == -4 && column == 0) {
-        key_4080 = code;
+        kbd.key_4080 = code;
     } else if (row == -4 && column == 1) {
-        key_caps = code;
+        kbd.key_caps = code;
     } else {
-        log_print_error(keyboard_log, "Bad row/column value (%d/%d) for keysym `%s'.", row, column,
-                        key);
+        log_print_error(kbd.log, "Bad row/column value (%d/%d) for keysym `%s'.", row, column, key);
     }
 }
 
@@ -285,7 +287,7 @@ int load_file(const char *name)
     if (f == nullptr) {
         return -1;
     }
-    log_print_message(keyboard_log, "Loading keymap `%s'.", path.c_str());
+    log_print_message(kbd.log, "Loading keymap `%s'.", path.c_str());
     char buffer[KEYMAP_LINE_MAX + 2];
     while (std::fgets(buffer, sizeof buffer, f) != nullptr) {
         size_t n = std::strlen(buffer);
@@ -323,15 +325,14 @@ int set_keymap_index(int value, int)
     if (value != 0 && value != 1) {
         return -1;
     }
-    if (!initialised) {
+    if (!kbd.initialised) {
         keymap_index = value;
         return 0;
     }
     keymap_new_table();
     const char *name = keymap_files[value];
     if (name == nullptr || load_file(name) < 0) {
-        log_print_error(keyboard_log, "Cannot load keymap `%s'.",
-                        name != nullptr ? name : "(null)");
+        log_print_error(kbd.log, "Cannot load keymap `%s'.", name != nullptr ? name : "(null)");
         return -1;
     }
     keymap_index = value;
@@ -343,7 +344,7 @@ int set_keymap_file(const char *value, int param)
     const bool changed = keymap_files[param] == nullptr || value == nullptr ||
                          std::strcmp(keymap_files[param], value) != 0;
     str_assign_copy(&keymap_files[param], value);
-    if (changed && initialised && keymap_index == param) {
+    if (changed && kbd.initialised && keymap_index == param) {
         return set_keymap_index(param, 0);
     }
     return 0;
@@ -368,7 +369,7 @@ const cmdline_option options[] = {
 
 bool is_restore_key(int code)
 {
-    return code != -1 && (code == restore_keys[0] || code == restore_keys[1]);
+    return code != -1 && (code == kbd.restore_keys[0] || code == kbd.restore_keys[1]);
 }
 
 void restore_key(int pressed)
@@ -380,11 +381,11 @@ void restore_key(int pressed)
 
 void press_shifts()
 {
-    if (left_shift_down || (virtual_shift_down && vshift == 2)) {
-        matrix_set(pending, left_shift, true);
+    if (kbd.left_shift_down || (kbd.virtual_shift_down && kbd.vshift == 2)) {
+        matrix_set(kbd.pending, kbd.left_shift, true);
     }
-    if (right_shift_down || (virtual_shift_down && vshift == 1)) {
-        matrix_set(pending, right_shift, true);
+    if (kbd.right_shift_down || (kbd.virtual_shift_down && kbd.vshift == 1)) {
+        matrix_set(kbd.pending, kbd.right_shift, true);
     }
 }
 
@@ -404,33 +405,20 @@ int keyboard_cmdline_options_init() { return cmdline_register_table(options); }
 
 void keyboard_init()
 {
-    keyboard_log = log_open_channel("Keyboard");
-    keyboard_alarm = alarm_create(maincpu_alarm_context, "Keyboard", keyboard_alarm_fired, nullptr);
+    kbd.log = log_open_channel("Keyboard");
+    kbd.alarm = alarm_create(maincpu_alarm_context, "Keyboard", keyboard_alarm_fired, nullptr);
     joystick_keyset_unassign_all();
     hostkbd_init();
-    initialised = true;
+    kbd.initialised = true;
     set_keymap_index(keymap_index, 0);
 }
 
 void keyboard_shutdown()
 {
-    keymap.clear();
-    keymap.shrink_to_fit();
-    if (keyboard_alarm != nullptr && maincpu_alarm_context != nullptr) {
-        alarm_destroy(keyboard_alarm);
+    if (kbd.alarm != nullptr && maincpu_alarm_context != nullptr) {
+        alarm_destroy(kbd.alarm);
     }
-    keyboard_alarm = nullptr;
-    initialised = false;
-    pending = {};
-    live = {};
-    left_shift = {};
-    right_shift = {};
-    vshift = 0;
-    virtual_shift_down = left_shift_down = right_shift_down = false;
-    restore_keys[0] = restore_keys[1] = -1;
-    key_4080 = key_caps = -1;
-    callback_4080 = callback_caps = nullptr;
-    matrix_hook = nullptr;
+    kbd = {};
 }
 
 void keyboard_host_key_down(int code)
@@ -442,15 +430,15 @@ void keyboard_host_key_down(int code)
         restore_key(1);
         return;
     }
-    if (code != -1 && code == key_4080) {
-        if (callback_4080 != nullptr) {
-            callback_4080();
+    if (code != -1 && code == kbd.key_4080) {
+        if (kbd.callback_4080 != nullptr) {
+            kbd.callback_4080();
         }
         return;
     }
-    if (code != -1 && code == key_caps) {
-        if (callback_caps != nullptr) {
-            callback_caps();
+    if (code != -1 && code == kbd.key_caps) {
+        if (kbd.callback_caps != nullptr) {
+            kbd.callback_caps();
         }
         return;
     }
@@ -463,21 +451,21 @@ void keyboard_host_key_down(int code)
     }
     const int flags = e->shift_flags;
     if (flags == KBD_SHIFT_NONE || (flags & KBD_SHIFT_DESHIFT)) {
-        matrix_set(pending, left_shift, false);
-        matrix_set(pending, right_shift, false);
+        matrix_set(kbd.pending, kbd.left_shift, false);
+        matrix_set(kbd.pending, kbd.right_shift, false);
     } else {
         if (flags & KBD_SHIFT_VIRTUAL) {
-            virtual_shift_down = true;
+            kbd.virtual_shift_down = true;
         }
         if (flags & KBD_SHIFT_LEFT) {
-            left_shift_down = true;
+            kbd.left_shift_down = true;
         }
         if (flags & KBD_SHIFT_RIGHT) {
-            right_shift_down = true;
+            kbd.right_shift_down = true;
         }
         press_shifts();
     }
-    matrix_set(pending, e->row, e->column, true);
+    matrix_set(kbd.pending, e->row, e->column, true);
     arm_alarm();
 }
 
@@ -499,28 +487,30 @@ void keyboard_host_key_up(int code)
     }
     const int flags = e->shift_flags;
     if (flags & KBD_SHIFT_VIRTUAL) {
-        virtual_shift_down = false;
+        kbd.virtual_shift_down = false;
     }
     if (flags & KBD_SHIFT_LEFT) {
-        left_shift_down = false;
+        kbd.left_shift_down = false;
     }
     if (flags & KBD_SHIFT_RIGHT) {
-        right_shift_down = false;
+        kbd.right_shift_down = false;
     }
-    matrix_set(pending, right_shift, right_shift_down || (virtual_shift_down && vshift == 1));
-    matrix_set(pending, left_shift, left_shift_down || (virtual_shift_down && vshift == 2));
-    matrix_set(pending, e->row, e->column, false);
+    matrix_set(kbd.pending, kbd.right_shift,
+               kbd.right_shift_down || (kbd.virtual_shift_down && kbd.vshift == 1));
+    matrix_set(kbd.pending, kbd.left_shift,
+               kbd.left_shift_down || (kbd.virtual_shift_down && kbd.vshift == 2));
+    matrix_set(kbd.pending, e->row, e->column, false);
     arm_alarm();
 }
 
 void keyboard_event_playback(CLOCK, const void *data)
 {
-    std::memcpy(pending.rows, data, sizeof pending.rows);
-    std::memset(pending.columns, 0, sizeof pending.columns);
+    std::memcpy(kbd.pending.rows, data, sizeof kbd.pending.rows);
+    std::memset(kbd.pending.columns, 0, sizeof kbd.pending.columns);
     for (int row = 0; row < KBD_ROWS; row++) {
         for (int column = 0; column < KBD_COLS; column++) {
-            if (pending.rows[row] & (1u << column)) {
-                pending.columns[column] |= 1u << row;
+            if (kbd.pending.rows[row] & (1u << column)) {
+                kbd.pending.columns[column] |= 1u << row;
             }
         }
     }
@@ -536,8 +526,8 @@ void keyboard_restore_event_playback(CLOCK, const void *data)
 
 void keyboard_clear_matrix()
 {
-    pending = {};
-    live = {};
+    kbd.pending = {};
+    kbd.live = {};
 }
 
 void keyboard_clear_all()
@@ -547,7 +537,7 @@ void keyboard_clear_all()
     }
     keyboard_clear_matrix();
     joystick_clear_all();
-    virtual_shift_down = left_shift_down = right_shift_down = false;
+    kbd.virtual_shift_down = kbd.left_shift_down = kbd.right_shift_down = false;
     joystick_keyset_release_all();
 }
 
@@ -556,7 +546,7 @@ int keyboard_set_key_delayed(int row, int column, int pressed)
     if (!in_matrix(row, column)) {
         return -1;
     }
-    matrix_set(pending, row, column, pressed != 0);
+    matrix_set(kbd.pending, row, column, pressed != 0);
     arm_alarm();
     return 0;
 }
@@ -566,13 +556,19 @@ void keyboard_set_key_now(int row, int column, int pressed)
     if (!in_matrix(row, column)) {
         return;
     }
-    matrix_set(pending, row, column, pressed != 0);
+    matrix_set(kbd.pending, row, column, pressed != 0);
     make_live();
 }
 
-void keyboard_set_matrix_hook(keyboard_matrix_hook hook) { matrix_hook = hook; }
-void keyboard_set_4080_key_callback(keyboard_key_callback callback) { callback_4080 = callback; }
-void keyboard_set_caps_key_callback(keyboard_key_callback callback) { callback_caps = callback; }
+void keyboard_set_matrix_hook(keyboard_matrix_hook hook) { kbd.matrix_hook = hook; }
+void keyboard_set_4080_key_callback(keyboard_key_callback callback)
+{
+    kbd.callback_4080 = callback;
+}
+void keyboard_set_caps_key_callback(keyboard_key_callback callback)
+{
+    kbd.callback_caps = callback;
+}
 
 int keyboard_keymap_load_file(const char *name) { return name != nullptr ? load_file(name) : -1; }
 
@@ -622,13 +618,13 @@ int keyboard_keymap_write_file(const char *name)
     for (const char *line : header) {
         std::fprintf(f, "%s\n", line);
     }
-    std::fprintf(f, "\n!CLEAR\n!LSHIFT %d %d\n!RSHIFT %d %d\n", left_shift.row, left_shift.column,
-                 right_shift.row, right_shift.column);
-    if (vshift != 0) {
-        std::fprintf(f, "!VSHIFT %s\n", vshift == 1 ? "RSHIFT" : "LSHIFT");
+    std::fprintf(f, "\n!CLEAR\n!LSHIFT %d %d\n!RSHIFT %d %d\n", kbd.left_shift.row,
+                 kbd.left_shift.column, kbd.right_shift.row, kbd.right_shift.column);
+    if (kbd.vshift != 0) {
+        std::fprintf(f, "!VSHIFT %s\n", kbd.vshift == 1 ? "RSHIFT" : "LSHIFT");
     }
     std::fprintf(f, "\n");
-    for (const auto &e : keymap) {
+    for (const auto &e : kbd.keymap) {
         std::fprintf(f, "%s %d %d %d\n", hostkbd_key_code_text(e.code).c_str(), e.row, e.column,
                      e.shift_flags);
     }
@@ -650,57 +646,55 @@ int keyboard_keymap_write_file(const char *name)
         }
         std::fprintf(f, "\n");
     }
-    if (restore_keys[0] != -1 || restore_keys[1] != -1) {
+    if (kbd.restore_keys[0] != -1 || kbd.restore_keys[1] != -1) {
         std::fprintf(f, "#\n# Restore key mappings\n#\n");
         for (int n = 0; n < 2; n++) {
-            if (restore_keys[n] != -1) {
-                std::fprintf(f, "%s -3 %d\n", hostkbd_key_code_text(restore_keys[n]).c_str(), n);
+            if (kbd.restore_keys[n] != -1) {
+                std::fprintf(f, "%s -3 %d\n", hostkbd_key_code_text(kbd.restore_keys[n]).c_str(),
+                             n);
             }
         }
         std::fprintf(f, "\n");
     }
-    if (key_4080 != -1) {
+    if (kbd.key_4080 != -1) {
         std::fprintf(f, "#\n# 40/80 column key mapping\n#\n%s -4 0\n\n",
-                     hostkbd_key_code_text(key_4080).c_str());
+                     hostkbd_key_code_text(kbd.key_4080).c_str());
     }
-    if (key_caps != -1) {
+    if (kbd.key_caps != -1) {
         std::fprintf(f, "#\n# CAPS (ASCII/DIN) key mapping\n#\n%s -4 1\n\n",
-                     hostkbd_key_code_text(key_caps).c_str());
+                     hostkbd_key_code_text(kbd.key_caps).c_str());
     }
     const bool ok = std::ferror(f) == 0;
     return std::fclose(f) == 0 && ok ? 0 : -1;
 }
 
+namespace {
+
+// "KEYBOARD": the live matrix, rows then columns. Reading takes a complete
+// matrix or nothing.
+int snapshot_fields(snapshot_io &io)
+{
+    keyboard_matrix m = kbd.live;
+    io.dwords(m.rows).dwords(m.columns);
+    if (io.reading() && io.ok()) {
+        kbd.live = m;
+    }
+    return io.close();
+}
+
+}  // namespace
+
 int keyboard_snapshot_write(snapshot *s)
 {
-    snapshot_module *m = snapshot_module_create(s, "KEYBOARD", 1, 0);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_module_write_dword_array(m, live.rows, KBD_ROWS) < 0 ||
-        snapshot_module_write_dword_array(m, live.columns, KBD_COLS) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    auto io = snapshot_io::create(s, "KEYBOARD", 1, 0);
+    return snapshot_fields(io);
 }
 
+// Any version; without the module the matrix stays as it is.
 int keyboard_snapshot_read(snapshot *s)
 {
-    uint8_t major;
-    uint8_t minor;
-    snapshot_module *m = snapshot_module_open(s, "KEYBOARD", &major, &minor);
-    if (m == nullptr) {
-        return 0;
-    }
-    keyboard_matrix read = {};
-    if (snapshot_module_read_dword_array(m, read.rows, KBD_ROWS) < 0 ||
-        snapshot_module_read_dword_array(m, read.columns, KBD_COLS) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    live = read;
-    return snapshot_module_close(m);
+    auto io = snapshot_io::open(s, "KEYBOARD");
+    return io.missing() ? 0 : snapshot_fields(io);
 }
 
-const keyboard_matrix &keyboard_live_matrix() { return live; }
+const keyboard_matrix &keyboard_live_matrix() { return kbd.live; }

@@ -22,6 +22,8 @@ uint8_t mem_color_ram[0x400];
 uint8_t mem_cartridge_ram[0x8000];
 
 int mem_config = 7;
+// Exported rather than kept in the state below: the CPU reads and writes
+// through them on every access, and an indirection there costs speed.
 read_func *mem_read_tab_ptr;
 store_func *mem_write_tab_ptr;
 uint8_t **mem_read_base_tab_ptr;
@@ -30,22 +32,36 @@ int *mem_read_limit_tab_ptr;
 uint8_t mem_exrom_asserted;
 uint8_t mem_game_asserted;
 mem_processor_port mem_pport;
-int mem_tape_sense;
 
 namespace {
 
-read_func read_tab[MEM_CONFIGS][MEM_PAGES];
-store_func write_tab[MEM_VBANKS][MEM_CONFIGS][MEM_PAGES];
-uint8_t *base_tab[MEM_CONFIGS][MEM_PAGES];
-int limit_tab[MEM_CONFIGS][MEM_PAGES];
-read_func watch_read_tab[MEM_PAGES];
-store_func watch_write_tab[MEM_PAGES];
+// The tables of every configuration, rebuilt whole by
+// mem_build_config_tables.
+struct config_tables {
+    read_func read[MEM_CONFIGS][MEM_PAGES];
+    store_func write[MEM_VBANKS][MEM_CONFIGS][MEM_PAGES];
+    uint8_t *base[MEM_CONFIGS][MEM_PAGES];
+    int limit[MEM_CONFIGS][MEM_PAGES];
+    read_func watch_read[MEM_PAGES];
+    store_func watch_write[MEM_PAGES];
+};
+config_tables tables;
 
-int vbank;
-bool watching;
+// The rest of the memory map's state; mem_build_config_tables starts it
+// afresh.
+struct memory_state {
+    int vbank = 0;          // the VIC-II's bank, as CIA2 selects it
+    bool watching = false;  // the watch tables are in force
+    // RAM stores in the video bank go through the VIC-II once it is set up,
+    // as the tables were last built; without it they go straight to RAM.
+    bool video_chip = false;
+};
+memory_state mem;
 
-// The CPU loop's fetch window, recomputed when the configuration changes
-// under a running instruction.
+// Outlive the table builds: the datasette's sense line and the CPU loop's
+// fetch window, handed over once and recomputed when the configuration
+// changes under a running instruction.
+int tape_sense;
 uint8_t **fetch_base;
 int *fetch_limit;
 
@@ -71,15 +87,15 @@ constexpr bool is_ultimax(int c) { return c >= 16 && c <= 23; }
 
 void select_tables()
 {
-    if (watching) {
-        mem_read_tab_ptr = watch_read_tab;
-        mem_write_tab_ptr = watch_write_tab;
+    if (mem.watching) {
+        mem_read_tab_ptr = tables.watch_read;
+        mem_write_tab_ptr = tables.watch_write;
     } else {
-        mem_read_tab_ptr = read_tab[mem_config];
-        mem_write_tab_ptr = write_tab[vbank][mem_config];
+        mem_read_tab_ptr = tables.read[mem_config];
+        mem_write_tab_ptr = tables.write[mem.vbank][mem_config];
     }
-    mem_read_base_tab_ptr = base_tab[mem_config];
-    mem_read_limit_tab_ptr = limit_tab[mem_config];
+    mem_read_base_tab_ptr = tables.base[mem_config];
+    mem_read_limit_tab_ptr = tables.limit[mem_config];
 }
 
 void recompute_fetch_window()
@@ -93,7 +109,7 @@ void recompute_fetch_window()
 // After every configuration change: the tables and the CPU's fetch window.
 void switch_tables()
 {
-    watching = mon_has_watch_lists(MON_SPACE_COMPUTER) != 0;
+    mem.watching = mon_has_watch_lists(MON_SPACE_COMPUTER) != 0;
     select_tables();
     recompute_fetch_window();
 }
@@ -107,14 +123,14 @@ void compute_config()
 void set_write_all_banks(int config, int page, store_func f)
 {
     for (int b = 0; b < MEM_VBANKS; b++) {
-        write_tab[b][config][page] = f;
+        tables.write[b][config][page] = f;
     }
 }
 
 // RAM stores: through the VIC-II when the page lies in its bank.
 store_func ram_store_handler(int bank, int page)
 {
-    if ((page >> 6) != bank) {
+    if ((page >> 6) != bank || !mem.video_chip) {
         return ram_store;
     }
     switch (page & 0x3F) {
@@ -129,20 +145,20 @@ store_func ram_store_handler(int bank, int page)
 
 }  // namespace
 
-void mem_set_read_handler(int config, int page, read_func f) { read_tab[config][page] = f; }
+void mem_set_read_handler(int config, int page, read_func f) { tables.read[config][page] = f; }
 void mem_set_write_handler(int config, int page, store_func f)
 {
     set_write_all_banks(config, page, f);
 }
-void mem_set_base_pointer(int config, int page, uint8_t *p) { base_tab[config][page] = p; }
+void mem_set_base_pointer(int config, int page, uint8_t *p) { tables.base[config][page] = p; }
 
-read_func mem_read_handler_of(int config, int page) { return read_tab[config][page]; }
+read_func mem_read_handler_of(int config, int page) { return tables.read[config][page]; }
 store_func mem_write_handler_of(int bank, int config, int page)
 {
-    return write_tab[bank][config][page];
+    return tables.write[bank][config][page];
 }
-const uint8_t *mem_base_pointer_of(int config, int page) { return base_tab[config][page]; }
-int mem_fetch_limit_of(int config, int page) { return limit_tab[config][page]; }
+const uint8_t *mem_base_pointer_of(int config, int page) { return tables.base[config][page]; }
+int mem_fetch_limit_of(int config, int page) { return tables.limit[config][page]; }
 
 void mem_build_fetch_limits()
 {
@@ -191,11 +207,11 @@ void mem_build_fetch_limits()
     for (int c = 0; c < MEM_CONFIGS; c++) {
         for (int i = 0; i < 7; i++) {
             for (int p = areas[i].first; p <= areas[i].last; p++) {
-                limit_tab[c][p] = limits[c][i];
+                tables.limit[c][p] = limits[c][i];
             }
         }
-        limit_tab[c][0] = -1;
-        limit_tab[c][0x100] = -1;
+        tables.limit[c][0] = -1;
+        tables.limit[c][0x100] = -1;
     }
 }
 
@@ -207,18 +223,18 @@ void mem_clamp_fetch_limits()
 {
     for (int c = 0; c < MEM_CONFIGS; c++) {
         for (int p = 0; p < 0x100; p++) {
-            int &limit = limit_tab[c][p];
+            int &limit = tables.limit[c][p];
             if (limit < 0) {
                 continue;
             }
-            if (base_tab[c][p] == nullptr) {
+            if (tables.base[c][p] == nullptr) {
                 limit = -1;
                 continue;
             }
             const int last_page = (limit + 2) >> 8;
             for (int q = p + 1; q <= last_page; q++) {
-                if (read_tab[c][q] != read_tab[c][p] ||
-                    base_tab[c][q] != base_tab[c][p] + ((q - p) << 8)) {
+                if (tables.read[c][q] != tables.read[c][p] ||
+                    tables.base[c][q] != tables.base[c][p] + ((q - p) << 8)) {
                     limit = (q << 8) - 3;
                     break;
                 }
@@ -232,33 +248,33 @@ void mem_fill_rom_io_pages()
     for (int c = 0; c < MEM_CONFIGS; c++) {
         if (maps_basic(c)) {
             for (int p = 0xA0; p <= 0xBF; p++) {
-                read_tab[c][p] = basic_rom_read;
-                base_tab[c][p] = mem_basic_rom + ((p - 0xA0) << 8);
+                tables.read[c][p] = basic_rom_read;
+                tables.base[c][p] = mem_basic_rom + ((p - 0xA0) << 8);
             }
         }
         if (maps_io(c)) {
             for (int p = 0xD0; p <= 0xDF; p++) {
-                read_tab[c][p] = mem_read_io;
+                tables.read[c][p] = mem_read_io;
                 set_write_all_banks(c, p, mem_store_io);
-                base_tab[c][p] = nullptr;
+                tables.base[c][p] = nullptr;
             }
         }
         if (maps_kernal(c)) {
             for (int p = 0xE0; p <= 0xFF; p++) {
-                read_tab[c][p] = kernal_rom_read;
-                base_tab[c][p] = mem_kernal_trap_rom + ((p - 0xE0) << 8);
+                tables.read[c][p] = kernal_rom_read;
+                tables.base[c][p] = mem_kernal_trap_rom + ((p - 0xE0) << 8);
             }
         }
         if (maps_roml(c)) {
             for (int p = 0x80; p <= 0x9F; p++) {
-                read_tab[c][p] = cartridge_read_roml;
-                base_tab[c][p] = nullptr;
+                tables.read[c][p] = cartridge_read_roml;
+                tables.base[c][p] = nullptr;
             }
         }
         if (maps_romh_a000(c)) {
             for (int p = 0xA0; p <= 0xBF; p++) {
-                read_tab[c][p] = cartridge_read_romh;
-                base_tab[c][p] = nullptr;
+                tables.read[c][p] = cartridge_read_romh;
+                tables.base[c][p] = nullptr;
             }
         }
         if (!is_ultimax(c)) {
@@ -267,10 +283,10 @@ void mem_fill_rom_io_pages()
         auto window = [c](int first, int last, read_func r, store_func w) {
             for (int p = first; p <= last; p++) {
                 if (r != nullptr) {
-                    read_tab[c][p] = r;
+                    tables.read[c][p] = r;
                 }
                 set_write_all_banks(c, p, w);
-                base_tab[c][p] = nullptr;
+                tables.base[c][p] = nullptr;
             }
         };
         window(0xD0, 0xDF, cartridge_read_ultimax_d000, cartridge_store_ultimax_d000);
@@ -298,7 +314,7 @@ void mem_port_update()
     if (!(pp.dir & 0x20)) {
         pp.data_read &= static_cast<uint8_t>(~0x20);
     }
-    if (mem_tape_sense && !(pp.dir & 0x10)) {
+    if (tape_sense && !(pp.dir & 0x10)) {
         pp.data_read &= static_cast<uint8_t>(~0x10);
     }
 
@@ -317,32 +333,34 @@ void mem_port_update()
 
 void mem_build_config_tables()
 {
+    mem = {};
+    mem.video_chip = vicii_is_ready();
     mem_build_fetch_limits();
 
     for (int p = 0; p < MEM_PAGES; p++) {
-        watch_read_tab[p] = mem_watch_read;
-        watch_write_tab[p] = mem_watch_store;
+        tables.watch_read[p] = mem_watch_read;
+        tables.watch_write[p] = mem_watch_store;
     }
 
     for (int c = 0; c < MEM_CONFIGS; c++) {
-        read_tab[c][0] = mem_zero_page_read;
+        tables.read[c][0] = mem_zero_page_read;
         set_write_all_banks(c, 0, mem_zero_page_store);
-        base_tab[c][0] = mem_ram;
+        tables.base[c][0] = mem_ram;
         for (int p = 1; p <= 0xFE; p++) {
-            read_tab[c][p] = ram_read;
-            base_tab[c][p] = mem_ram + (p << 8);
+            tables.read[c][p] = ram_read;
+            tables.base[c][p] = mem_ram + (p << 8);
             for (int b = 0; b < MEM_VBANKS; b++) {
-                write_tab[b][c][p] = ram_store_handler(b, p);
+                tables.write[b][c][p] = ram_store_handler(b, p);
             }
         }
-        read_tab[c][0xFF] = ram_read;
-        base_tab[c][0xFF] = mem_ram + 0xFF00;
+        tables.read[c][0xFF] = ram_read;
+        tables.base[c][0xFF] = mem_ram + 0xFF00;
         set_write_all_banks(c, 0xFF, mem_page_ff_store);
 
         if (maps_chargen(c)) {
             for (int p = 0xD0; p <= 0xDF; p++) {
-                read_tab[c][p] = chargen_read;
-                base_tab[c][p] = mem_chargen_rom + ((p & 0x0F) << 8);
+                tables.read[c][p] = chargen_read;
+                tables.base[c][p] = mem_chargen_rom + ((p & 0x0F) << 8);
             }
         }
     }
@@ -350,11 +368,11 @@ void mem_build_config_tables()
     mem_fill_rom_io_pages();
 
     for (int c = 0; c < MEM_CONFIGS; c++) {
-        read_tab[c][0x100] = read_tab[c][0];
+        tables.read[c][0x100] = tables.read[c][0];
         for (int b = 0; b < MEM_VBANKS; b++) {
-            write_tab[b][c][0x100] = write_tab[b][c][0];
+            tables.write[b][c][0x100] = tables.write[b][c][0];
         }
-        base_tab[c][0x100] = base_tab[c][0];
+        tables.base[c][0x100] = tables.base[c][0];
     }
 
     mem_config = 7;
@@ -371,19 +389,19 @@ void mem_build_config_tables()
             }
             if (c >= 8 && c <= 15) {
                 for (int p = 0x80; p <= 0x9F; p++) {
-                    read_tab[c][p] = cartridge_read_roml;
+                    tables.read[c][p] = cartridge_read_roml;
                     set_write_all_banks(c, p, cartridge_store_roml);
-                    base_tab[c][p] = nullptr;
-                    limit_tab[c][p] = -1;
+                    tables.base[c][p] = nullptr;
+                    tables.limit[c][p] = -1;
                 }
             }
             if (is_ultimax(c)) {
                 auto mirror = [c](int first, int last, bool with_base) {
                     for (int p = first; p <= last; p++) {
-                        read_tab[c][p] = read_tab[c - 16][p];
-                        set_write_all_banks(c, p, write_tab[0][c - 16][p]);
+                        tables.read[c][p] = tables.read[c - 16][p];
+                        set_write_all_banks(c, p, tables.write[0][c - 16][p]);
                         if (with_base) {
-                            base_tab[c][p] = base_tab[c - 16][p];
+                            tables.base[c][p] = tables.base[c - 16][p];
                         }
                     }
                 };
@@ -423,20 +441,20 @@ void mem_set_exrom(int level)
 
 void mem_set_tape_sense(int sense)
 {
-    mem_tape_sense = sense;
+    tape_sense = sense;
     mem_pla_config_changed();
 }
 
 void mem_set_vbank(int bank)
 {
-    vbank = bank & 3;
-    if (!watching) {
-        mem_write_tab_ptr = write_tab[vbank][mem_config];
+    mem.vbank = bank & 3;
+    if (!mem.watching) {
+        mem_write_tab_ptr = tables.write[mem.vbank][mem_config];
     }
-    vicii_set_vbank(vbank);
+    vicii_set_vbank(mem.vbank);
 }
 
-int mem_get_vbank() { return vbank; }
+int mem_get_vbank() { return mem.vbank; }
 
 void mem_set_fetch_window_pointers(uint8_t **base, int *limit)
 {
@@ -448,18 +466,18 @@ int mem_kernal_mapped_at(uint16_t address) { return address >= 0xE000 && maps_ke
 
 void mem_toggle_watchpoints(int on)
 {
-    watching = on != 0;
+    mem.watching = on != 0;
     select_tables();
 }
 
 uint8_t mem_read_without_cartridge(uint16_t address)
 {
-    return read_tab[mem_config & 7][address >> 8](address);
+    return tables.read[mem_config & 7][address >> 8](address);
 }
 
 void mem_store_without_cartridge(uint16_t address, uint8_t value)
 {
-    write_tab[vbank][mem_config & 7][address >> 8](address, value);
+    tables.write[mem.vbank][mem_config & 7][address >> 8](address, value);
 }
 
 uint8_t mem_zero_page_read(uint16_t address)
@@ -479,7 +497,7 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
 {
     address &= 0xFF;
     if (address > 1) {
-        if (vbank == 0) {
+        if (mem.vbank == 0 && mem.video_chip) {
             vicii_store_ram(address, value);
         } else {
             mem_ram[address] = value;
@@ -489,7 +507,7 @@ void mem_zero_page_store(uint16_t address, uint8_t value)
     // The RAM cell under the port register takes the byte the VIC-II left
     // on the bus.
     const uint8_t phi1 = vicii_compute_phi1_byte();
-    if (vbank == 0) {
+    if (mem.vbank == 0 && mem.video_chip) {
         vicii_store_ram(address, phi1);
     } else {
         mem_ram[address] = phi1;
@@ -549,7 +567,7 @@ void mem_rom_store(uint16_t address, uint8_t value)
 
 void mem_page_ff_store(uint16_t address, uint8_t value)
 {
-    if (vbank == 3) {
+    if (mem.vbank == 3 && mem.video_chip) {
         vicii_store_ram_idle_page(address, value);
     } else {
         mem_ram[address] = value;
@@ -562,13 +580,13 @@ void mem_page_ff_store(uint16_t address, uint8_t value)
 uint8_t mem_watch_read(uint16_t address)
 {
     mon_watch_note_load(address, MON_SPACE_COMPUTER);
-    return read_tab[mem_config][address >> 8](address);
+    return tables.read[mem_config][address >> 8](address);
 }
 
 void mem_watch_store(uint16_t address, uint8_t value)
 {
     mon_watch_note_store(address, MON_SPACE_COMPUTER);
-    write_tab[vbank][mem_config][address >> 8](address, value);
+    tables.write[mem.vbank][mem_config][address >> 8](address, value);
 }
 
 void mem_powerup()

@@ -46,7 +46,6 @@ struct mem_processor_port {
     uint8_t write_level;
 };
 extern mem_processor_port mem_pport;
-extern int mem_tape_sense;
 
 // Building and switching.
 void mem_build_config_tables();

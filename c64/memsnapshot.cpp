@@ -40,37 +40,36 @@ void set_key_if_known(const char *name, int value)
     }
 }
 
-bool version_refused(snapshot_module *m, uint8_t major, uint8_t minor, int want_major,
-                     int want_minor)
+// Any version but 0.0 is refused.
+bool version_refused(snapshot_io &io, int want_major, int want_minor)
 {
-    if (major == want_major && minor == want_minor) {
+    if (io.major() == want_major && io.minor() == want_minor) {
         return false;
     }
-    log_print_error(mem_log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
-                    want_major, want_minor);
-    snapshot_module_close(m);
+    io.refuse_version(mem_log, want_major, want_minor);
     return true;
+}
+
+// "C64ROM": the three ROM images. The trap image is not saved; it is
+// rebuilt from the KERNAL on reading.
+void rom_fields(snapshot_io &io, uint8_t *kernal, uint8_t *basic, uint8_t *chargen)
+{
+    io.bytes(kernal, sizeof mem_kernal_rom)
+        .bytes(basic, sizeof mem_basic_rom)
+        .bytes(chargen, sizeof mem_chargen_rom);
 }
 
 int write_rom_module(snapshot *s)
 {
-    snapshot_module *m = snapshot_module_create(s, "C64ROM", rom_module_major, rom_module_minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::create(s, "C64ROM", rom_module_major, rom_module_minor);
+    if (io.missing()) {
         return -1;
     }
-    // The trap image is not saved; it is rebuilt from the KERNAL on reading.
     int virtual_devices = key_value("VirtualDevices");
     resource_set_value("VirtualDevices", 0);
-    int result = 0;
-    if (snapshot_module_write_byte_array(m, mem_kernal_rom, sizeof mem_kernal_rom) < 0 ||
-        snapshot_module_write_byte_array(m, mem_basic_rom, sizeof mem_basic_rom) < 0 ||
-        snapshot_module_write_byte_array(m, mem_chargen_rom, sizeof mem_chargen_rom) < 0) {
-        result = -1;
-    }
+    rom_fields(io, mem_kernal_rom, mem_basic_rom, mem_chargen_rom);
     ui_settings_changed();
-    if (snapshot_module_close(m) < 0) {
-        result = -1;
-    }
+    const int result = io.close();
     resource_set_value("VirtualDevices", virtual_devices);
     return result;
 }
@@ -80,13 +79,12 @@ int write_rom_module(snapshot *s)
 // machine with half-replaced ROMs.
 int read_rom_module(snapshot *s)
 {
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, "C64ROM", &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, "C64ROM");
+    if (io.missing()) {
         return 0;
     }
-    if (version_refused(m, major, minor, rom_module_major, rom_module_minor)) {
-        return -1;
+    if (version_refused(io, rom_module_major, rom_module_minor)) {
+        return io.close();
     }
 
     int virtual_devices = key_value("VirtualDevices");
@@ -95,14 +93,11 @@ int read_rom_module(snapshot *s)
     std::vector<uint8_t> kernal(sizeof mem_kernal_rom);
     std::vector<uint8_t> basic(sizeof mem_basic_rom);
     std::vector<uint8_t> chargen(sizeof mem_chargen_rom);
-    if (snapshot_module_read_byte_array(m, kernal.data(), kernal.size()) < 0 ||
-        snapshot_module_read_byte_array(m, basic.data(), basic.size()) < 0 ||
-        snapshot_module_read_byte_array(m, chargen.data(), chargen.size()) < 0) {
-        snapshot_module_close(m);
+    rom_fields(io, kernal.data(), basic.data(), chargen.data());
+    if (io.close() < 0) {
         resource_set_value("VirtualDevices", virtual_devices);
         return -1;
     }
-    snapshot_module_close(m);
 
     memcpy(mem_kernal_rom, kernal.data(), kernal.size());
     memcpy(mem_basic_rom, basic.data(), basic.size());
@@ -115,23 +110,28 @@ int read_rom_module(snapshot *s)
     return 0;
 }
 
+// "C64MEM": the processor port, the cartridge lines and the RAM. The port
+// and the lines are applied together, once they are all read.
+struct port_fields {
+    uint8_t data;
+    uint8_t dir;
+    uint8_t exrom;
+    uint8_t game;
+};
+
+void mem_fields(snapshot_io &io, port_fields &p)
+{
+    io.byte(p.data).byte(p.dir).byte(p.exrom).byte(p.game).bytes(mem_ram);
+}
+
 }  // namespace
 
 int mem_snapshot_write_module(snapshot *s, int save_roms)
 {
-    snapshot_module *m = snapshot_module_create(s, "C64MEM", mem_module_major, mem_module_minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_module_write_byte(m, mem_pport.data) < 0 ||
-        snapshot_module_write_byte(m, mem_pport.dir) < 0 ||
-        snapshot_module_write_byte(m, mem_exrom_asserted) < 0 ||
-        snapshot_module_write_byte(m, mem_game_asserted) < 0 ||
-        snapshot_module_write_byte_array(m, mem_ram, sizeof mem_ram) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    if (snapshot_module_close(m) < 0) {
+    port_fields p = {mem_pport.data, mem_pport.dir, mem_exrom_asserted, mem_game_asserted};
+    auto io = snapshot_io::create(s, "C64MEM", mem_module_major, mem_module_minor);
+    mem_fields(io, p);
+    if (io.close() < 0) {
         return -1;
     }
 
@@ -149,29 +149,25 @@ int mem_snapshot_write_module(snapshot *s, int save_roms)
 
 int mem_snapshot_read_module(snapshot *s)
 {
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, "C64MEM", &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, "C64MEM");
+    if (io.missing()) {
         return -1;
     }
-    if (version_refused(m, major, minor, mem_module_major, mem_module_minor)) {
-        return -1;
+    if (version_refused(io, mem_module_major, mem_module_minor)) {
+        return io.close();
     }
 
-    uint8_t port_data, port_dir, exrom, game;
-    if (snapshot_module_read_byte(m, &port_data) < 0 ||
-        snapshot_module_read_byte(m, &port_dir) < 0 || snapshot_module_read_byte(m, &exrom) < 0 ||
-        snapshot_module_read_byte(m, &game) < 0 ||
-        snapshot_module_read_byte_array(m, mem_ram, sizeof mem_ram) < 0) {
-        snapshot_module_close(m);
-        return -1;
+    port_fields p;
+    mem_fields(io, p);
+    if (!io.ok()) {
+        return io.close();
     }
-    mem_pport.data = port_data;
-    mem_pport.dir = port_dir;
-    mem_exrom_asserted = exrom;
-    mem_game_asserted = game;
+    mem_pport.data = p.data;
+    mem_pport.dir = p.dir;
+    mem_exrom_asserted = p.exrom;
+    mem_game_asserted = p.game;
     mem_pla_config_changed();
-    if (snapshot_module_close(m) < 0) {
+    if (io.close() < 0) {
         return -1;
     }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/lib.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "services/platform.h"
 
 namespace {

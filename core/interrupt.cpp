@@ -1,6 +1,5 @@
 #include "core/interrupt.h"
 
-#include "c64/cpu/maincpu.h"
 #include "core/log.h"
 #include "core/snapshot.h"
 
@@ -48,10 +47,12 @@ CLOCK shift_down(CLOCK clk, CLOCK amount) { return clk > amount ? clk - amount :
 
 interrupt_status *interrupt_status_create() { return new interrupt_status{}; }
 
-void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr)
+void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr,
+                           const CLOCK *clk_ptr)
 {
     *status = interrupt_status{};
     status->last_opcode_info_ptr = last_opcode_info_ptr;
+    status->clk_ptr = clk_ptr;
 }
 
 void interrupt_status_destroy(interrupt_status *status)
@@ -99,6 +100,42 @@ CLOCK interrupt_steal_adjusted_clk(const interrupt_status *status, CLOCK clk, CL
     }
     *out = result;
     return result;
+}
+
+void interrupt_steal_cycles(interrupt_status *st, CLOCK *clk, CLOCK start, CLOCK n, CLOCK offset)
+{
+    if (n == 0) {
+        return;
+    }
+    const CLOCK s = start + offset;
+    if (start == st->last_stolen_end) {
+        st->last_stolen_cycles += n;
+    } else {
+        st->last_stolen_cycles = n;
+    }
+
+    const int record = st->num_dma_per_opcode;
+    if (record < INTERRUPT_MAX_STEALS) {
+        st->dma_start_clk[record] = s;
+        st->dma_offset[record] = static_cast<int>(*clk - s);
+        st->num_dma_per_opcode = record + 1;
+    }
+    const bool first = record == 0;
+    const bool irq_early = st->irq_clk >= start && s == *clk - 1 && first;
+    const bool nmi_early = st->nmi_clk >= start && s == *clk - 1 && first;
+
+    *clk += n;
+    st->last_stolen_end = s + n;
+
+    auto move = [s, n](CLOCK &c) { c = c <= s ? c + n : s + n; };
+    move(st->irq_clk);
+    move(st->nmi_clk);
+    if (irq_early) {
+        st->irq_clk--;
+    }
+    if (nmi_early) {
+        st->nmi_clk--;
+    }
 }
 
 void interrupt_log_wrong_nirq()
@@ -152,7 +189,7 @@ void interrupt_reload_nmi(interrupt_status *status, int source, int asserted)
             if (status->nnmi > 0) {
                 status->nnmi--;
             }
-            if (status->nmi_clk == maincpu_clk) {
+            if (status->clk_ptr != nullptr && status->nmi_clk == *status->clk_ptr) {
                 status->global_pending_int &= ~IK_NMI;
             }
         }
@@ -264,63 +301,50 @@ void interrupt_shift_clocks(interrupt_status *status, CLOCK amount, int directio
     }
 }
 
-int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_module *m)
+int interrupt_snapshot_clocks(interrupt_status *status, snapshot_io &io)
 {
-    if (snapshot_module_write_dword(m, status->irq_clk) < 0 ||
-        snapshot_module_write_dword(m, status->nmi_clk) < 0 ||
-        snapshot_module_write_dword(m, status->last_stolen_cycles) < 0 ||
-        snapshot_module_write_dword(m, status->last_stolen_end) < 0) {
+    if (io.reading()) {
+        clear_lines(status);
+        status->global_pending_int = IK_NONE;
+        sync_trap_bit(status);
+        status->restore_words[0] = 0;
+        status->restore_words[1] = 0;
+    }
+    uint32_t clocks[4] = {status->irq_clk, status->nmi_clk, status->last_stolen_cycles,
+                          status->last_stolen_end};
+    io.dwords(clocks);
+    if (!io.ok()) {
         return -1;
+    }
+    if (io.reading()) {
+        status->irq_clk = clocks[0];
+        status->nmi_clk = clocks[1];
+        status->last_stolen_cycles = clocks[2];
+        status->last_stolen_end = clocks[3];
+        status->irq_recount = 1;
     }
     return 0;
 }
 
-int interrupt_snapshot_write_lines(const interrupt_status *status, snapshot_module *m)
+int interrupt_snapshot_lines(interrupt_status *status, snapshot_io &io)
 {
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(status->nirq)) < 0 ||
-        snapshot_module_write_dword(m, static_cast<uint32_t>(status->nnmi)) < 0 ||
-        snapshot_module_write_dword(m, status->global_pending_int) < 0) {
-        return -1;
-    }
-    return 0;
-}
-
-int interrupt_snapshot_read_clocks(interrupt_status *status, snapshot_module *m)
-{
-    clear_lines(status);
-    status->global_pending_int = IK_NONE;
-    sync_trap_bit(status);
-    status->restore_words[0] = 0;
-    status->restore_words[1] = 0;
-
-    uint32_t irq_clk, nmi_clk, stolen_cycles, stolen_end;
-    if (snapshot_module_read_dword(m, &irq_clk) < 0 ||
-        snapshot_module_read_dword(m, &nmi_clk) < 0 ||
-        snapshot_module_read_dword(m, &stolen_cycles) < 0 ||
-        snapshot_module_read_dword(m, &stolen_end) < 0) {
-        return -1;
-    }
-    status->irq_clk = irq_clk;
-    status->nmi_clk = nmi_clk;
-    status->last_stolen_cycles = stolen_cycles;
-    status->last_stolen_end = stolen_end;
-    status->irq_recount = 1;
-    return 0;
-}
-
-int interrupt_snapshot_read_lines(interrupt_status *status, snapshot_module *m)
-{
-    uint32_t nirq, nnmi, pending;
     // An older snapshot ends before the line counts: the chips' reloads then
     // recount them, so the recount flag stays set.
-    if (snapshot_module_read_dword(m, &nirq) < 0 || snapshot_module_read_dword(m, &nnmi) < 0 ||
-        snapshot_module_read_dword(m, &pending) < 0) {
-        return 0;
+    if (!io.has(12)) {
+        return io.ok() ? 0 : -1;
     }
-    status->nirq = static_cast<int>(nirq);
-    status->nnmi = static_cast<int>(nnmi);
-    status->global_pending_int = pending;
-    sync_trap_bit(status);
-    status->irq_recount = 0;
+    uint32_t lines[3] = {static_cast<uint32_t>(status->nirq), static_cast<uint32_t>(status->nnmi),
+                         status->global_pending_int};
+    io.dwords(lines);
+    if (!io.ok()) {
+        return -1;
+    }
+    if (io.reading()) {
+        status->nirq = static_cast<int>(lines[0]);
+        status->nnmi = static_cast<int>(lines[1]);
+        status->global_pending_int = lines[2];
+        sync_trap_bit(status);
+        status->irq_recount = 0;
+    }
     return 0;
 }

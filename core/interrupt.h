@@ -13,7 +13,7 @@
 
 #include "core/types.h"
 
-struct snapshot_module;
+class snapshot_io;
 
 // Bits of the pending word.
 constexpr unsigned IK_NONE = 0x00;
@@ -66,6 +66,7 @@ struct interrupt_status {
     int num_traps = 0;
 
     uint32_t *last_opcode_info_ptr = nullptr;  // the CPU's interrupt-delay bits
+    const CLOCK *clk_ptr = nullptr;            // the CPU's clock, when bound to one
 
     CLOCK last_stolen_cycles = 0;  // length of the last steal
     CLOCK last_stolen_end = 0;     // clock at which the last steal ended
@@ -83,8 +84,10 @@ struct interrupt_status {
 extern interrupt_status *maincpu_int_status;
 
 interrupt_status *interrupt_status_create();
-// Binds the status to the CPU's last-opcode word; no sources.
-void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr);
+// Binds the status to the CPU's last-opcode word and clock; no sources. A
+// status without a clock (NULL) never drops a restored NMI edge.
+void interrupt_status_init(interrupt_status *status, uint32_t *last_opcode_info_ptr,
+                           const CLOCK *clk_ptr = nullptr);
 void interrupt_status_destroy(interrupt_status *status);
 // Clears lines, counts, clocks, steals, the pending word, queued traps and
 // both callbacks; keeps the sources, their names and the last-opcode pointer.
@@ -96,6 +99,14 @@ int interrupt_add_source(interrupt_status *status, const char *name);
 // The clock an interrupt raised at clk counts from while the CPU is stalled
 // by a bus steal: the end of that steal. Also stored through *out.
 CLOCK interrupt_steal_adjusted_clk(const interrupt_status *status, CLOCK clk, CLOCK *out);
+
+// The video chip takes n bus cycles from the CPU whose clock is *clk,
+// starting at start + offset: the steal is recorded for the instruction,
+// the clock moves on by n, and an interrupt that became active before the
+// steal is delayed by it, one that became active during it counts from its
+// end.
+void interrupt_steal_cycles(interrupt_status *status, CLOCK *clk, CLOCK start, CLOCK n,
+                            CLOCK offset);
 
 // Out-of-line parts of the line operations.
 void interrupt_log_wrong_nirq();
@@ -209,12 +220,11 @@ void interrupt_set_reset_callback(interrupt_status *status, interrupt_callback c
 // the amount becoming 0.
 void interrupt_shift_clocks(interrupt_status *status, CLOCK amount, int direction);
 
-// Snapshot fields of the CPU's module: 0, or -1 on a read or write failure.
-// Clocks: IRQ clock, NMI clock, last steal length, last steal end. Lines: IRQ
-// count, NMI count, pending word. Reading the clocks clears every line and
-// marks the status for a recount, which reading the lines ends; a snapshot
-// without the lines leaves the recount on and is no failure.
-int interrupt_snapshot_write_clocks(const interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_write_lines(const interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_read_clocks(interrupt_status *status, snapshot_module *m);
-int interrupt_snapshot_read_lines(interrupt_status *status, snapshot_module *m);
+// The status's fields in its CPU's snapshot module, for both directions: 0,
+// or -1 when the module has failed. Clocks: IRQ clock, NMI clock, last steal
+// length, last steal end. Lines: IRQ count, NMI count, pending word.
+// Reading the clocks clears every line and marks the status for a recount,
+// which reading the lines ends; a module without the lines leaves the
+// recount on and is no failure.
+int interrupt_snapshot_clocks(interrupt_status *status, snapshot_io &io);
+int interrupt_snapshot_lines(interrupt_status *status, snapshot_io &io);

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "c64/cpu/maincpu.h"
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/log.h"
 #include "core/resources.h"
+#include "services/pacer.h"
 #include "services/platform.h"
-#include "sound/sound.h"
-#include "video/canvas/canvas.h"
 
 namespace {
 
@@ -22,9 +20,15 @@ int key_refresh_rate = 0;
 int key_warp = 0;
 
 const vsync_host_timer platform_timer = {
-    hostsync_init,        hostsync_now,         hostsync_sleep,
-    hostsync_mark_vblank, hostsync_wait_vblank, hostsync_vblank_enabled,
-    hostsync_show_speed,  hostsync_poll_events, hostsync_frame_done,
+    .init = hostsync_init,
+    .now = hostsync_now,
+    .sleep = hostsync_sleep,
+    .mark_vblank = hostsync_mark_vblank,
+    .wait_vblank = hostsync_wait_vblank,
+    .vblank_enabled = hostsync_vblank_enabled,
+    .show_speed = hostsync_show_speed,
+    .poll_events = hostsync_poll_events,
+    .frame_done = hostsync_frame_done,
 };
 const vsync_host_timer *timer = &platform_timer;
 
@@ -49,9 +53,13 @@ struct pacer_state {
     int restart = 1;
     int resync = 1;
     void (*machine_hook)() = nullptr;
+    const CLOCK *main_clock = nullptr;
 };
 
 pacer_state pacer;
+
+// The main clock as the machine handed it over; 0 before.
+CLOCK main_clock() { return pacer.main_clock != nullptr ? *pacer.main_clock : 0; }
 
 // Tick counts are signed 32-bit and may wrap: differences are taken modulo
 // 2^32 so that nearby times always compare correctly.
@@ -121,11 +129,11 @@ void show_speed()
         seconds /= double(pacer.adapted_period) / pacer.nominal_period;
     }
     double speed =
-        double(maincpu_clk - pacer.display_clock) * 100.0 / (seconds * pacer.cycles_per_second);
+        double(main_clock() - pacer.display_clock) * 100.0 / (seconds * pacer.cycles_per_second);
     double fps = (pacer.frames_since_display - pacer.skipped_since_display) / seconds;
     timer->show_speed(speed, fps, key_warp);
     pacer.display_time = pacer.previous_now;
-    pacer.display_clock = maincpu_clk;
+    pacer.display_clock = main_clock();
     pacer.frames_since_display = 0;
     pacer.skipped_since_display = 0;
 }
@@ -136,7 +144,7 @@ bool use_vblank_sync(video_canvas *canvas)
     if (canvas == nullptr || pacer.speed_percent != 100 || key_warp || !timer->vblank_enabled()) {
         return false;
     }
-    float ratio = canvas->refresh_rate / float(pacer.refresh_rate);
+    float ratio = video_canvas_refresh_rate(canvas) / float(pacer.refresh_rate);
     int n = int(ratio + 0.5f);
     // An unmeasured host rate gives n = 0: no vertical-blank sync then.
     if (n != 1) {
@@ -200,9 +208,10 @@ int vsync_register_resources() { return resource_register_table(vsync_resources)
 
 int vsync_register_options() { return cmdline_register_table(vsync_options); }
 
-long vsync_init(void (*machine_hook)())
+long vsync_init(void (*machine_hook)(), const CLOCK *main_clock)
 {
     pacer.machine_hook = machine_hook;
+    pacer.main_clock = main_clock;
     sound_pause_output();
     pacer.restart = 1;
     pacer.resync = 1;
@@ -269,7 +278,7 @@ int vsync_do_frame(video_canvas *canvas, int skipped)
     if (pacer.restart) {
         pacer.display_time = now;
         pacer.next_frame_time = now;
-        pacer.display_clock = maincpu_clk;
+        pacer.display_clock = main_clock();
         pacer.frames_since_display = 0;
         pacer.skipped_since_display = 0;
         pacer.consecutive_skips = 0;
@@ -289,7 +298,7 @@ int vsync_do_frame(video_canvas *canvas, int skipped)
 
     int skip;
     if (use_vblank_sync(canvas)) {
-        timer->wait_vblank(canvas, canvas->refresh_rate, 1);
+        timer->wait_vblank(canvas, video_canvas_refresh_rate(canvas), 1);
         skip = 0;
     } else {
         if (!key_warp && pacer.speed_percent > 0 && lateness < 0) {

@@ -15,9 +15,9 @@ int vsync_do_frame(video_canvas *canvas, int skipped);
 
 int vsync_register_resources();
 int vsync_register_options();
-// Stores the machine's per-frame hook; returns the host timer's ticks per
-// second.
-long vsync_init(void (*machine_hook)());
+// Stores the machine's per-frame hook and its main clock, which the speed
+// measure reads; returns the host timer's ticks per second.
+long vsync_init(void (*machine_hook)(), const CLOCK *main_clock);
 void vsync_set_timing(double refresh_rate, int cycles_per_second);
 
 // The sound core found its buffer drained: the adaptation starts afresh.

@@ -1,6 +1,7 @@
 // The native console program.
 
-#include "core/main.h"
+#include "app/main.h"
+#include "core/runmode.h"
 #include "services/platform.h"
 
 int main(int argc, char **argv)

@@ -21,7 +21,6 @@
 #include <climits>
 
 #include "core/log.h"
-#include "core/main.h"
 #include "services/hostcommon.h"
 
 // The directory of the running executable, links resolved.

@@ -6,9 +6,10 @@
 #include <optional>
 
 #include "core/log.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "core/util.h"
 #include "services/hostnames.h"
+#include "services/mainprogram.h"
 #include "services/platform.h"
 
 namespace {

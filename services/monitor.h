@@ -5,9 +5,29 @@
 #include <string>
 #include <vector>
 
-// The record a CPU gives the monitor: fifteen words, filled by the CPU.
+// The words of the record a CPU gives the monitor, in their order.
+enum mon_interface_slot : int {
+    MON_REGISTERS,           // the CPU's register record
+    MON_UNUSED,              // always 0
+    MON_INT_STATUS,          // the CPU's interrupt status
+    MON_CLOCK,               // the address of the CPU's clock
+    MON_CURRENT_BANK,        // the bank the monitor starts with
+    MON_BANK_LIST,           // () -> NULL-terminated bank names
+    MON_BANK_FROM_NAME,      // (name) -> bank number, -1 for none
+    MON_READ,                // (bank, address) -> byte, with side effects
+    MON_PEEK,                // (bank, address) -> byte, without
+    MON_STORE,               // (bank, address, byte)
+    MON_IO_AREAS,            // () -> the I/O register areas
+    MON_TOGGLE_WATCHPOINTS,  // (on)
+    MON_PC_CHANGED,          // the hook for a changed PC, if the CPU needs one
+    MON_LINE_CYCLE,          // (line, cycle): the raster position
+    MON_USER_DATA,           // the monitor's own
+    MON_SLOTS
+};
+
+// The record a CPU gives the monitor, filled by the CPU but for the last word.
 struct mon_interface {
-    void *words[15];
+    void *words[MON_SLOTS];
 };
 
 void mon_shutdown();

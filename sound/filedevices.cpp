@@ -139,16 +139,18 @@ void dump_close() { close_file(dump_file); }
 
 }  // namespace
 
-sound_device sound_wav_device = {"wav",   wav_open,  wav_write, nullptr, nullptr,
-                                 nullptr, wav_close, nullptr,   nullptr, 0};
-sound_device sound_fs_device = {"fs",    fs_open,  fs_write, nullptr, nullptr,
-                                nullptr, fs_close, nullptr,  nullptr, 0};
-sound_device sound_dump_device = {"dump",  dump_open,  discard_samples, dump_store, dump_flush,
-                                  nullptr, dump_close, nullptr,         nullptr,    0};
-sound_device sound_speed_device = {"speed", nullptr, discard_samples, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr,         nullptr, 0};
-sound_device sound_dummy_device = {"dummy", nullptr, discard_samples, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr,         nullptr, 0};
+sound_device sound_wav_device = {
+    .name = "wav", .open = wav_open, .write = wav_write, .close = wav_close};
+sound_device sound_fs_device = {
+    .name = "fs", .open = fs_open, .write = fs_write, .close = fs_close};
+sound_device sound_dump_device = {.name = "dump",
+                                  .open = dump_open,
+                                  .write = discard_samples,
+                                  .trace_store = dump_store,
+                                  .flush = dump_flush,
+                                  .close = dump_close};
+sound_device sound_speed_device = {.name = "speed", .write = discard_samples};
+sound_device sound_dummy_device = {.name = "dummy", .write = discard_samples};
 
 void sound_init_dummy_device() { sound_add_device(&sound_dummy_device); }
 void sound_init_fs_device() { sound_add_device(&sound_fs_device); }

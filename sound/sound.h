@@ -7,28 +7,29 @@
 #include <ctime>
 
 #include "core/types.h"
+#include "services/pacer.h"
 
 struct sid_engine_state;
 
 // One output device. Any operation may be absent (NULL). A device with
 // free_space is a real-time device: the core paces itself on its buffer.
 struct sound_device {
-    const char *name;  // matched without regard to case
+    const char *name = nullptr;  // matched without regard to case
     // The device may change the rate, fragment size and count and channels.
     int (*open)(const char *arg, int *speed, int *fragment_size, int *fragment_count,
-                int *channels);
+                int *channels) = nullptr;
     // count = frames x channels, interleaved.
-    int (*write)(int16_t *samples, int count);
+    int (*write)(int16_t *samples, int count) = nullptr;
     // cycles: main-clock cycles since the previous store.
-    int (*trace_store)(uint16_t address, uint8_t value, CLOCK cycles, int chip);
-    int (*flush)(const char *state);
-    int (*free_space)();
-    void (*close)();
-    int (*suspend)();
+    int (*trace_store)(uint16_t address, uint8_t value, CLOCK cycles, int chip) = nullptr;
+    int (*flush)(const char *state) = nullptr;
+    int (*free_space)() = nullptr;
+    void (*close)() = nullptr;
+    int (*suspend)() = nullptr;
     // 0 when output runs again.
-    int (*resume)();
+    int (*resume)() = nullptr;
     // Pausing fades out to silence and resuming fades back in.
-    int fade;
+    int fade = 0;
 };
 
 constexpr int SOUND_DEVICE_SLOTS = 32;
@@ -45,9 +46,6 @@ int sound_register_resources();
 void sound_release_resources();
 int sound_register_options();
 
-// Once per frame with the pacer's "Speed" (0 in warp mode): the pacing
-// correction in seconds.
-double sound_flush_buffer(int relative_speed);
 // 0, or 1 when sound is off, suspended or failed.
 int sound_render_to_clock();
 int sound_sync_before_snapshot();
@@ -61,10 +59,9 @@ int sound_samples_pending();
 sid_engine_state *sound_get_chip_state(int chip);
 void sound_reset_chips();
 
-void sound_pause_output();
+// Also sound_flush_buffer, sound_pause_output, sound_apply_relative_speed
+// and sound_apply_warp_mode, which the frame pacer calls (services/pacer.h).
 void sound_resume_output();
-void sound_apply_relative_speed(int percent);
-void sound_apply_warp_mode(int warp);
 
 int sound_open_devices();
 void sound_close_devices();

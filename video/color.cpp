@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "video/canvas/canvas.h"
 #include "video/palette.h"
 

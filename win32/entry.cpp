@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/main.h"
+#include "app/main.h"
 #include "services/platform.h"
 #include "win32/host.h"
 

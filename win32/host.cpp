@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/log.h"
-#include "core/main.h"
 #include "services/hostcommon.h"
 #include "services/hostnames.h"
 

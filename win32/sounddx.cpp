@@ -285,7 +285,13 @@ void dx_close()
 }
 
 sound_device dx_device = {
-    "dx", dx_open, dx_write, nullptr, nullptr, dx_free_space, dx_close, dx_suspend, dx_resume, 0,
+    .name = "dx",
+    .open = dx_open,
+    .write = dx_write,
+    .free_space = dx_free_space,
+    .close = dx_close,
+    .suspend = dx_suspend,
+    .resume = dx_resume,
 };
 
 }  // namespace

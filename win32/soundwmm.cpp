@@ -335,8 +335,13 @@ int wmm_resume()
 }
 
 sound_device wmm_device = {
-    "wmm",          wmm_open,  wmm_write,   nullptr,    nullptr,
-    wmm_free_space, wmm_close, wmm_suspend, wmm_resume, 0,
+    .name = "wmm",
+    .open = wmm_open,
+    .write = wmm_write,
+    .free_space = wmm_free_space,
+    .close = wmm_close,
+    .suspend = wmm_suspend,
+    .resume = wmm_resume,
 };
 
 }  // namespace

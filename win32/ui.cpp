@@ -15,8 +15,8 @@
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/vsync.h"
 #include "services/platform.h"
 #include "services/storage.h"
@@ -41,35 +41,52 @@ struct window_slot {
     int height;
 };
 
-std::array<window_slot, UI_WINDOW_SLOTS> windows;
-int window_count;
-HACCEL accelerators;
-HWND main_window;
-int paused;
+// The windows the interface made and the state of its loops, as at
+// start-up until the windows are set up, which starts them afresh.
+struct ui_state {
+    std::array<window_slot, UI_WINDOW_SLOTS> windows;
+    int window_count = 0;
+    HACCEL accelerators = nullptr;
+    HWND main_window = nullptr;  // hidden, the owner of boxes before a canvas window
+    int paused = 0;
+};
+ui_state ui;
 
-// Configuration keys.
-int fullscreen_device, fullscreen_bitdepth, fullscreen_width, fullscreen_height;
-int fullscreen_refresh_rate, fullscreen_enabled;
-int save_resources_on_exit, confirm_on_exit, single_cpu, vblank_sync;
-int window_x[2], window_y[2];
-char *monitor_dimensions;
-char *initial_dirs[6];
+// The interface's configuration keys; the registry points at them from
+// their registration to ui_free_settings.
+struct ui_keys {
+    int fullscreen_device = 0;
+    int fullscreen_bitdepth = 0;
+    int fullscreen_width = 0;
+    int fullscreen_height = 0;
+    int fullscreen_refresh_rate = 0;
+    int fullscreen_enabled = 0;
+    int save_resources_on_exit = 0;
+    int confirm_on_exit = 0;
+    int single_cpu = 0;
+    int vblank_sync = 0;
+    int window_x[2] = {};
+    int window_y[2] = {};
+    char *monitor_dimensions = nullptr;
+    char *initial_dirs[6] = {};
+};
+ui_keys keys;
 
 int set_stored_int(int value, int param)
 {
-    int *const targets[] = {&fullscreen_device,
-                            &fullscreen_bitdepth,
-                            &fullscreen_width,
-                            &fullscreen_height,
-                            &fullscreen_refresh_rate,
-                            &fullscreen_enabled,
-                            &save_resources_on_exit,
-                            &confirm_on_exit,
-                            &window_x[0],
-                            &window_y[0],
-                            &window_x[1],
-                            &window_y[1],
-                            &vblank_sync};
+    int *const targets[] = {&keys.fullscreen_device,
+                            &keys.fullscreen_bitdepth,
+                            &keys.fullscreen_width,
+                            &keys.fullscreen_height,
+                            &keys.fullscreen_refresh_rate,
+                            &keys.fullscreen_enabled,
+                            &keys.save_resources_on_exit,
+                            &keys.confirm_on_exit,
+                            &keys.window_x[0],
+                            &keys.window_y[0],
+                            &keys.window_x[1],
+                            &keys.window_y[1],
+                            &keys.vblank_sync};
     *targets[param] = value;
     return 0;
 }
@@ -89,16 +106,16 @@ int replace_string(char **slot, const char *value)
 
 int set_monitor_dimensions(const char *value, int)
 {
-    return replace_string(&monitor_dimensions, value);
+    return replace_string(&keys.monitor_dimensions, value);
 }
 int set_initial_dir(const char *value, int index)
 {
-    return replace_string(&initial_dirs[index], value);
+    return replace_string(&keys.initial_dirs[index], value);
 }
 
 int set_single_cpu(int value, int)
 {
-    single_cpu = value;
+    keys.single_cpu = value;
     DWORD_PTR process_mask = 0, system_mask = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
         return 0;
@@ -114,27 +131,27 @@ int set_single_cpu(int value, int)
 constexpr int default_position = int(0x80000000u);
 
 const resource_declaration settings[] = {
-    resource_int("FullscreenDevice", 0, &fullscreen_device, set_stored_int, 0),
-    resource_int("FullscreenBitdepth", 8, &fullscreen_bitdepth, set_stored_int, 1),
-    resource_int("FullscreenWidth", 640, &fullscreen_width, set_stored_int, 2),
-    resource_int("FullscreenHeight", 480, &fullscreen_height, set_stored_int, 3),
-    resource_int("FullscreenRefreshRate", 0, &fullscreen_refresh_rate, set_stored_int, 4),
-    resource_int("FullscreenEnabled", 0, &fullscreen_enabled, set_stored_int, 5),
-    resource_int("SaveResourcesOnExit", 0, &save_resources_on_exit, set_stored_int, 6),
-    resource_int("ConfirmOnExit", 1, &confirm_on_exit, set_stored_int, 7),
-    resource_string("MonitorDimensions", "", &monitor_dimensions, set_monitor_dimensions),
-    resource_string("InitialDefaultDir", "", &initial_dirs[0], set_initial_dir, 0),
-    resource_string("InitialTapeDir", "", &initial_dirs[1], set_initial_dir, 1),
-    resource_string("InitialDiskDir", "", &initial_dirs[2], set_initial_dir, 2),
-    resource_string("InitialAutostartDir", "", &initial_dirs[3], set_initial_dir, 3),
-    resource_string("InitialCartDir", "", &initial_dirs[4], set_initial_dir, 4),
-    resource_string("InitialSnapshotDir", "", &initial_dirs[5], set_initial_dir, 5),
-    resource_int("SingleCPU", 0, &single_cpu, set_single_cpu),
-    resource_int("Window0Xpos", default_position, &window_x[0], set_stored_int, 8),
-    resource_int("Window0Ypos", default_position, &window_y[0], set_stored_int, 9),
-    resource_int("Window1Xpos", default_position, &window_x[1], set_stored_int, 10),
-    resource_int("Window1Ypos", default_position, &window_y[1], set_stored_int, 11),
-    resource_int("VBLANKSync", 1, &vblank_sync, set_stored_int, 12),
+    resource_int("FullscreenDevice", 0, &keys.fullscreen_device, set_stored_int, 0),
+    resource_int("FullscreenBitdepth", 8, &keys.fullscreen_bitdepth, set_stored_int, 1),
+    resource_int("FullscreenWidth", 640, &keys.fullscreen_width, set_stored_int, 2),
+    resource_int("FullscreenHeight", 480, &keys.fullscreen_height, set_stored_int, 3),
+    resource_int("FullscreenRefreshRate", 0, &keys.fullscreen_refresh_rate, set_stored_int, 4),
+    resource_int("FullscreenEnabled", 0, &keys.fullscreen_enabled, set_stored_int, 5),
+    resource_int("SaveResourcesOnExit", 0, &keys.save_resources_on_exit, set_stored_int, 6),
+    resource_int("ConfirmOnExit", 1, &keys.confirm_on_exit, set_stored_int, 7),
+    resource_string("MonitorDimensions", "", &keys.monitor_dimensions, set_monitor_dimensions),
+    resource_string("InitialDefaultDir", "", &keys.initial_dirs[0], set_initial_dir, 0),
+    resource_string("InitialTapeDir", "", &keys.initial_dirs[1], set_initial_dir, 1),
+    resource_string("InitialDiskDir", "", &keys.initial_dirs[2], set_initial_dir, 2),
+    resource_string("InitialAutostartDir", "", &keys.initial_dirs[3], set_initial_dir, 3),
+    resource_string("InitialCartDir", "", &keys.initial_dirs[4], set_initial_dir, 4),
+    resource_string("InitialSnapshotDir", "", &keys.initial_dirs[5], set_initial_dir, 5),
+    resource_int("SingleCPU", 0, &keys.single_cpu, set_single_cpu),
+    resource_int("Window0Xpos", default_position, &keys.window_x[0], set_stored_int, 8),
+    resource_int("Window0Ypos", default_position, &keys.window_y[0], set_stored_int, 9),
+    resource_int("Window1Xpos", default_position, &keys.window_x[1], set_stored_int, 10),
+    resource_int("Window1Ypos", default_position, &keys.window_y[1], set_stored_int, 11),
+    resource_int("VBLANKSync", 1, &keys.vblank_sync, set_stored_int, 12),
     RESOURCE_END,
 };
 
@@ -161,7 +178,7 @@ void handle_message(MSG &msg)
     if (msg.message == WM_QUIT) {
         std::exit(int(msg.wParam));
     }
-    if (accelerators != nullptr && TranslateAcceleratorA(msg.hwnd, accelerators, &msg)) {
+    if (ui.accelerators != nullptr && TranslateAcceleratorA(msg.hwnd, ui.accelerators, &msg)) {
         return;
     }
     TranslateMessage(&msg);
@@ -170,11 +187,11 @@ void handle_message(MSG &msg)
 
 void set_all_titles(const char *suffix)
 {
-    for (int i = 0; i < window_count; i++) {
+    for (int i = 0; i < ui.window_count; i++) {
         const std::string title = suffix != nullptr
-                                      ? str_format("%s (%s)", windows[i].title.c_str(), suffix)
-                                      : windows[i].title;
-        SetWindowTextA(windows[i].handle, title.c_str());
+                                      ? str_format("%s (%s)", ui.windows[i].title.c_str(), suffix)
+                                      : ui.windows[i].title;
+        SetWindowTextA(ui.windows[i].handle, title.c_str());
     }
 }
 
@@ -240,17 +257,17 @@ int ui_register_options() { return cmdline_register_table(options); }
 
 void ui_free_settings()
 {
-    mem_free(monitor_dimensions);
-    monitor_dimensions = nullptr;
-    for (char *&dir : initial_dirs) {
+    mem_free(keys.monitor_dimensions);
+    for (char *dir : keys.initial_dirs) {
         mem_free(dir);
-        dir = nullptr;
     }
+    keys = {};
 }
 
 int ui_setup_windows(int *, char **)
 {
-    accelerators = LoadAcceleratorsA(host_instance(), MAKEINTRESOURCEA(IDR_ACCELERATORS));
+    ui = {};
+    ui.accelerators = LoadAcceleratorsA(host_instance(), MAKEINTRESOURCEA(IDR_ACCELERATORS));
     HICON icon = LoadIconA(host_instance(), MAKEINTRESOURCEA(IDI_TAVO));
     HCURSOR cursor = LoadCursorA(nullptr, IDC_ARROW);
     HBRUSH brush = CreateSolidBrush(RGB(1, 0, 0));
@@ -271,12 +288,11 @@ int ui_setup_windows(int *, char **)
     wc.lpszClassName = main_window_class;
     RegisterClassA(&wc);
 
-    main_window = CreateWindowA(
+    ui.main_window = CreateWindowA(
         main_window_class, "No title",
         WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, CW_USEDEFAULT,
         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, host_instance(), nullptr);
     init_common_controls();
-    window_count = 0;
     statusbar_init();
     return 0;
 }
@@ -288,14 +304,15 @@ int ui_init_display_modes()
     return 0;
 }
 
+// Runs before the exit handler's shutdown, which still finds the windows.
 void ui_atexit_cleanup()
 {
-    for (window_slot &w : windows) {
+    for (window_slot &w : ui.windows) {
         w.title.clear();
     }
-    if (accelerators != nullptr) {
-        DestroyAcceleratorTable(accelerators);
-        accelerators = nullptr;
+    if (ui.accelerators != nullptr) {
+        DestroyAcceleratorTable(ui.accelerators);
+        ui.accelerators = nullptr;
     }
     fullscreen_free_modes();
 }
@@ -306,7 +323,7 @@ void ui_settings_changed() {}
 
 HWND ui_open_canvas_window(const char *title, int width, int height, int no_status_bar)
 {
-    const int n = window_count;
+    const int n = ui.window_count;
     if (n >= UI_WINDOW_SLOTS) {
         log_print_message(LOG_DEFAULT, "Window creation failed");
         return nullptr;
@@ -314,18 +331,18 @@ HWND ui_open_canvas_window(const char *title, int width, int height, int no_stat
     int x = default_position, y = default_position;
     resource_get_by_format("Window%dXpos", &x, n);
     resource_get_by_format("Window%dYpos", &y, n);
-    windows[n].title = title != nullptr ? title : "";
+    ui.windows[n].title = title != nullptr ? title : "";
     HWND window = CreateWindowA(
-        window_class, windows[n].title.c_str(),
+        window_class, ui.windows[n].title.c_str(),
         WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, x, y,
         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, host_instance(), nullptr);
     if (window == nullptr) {
         log_print_message(LOG_DEFAULT, "Window creation failed");
     }
-    windows[n].handle = window;
-    windows[n].width = width;
-    windows[n].height = height;
-    window_count++;
+    ui.windows[n].handle = window;
+    ui.windows[n].width = width;
+    ui.windows[n].height = height;
+    ui.window_count++;
     if (window == nullptr) {
         return nullptr;
     }
@@ -343,8 +360,8 @@ void ui_resize_window(HWND window, int width, int height)
     if (slot < 0) {
         return;
     }
-    windows[slot].width = width;
-    windows[slot].height = height;
+    ui.windows[slot].width = width;
+    ui.windows[slot].height = height;
 
     RECT rect;
     GetClientRect(window, &rect);
@@ -373,7 +390,8 @@ void ui_resize_window(HWND window, int width, int height)
 
 HWND ui_main_window()
 {
-    return window_count > 0 && windows[0].handle != nullptr ? windows[0].handle : main_window;
+    return ui.window_count > 0 && ui.windows[0].handle != nullptr ? ui.windows[0].handle
+                                                                  : ui.main_window;
 }
 
 int ui_window_slot(HWND window)
@@ -381,8 +399,8 @@ int ui_window_slot(HWND window)
     if (window == nullptr) {
         return -1;
     }
-    for (int i = 0; i < window_count; i++) {
-        if (windows[i].handle == window) {
+    for (int i = 0; i < ui.window_count; i++) {
+        if (ui.windows[i].handle == window) {
             return i;
         }
     }
@@ -391,8 +409,8 @@ int ui_window_slot(HWND window)
 
 void ui_window_canvas_size(int slot, int *width, int *height)
 {
-    *width = windows[slot].width;
-    *height = windows[slot].height;
+    *width = ui.windows[slot].width;
+    *height = ui.windows[slot].height;
 }
 
 LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -515,8 +533,8 @@ LRESULT CALLBACK ui_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM
 int ui_message_box(const char *text, const char *title, UINT style)
 {
     HWND owner = nullptr;
-    if (window_count == 1) {
-        owner = windows[0].handle;
+    if (ui.window_count == 1) {
+        owner = ui.windows[0].handle;
     } else if (ui_window_slot(GetActiveWindow()) >= 0) {
         owner = GetActiveWindow();
     }
@@ -586,14 +604,14 @@ int ui_ask_extend_image()
                : 0;
 }
 
-int ui_is_paused() { return paused; }
-void ui_set_paused(int value) { paused = value; }
+int ui_is_paused() { return ui.paused; }
+void ui_set_paused(int value) { ui.paused = value; }
 
 void ui_pause_loop(uint16_t, void *)
 {
     set_all_titles("paused");
     vsync_restart_speed_measure();
-    while (paused) {
+    while (ui.paused) {
         Sleep(10);
         MSG msg;
         if (GetMessageA(&msg, nullptr, 0, 0) != -1) {

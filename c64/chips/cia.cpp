@@ -11,25 +11,6 @@
 
 namespace {
 
-enum : int {
-    CIA_PRA = 0,
-    CIA_PRB = 1,
-    CIA_DDRA = 2,
-    CIA_DDRB = 3,
-    CIA_TAL = 4,
-    CIA_TAH = 5,
-    CIA_TBL = 6,
-    CIA_TBH = 7,
-    CIA_TOD_TEN = 8,
-    CIA_TOD_SEC = 9,
-    CIA_TOD_MIN = 10,
-    CIA_TOD_HR = 11,
-    CIA_SDR = 12,
-    CIA_ICR = 13,
-    CIA_CRA = 14,
-    CIA_CRB = 15,
-};
-
 // Control register bits.
 constexpr uint8_t CR_START = 0x01;
 constexpr uint8_t CR_PBON = 0x02;

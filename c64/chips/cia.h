@@ -24,6 +24,26 @@ struct clock_guard;
 struct interrupt_status;
 struct snapshot;
 
+// The sixteen registers.
+enum : int {
+    CIA_PRA = 0,  // port A data
+    CIA_PRB = 1,  // port B data
+    CIA_DDRA = 2,
+    CIA_DDRB = 3,
+    CIA_TAL = 4,  // timer A, low and high byte
+    CIA_TAH = 5,
+    CIA_TBL = 6,
+    CIA_TBH = 7,
+    CIA_TOD_TEN = 8,  // time of day: tenths, seconds, minutes, hours
+    CIA_TOD_SEC = 9,
+    CIA_TOD_MIN = 10,
+    CIA_TOD_HR = 11,
+    CIA_SDR = 12,  // serial data
+    CIA_ICR = 13,  // interrupt control
+    CIA_CRA = 14,  // control A and B
+    CIA_CRB = 15,
+};
+
 // The value a CIA hands to its set-interrupt callback when it asserts.
 constexpr int CIA_INTERRUPT_NONE = 0;
 constexpr int CIA_INTERRUPT_NMI = 1;

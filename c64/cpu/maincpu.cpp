@@ -9,9 +9,9 @@
 #include "c64/memory.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
 #include "core/snapshot.h"
 #include "core/traps.h"
+#include "services/machine_control.h"
 #include "services/monitor.h"
 
 CLOCK maincpu_clk = 0;
@@ -322,7 +322,7 @@ void maincpu_interrupt_status_create() { maincpu_int_status = interrupt_status_c
 
 void maincpu_interrupt_status_bind()
 {
-    interrupt_status_init(maincpu_int_status, &last_opcode_info);
+    interrupt_status_init(maincpu_int_status, &last_opcode_info, &maincpu_clk);
 }
 
 void maincpu_shutdown()
@@ -376,99 +376,73 @@ CLOCK maincpu_run_for(CLOCK cycles, bool (*stop)(void *data), void *data)
 
 void maincpu_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
 {
-    if (n == 0) {
-        return;
-    }
-    interrupt_status *st = maincpu_int_status;
-    const CLOCK s = start + offset;
-    if (start == st->last_stolen_end) {
-        st->last_stolen_cycles += n;
-    } else {
-        st->last_stolen_cycles = n;
-    }
-
-    const int record = st->num_dma_per_opcode;
-    if (record < INTERRUPT_MAX_STEALS) {
-        st->dma_start_clk[record] = s;
-        st->dma_offset[record] = static_cast<int>(maincpu_clk - s);
-        st->num_dma_per_opcode = record + 1;
-    }
-    const bool first = record == 0;
-    const bool irq_early = st->irq_clk >= start && s == maincpu_clk - 1 && first;
-    const bool nmi_early = st->nmi_clk >= start && s == maincpu_clk - 1 && first;
-
-    maincpu_clk += n;
-    st->last_stolen_end = s + n;
-
-    auto move = [s, n](CLOCK &clk) { clk = clk <= s ? clk + n : s + n; };
-    move(st->irq_clk);
-    move(st->nmi_clk);
-    if (irq_early) {
-        st->irq_clk--;
-    }
-    if (nmi_early) {
-        st->nmi_clk--;
-    }
+    interrupt_steal_cycles(maincpu_int_status, &maincpu_clk, start, n, offset);
 }
 
-// The "MAINCPU" module: clock, registers, status, last opcode, interrupt
-// clocks and lines. Snapshots are taken from traps and the monitor, where
-// the exported record is the truth.
+namespace {
+
+// The registers as the "MAINCPU" module holds them: N, Z and bit 5 folded
+// into the status byte.
+struct cpu_fields {
+    uint32_t clk = 0;
+    uint8_t a = 0;
+    uint8_t x = 0;
+    uint8_t y = 0;
+    uint8_t sp = 0;
+    uint16_t pc = 0;
+    uint8_t status = 0;
+    uint32_t opinfo = 0;
+};
+
+// The module's fields in their order, for both directions: clock,
+// registers, status, last opcode, interrupt clocks and lines. Older modules
+// end before the lines, which the status then recounts.
+void module_fields(snapshot_io &io, cpu_fields &f)
+{
+    io.dword(f.clk).byte(f.a).byte(f.x).byte(f.y).byte(f.sp).word(f.pc).byte(f.status).dword(
+        f.opinfo);
+    interrupt_snapshot_clocks(maincpu_int_status, io);
+    interrupt_snapshot_lines(maincpu_int_status, io);
+}
+
+}  // namespace
+
+// Snapshots are taken from traps and the monitor, where the exported record
+// is the truth.
 int maincpu_snapshot_write_module(snapshot *s)
 {
-    snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
-    if (m == nullptr) {
-        return -1;
-    }
     const cpu_registers &r = maincpu_registers;
-    const uint8_t status =
-        static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0));
-    const bool ok =
-        snapshot_module_write_dword(m, maincpu_clk) == 0 &&
-        snapshot_module_write_byte(m, r.a) == 0 && snapshot_module_write_byte(m, r.x) == 0 &&
-        snapshot_module_write_byte(m, r.y) == 0 && snapshot_module_write_byte(m, r.sp) == 0 &&
-        snapshot_module_write_word(m, r.pc & 0xFFFF) == 0 &&
-        snapshot_module_write_byte(m, status) == 0 &&
-        snapshot_module_write_dword(m, last_opcode_info) == 0 &&
-        interrupt_snapshot_write_clocks(maincpu_int_status, m) == 0 &&
-        interrupt_snapshot_write_lines(maincpu_int_status, m) == 0;
-    const int closed = snapshot_module_close(m);
-    return ok && closed == 0 ? 0 : -1;
+    cpu_fields f = {maincpu_clk,
+                    r.a,
+                    r.x,
+                    r.y,
+                    r.sp,
+                    static_cast<uint16_t>(r.pc),
+                    static_cast<uint8_t>(r.p | (r.n & P_SIGN) | P_UNUSED | (r.z == 0 ? P_ZERO : 0)),
+                    last_opcode_info};
+    auto io = snapshot_io::create(s, "MAINCPU", 1, 1);
+    module_fields(io, f);
+    return io.close();
 }
 
 int maincpu_snapshot_read_module(snapshot *s)
 {
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, "MAINCPU");
+    if (io.missing()) {
         return -1;
     }
     maincpu_rmw_flag = 0;
-    uint32_t clk, opinfo;
-    uint8_t a, x, y, sp, status;
-    uint16_t pc;
-    const bool ok =
-        snapshot_module_read_dword(m, &clk) == 0 && snapshot_module_read_byte(m, &a) == 0 &&
-        snapshot_module_read_byte(m, &x) == 0 && snapshot_module_read_byte(m, &y) == 0 &&
-        snapshot_module_read_byte(m, &sp) == 0 && snapshot_module_read_word(m, &pc) == 0 &&
-        snapshot_module_read_byte(m, &status) == 0 && snapshot_module_read_dword(m, &opinfo) == 0;
-    if (!ok) {
-        snapshot_module_close(m);
-        return -1;
+    cpu_fields f;
+    module_fields(io, f);
+    if (io.ok()) {
+        maincpu_clk = f.clk;
+        maincpu_registers = {f.pc,     f.a,
+                             f.x,      f.y,
+                             f.sp,     static_cast<uint8_t>(f.status & 0x7D),
+                             f.status, static_cast<uint8_t>((f.status & P_ZERO) ? 0 : 1)};
+        last_opcode_info = f.opinfo;
     }
-    maincpu_clk = clk;
-    maincpu_registers = {pc,     a,
-                         x,      y,
-                         sp,     static_cast<uint8_t>(status & 0x7D),
-                         status, static_cast<uint8_t>((status & P_ZERO) ? 0 : 1)};
-    last_opcode_info = opinfo;
-    if (interrupt_snapshot_read_clocks(maincpu_int_status, m) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    // Older snapshots lack the line counts; the status recounts them.
-    interrupt_snapshot_read_lines(maincpu_int_status, m);
-    return snapshot_module_close(m) == 0 ? 0 : -1;
+    return io.close();
 }
 
 std::vector<mon_io_area> mem_ioreg_list_get()
@@ -491,18 +465,18 @@ void maincpu_monitor_interface_get(mon_interface *iface)
 {
     auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
     void **w = iface->words;
-    w[0] = &maincpu_registers;
-    w[1] = nullptr;
-    w[2] = maincpu_int_status;
-    w[3] = &maincpu_clk;
-    w[4] = nullptr;  // current bank 0
-    w[5] = fn(&mem_bank_list);
-    w[6] = fn(&mem_bank_from_name);
-    w[7] = fn(&mem_bank_read);
-    w[8] = fn(&mem_bank_peek);
-    w[9] = fn(&mem_bank_write);
-    w[10] = fn(&mem_ioreg_list_get);
-    w[11] = fn(&mem_toggle_watchpoints);
-    w[12] = nullptr;  // the loop imports a changed PC itself
-    w[13] = fn(&c64_get_line_cycle);
+    w[MON_REGISTERS] = &maincpu_registers;
+    w[MON_UNUSED] = nullptr;
+    w[MON_INT_STATUS] = maincpu_int_status;
+    w[MON_CLOCK] = &maincpu_clk;
+    w[MON_CURRENT_BANK] = nullptr;  // bank 0
+    w[MON_BANK_LIST] = fn(&mem_bank_list);
+    w[MON_BANK_FROM_NAME] = fn(&mem_bank_from_name);
+    w[MON_READ] = fn(&mem_bank_read);
+    w[MON_PEEK] = fn(&mem_bank_peek);
+    w[MON_STORE] = fn(&mem_bank_write);
+    w[MON_IO_AREAS] = fn(&mem_ioreg_list_get);
+    w[MON_TOGGLE_WATCHPOINTS] = fn(&mem_toggle_watchpoints);
+    w[MON_PC_CHANGED] = nullptr;  // the loop imports a changed PC itself
+    w[MON_LINE_CYCLE] = fn(&c64_get_line_cycle);
 }

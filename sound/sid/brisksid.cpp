@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "c64/cpu/maincpu.h"
 #include "core/lib.h"
-#include "core/resources.h"
 #include "sound/quarn/quarn_waves.h"
 #include "sound/sound.h"
 
@@ -489,6 +487,14 @@ void step_envelope(brisksid_voice *v)
 
 }  // namespace
 
+namespace {
+
+brisksid_machine machine_world = {};
+
+}  // namespace
+
+void brisksid_set_machine(const brisksid_machine &m) { machine_world = m; }
+
 brisksid_state *brisksid_open(uint8_t *registers)
 {
     auto *s = static_cast<brisksid_state *>(mem_alloc_zeroed(1, sizeof(brisksid_state)));
@@ -498,11 +504,11 @@ brisksid_state *brisksid_open(uint8_t *registers)
 
 int brisksid_configure(brisksid_state *s, int sample_rate, int cycles_per_second)
 {
-    int filters = 0, model = 0;
-    if (resource_get_value("SidFilters", &filters) < 0 ||
-        resource_get_value("SidModel", &model) < 0) {
+    if (machine_world.clk == nullptr) {
         return 0;
     }
+    const int filters = *machine_world.filters;
+    const int model = *machine_world.model;
     s->frequency_factor =
         uint32_t(((uint32_t(cycles_per_second) & 0xFFFFFF) * 256ull) / uint32_t(sample_rate));
     for (int i = 0; i < 16; i++) {
@@ -547,7 +553,7 @@ void brisksid_store(brisksid_state *s, uint16_t reg, uint8_t value)
     }
     s->last_store_value = value;
     s->store_decay_counter = 8;
-    s->last_store_clock = maincpu_clk;
+    s->last_store_clock = *machine_world.clk;
     s->registers[reg] = value;
 }
 
@@ -573,7 +579,7 @@ uint8_t brisksid_read(brisksid_state *s, uint16_t reg)
         // The data bus holds the last stored byte, its bits fading from bit 0
         // up, one every 13 cycles.
         while (s->store_decay_counter != 0 &&
-               s->last_store_clock + STORE_DECAY_CYCLES < maincpu_clk) {
+               s->last_store_clock + STORE_DECAY_CYCLES < *machine_world.clk) {
             s->last_store_clock += STORE_DECAY_CYCLES;
             s->last_store_value &= uint8_t(0xFEFF >> s->store_decay_counter);
             s->store_decay_counter--;
@@ -645,8 +651,8 @@ int brisksid_render_samples(brisksid_state *s, int16_t *buffer, int count, int s
 
 std::string brisksid_describe_state(brisksid_state *s)
 {
-    std::string text =
-        str_format("#SID: clk=%ld v=%d s3=%d\n", long(maincpu_clk), s->volume, s->voice3_audible);
+    std::string text = str_format("#SID: clk=%ld v=%d s3=%d\n", long(*machine_world.clk), s->volume,
+                                  s->voice3_audible);
     for (const brisksid_voice &v : s->voice) {
         uint32_t pw = uint32_t((v.registers[3] & 0x0F) << 8) | v.registers[2];
         text += str_format("#SID: V%d: e=%5.1f%%(%c) w=%6.1fHz(%c) f=%5.1f%% p=%5.1f%%\n", v.number,
@@ -694,6 +700,16 @@ void hook_import(sid_engine_state *, const sid_snapshot_state *) {}
 
 }  // namespace
 
-const sid_engine brisksid_hooks = {hook_open,     hook_configure, hook_close,  hook_read,
-                                   hook_store,    hook_reset,     hook_render, hook_rebase,
-                                   hook_describe, hook_export,    hook_import};
+const sid_engine brisksid_hooks = {
+    .open = hook_open,
+    .configure = hook_configure,
+    .close = hook_close,
+    .read = hook_read,
+    .store = hook_store,
+    .reset = hook_reset,
+    .render = hook_render,
+    .rebase_clock = hook_rebase,
+    .describe_state = hook_describe,
+    .export_state = hook_export,
+    .import_state = hook_import,
+};

@@ -10,8 +10,18 @@
 
 struct brisksid_state;
 
+// The engine's outside world, filled in by the machine at set-up: the CPU
+// clock (the bus value a read gives fades on it) and the key values the
+// engine configures from.
+struct brisksid_machine {
+    const CLOCK *clk;
+    const int *filters;  // "SidFilters"
+    const int *model;    // "SidModel": 0 6581, 1 8580, 2 8580 with digi boost
+};
+void brisksid_set_machine(const brisksid_machine &machine);
+
 brisksid_state *brisksid_open(uint8_t *registers);
-// 1, or 0 when "SidFilters" or "SidModel" cannot be read.
+// 1, or 0 before the machine handed its record over.
 int brisksid_configure(brisksid_state *state, int sample_rate, int cycles_per_second);
 uint8_t brisksid_read(brisksid_state *state, uint16_t reg);
 void brisksid_store(brisksid_state *state, uint16_t reg, uint8_t value);

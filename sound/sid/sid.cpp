@@ -16,6 +16,8 @@
 #include "video/gfxoutput/screenshot.h"
 
 int sid_stereo_address_start = 0xDE00;
+int sid_filters_enabled = 1;
+int sid_model = 0;
 
 namespace {
 
@@ -35,8 +37,6 @@ sid_engine current_engine = brisksid_hooks;
 int cycle_based_engine;
 
 int engine_key = 1;
-int filters_enabled = 1;
-int sid_model = 0;
 int stereo = 0;
 int quarn_sampling = 0;
 int quarn_passband = 90;
@@ -134,7 +134,7 @@ int set_engine(int value, int)
 
 int set_reconfiguring(int value, int param)
 {
-    int *targets[] = {&filters_enabled, &sid_model, &quarn_sampling};
+    int *targets[] = {&sid_filters_enabled, &sid_model, &quarn_sampling};
     *targets[param] = value;
     sound_request_reconfigure();
     return 0;
@@ -163,7 +163,7 @@ int set_hardsid_device(int value, int chip)
 
 const resource_declaration sid_resources[] = {
     resource_int("SidEngine", 1, &engine_key, set_engine),
-    resource_int("SidFilters", 1, &filters_enabled, set_reconfiguring, 0),
+    resource_int("SidFilters", 1, &sid_filters_enabled, set_reconfiguring, 0),
     resource_int("SidModel", 0, &sid_model, set_reconfiguring, 1),
     resource_int("SidStereo", 0, &stereo, set_stereo),
     resource_int("SidQuarnSampling", 0, &quarn_sampling, set_reconfiguring, 2),
@@ -204,69 +204,83 @@ bool version_ok(uint8_t major, uint8_t minor)
     return true;
 }
 
-int save_basic_module(snapshot *s)
+// "SID": the "Sound" value and, with sound on, the "SidEngine" value and
+// chip 0's registers (34 bytes); with sound off the value alone (1 byte).
+// An older layout held the registers alone (32 bytes). Reading tells the
+// layouts apart by the module's length.
+enum class basic_layout { full, registers_only, sound_only };
+
+struct basic_fields {
+    uint8_t sound = 0;
+    uint8_t engine = 0;
+    uint8_t registers[32] = {};
+    basic_layout layout = basic_layout::full;
+};
+
+void basic_module_fields(snapshot_io &io, basic_fields &f)
 {
-    snapshot_module *m = snapshot_module_create(s, snap_basic_name, 1, 0);
-    if (m == nullptr) {
-        return -1;
+    if (io.writing() ? f.sound != 0 : io.has(34)) {
+        f.layout = basic_layout::full;
+        io.byte(f.sound).byte(f.engine).bytes(f.registers);
+    } else if (io.reading() && io.has(32)) {
+        f.layout = basic_layout::registers_only;
+        io.bytes(f.registers);
+    } else {
+        f.layout = basic_layout::sound_only;
+        io.byte(f.sound);
     }
-    int sound = 0;
-    resource_get_value("Sound", &sound);
-    int r = snapshot_module_write_byte(m, unsigned(sound));
-    if (r == 0 && sound) {
-        r = snapshot_module_write_byte(m, unsigned(engine_key));
-        if (r == 0) {
-            r = snapshot_module_write_byte_array(m, register_image[0], 32);
-        }
-    }
-    if (r != 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
 }
 
-int load_basic_failed(snapshot_module *m)
+int save_basic_module(snapshot *s)
 {
-    if (m != nullptr) {
-        snapshot_module_close(m);
-    }
+    basic_fields f;
+    int sound = 0;
+    resource_get_value("Sound", &sound);
+    f.sound = static_cast<uint8_t>(sound);
+    f.engine = static_cast<uint8_t>(engine_key);
+    memcpy(f.registers, register_image[0], 32);
+    auto io = snapshot_io::create(s, snap_basic_name, 1, 0);
+    basic_module_fields(io, f);
+    return io.close();
+}
+
+int load_basic_failed()
+{
     log_print_message(LOG_DEFAULT, "Failed reading SID snapshot");
     return -1;
 }
 
 int load_basic_module(snapshot *s)
 {
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, snap_basic_name, &major, &minor);
-    if (m == nullptr) {
-        return load_basic_failed(nullptr);
+    auto io = snapshot_io::open(s, snap_basic_name);
+    if (io.missing() || !version_ok(uint8_t(io.major()), uint8_t(io.minor()))) {
+        return load_basic_failed();
     }
-    if (!version_ok(major, minor)) {
-        return load_basic_failed(m);
+    basic_fields f;
+    basic_module_fields(io, f);
+    if (io.close() < 0) {
+        return load_basic_failed();
     }
-
-    // The body's length tells the layout: reads that would pass the end fail
-    // and consume nothing.
-    uint8_t body[34];
-    if (snapshot_module_read_byte_array(m, body, 34) == 0) {
+    switch (f.layout) {
+    case basic_layout::full:
         screenshot_note_recording();
         sound_close_devices();
         screenshot_restart_recording();
-        resource_set_value("Sound", int(body[0]));
-        if (body[0] != 0) {
-            resource_set_value("SidEngine", int(body[1]));
-            memcpy(register_image[0], body + 2, 32);
+        resource_set_value("Sound", int(f.sound));
+        if (f.sound != 0) {
+            resource_set_value("SidEngine", int(f.engine));
+            memcpy(register_image[0], f.registers, 32);
             sound_open_devices();
         }
-    } else if (snapshot_module_read_byte_array(m, body, 32) == 0) {
-        memcpy(register_image[0], body, 32);
-    } else if (snapshot_module_read_byte_array(m, body, 1) == 0) {
+        break;
+    case basic_layout::registers_only:
+        memcpy(register_image[0], f.registers, 32);
+        break;
+    case basic_layout::sound_only:
         sound_close_devices();
-    } else {
-        return load_basic_failed(m);
+        break;
     }
-    return snapshot_module_close(m) < 0 ? load_basic_failed(nullptr) : 0;
+    return 0;
 }
 
 bool sound_on_with_software_engine()
@@ -276,6 +290,23 @@ bool sound_on_with_software_engine()
     return sound && (engine_key == 0 || engine_key == 1);
 }
 
+// "SIDEXTENDED": the engine-independent state of chip 0.
+void extended_module_fields(snapshot_io &io, sid_snapshot_state &r)
+{
+    io.bytes(r.registers)
+        .byte(r.bus_value)
+        .dword(r.bus_value_ttl)
+        .dwords(r.accumulator)
+        .dwords(r.shift_register)
+        .words(r.rate_counter)
+        .words(r.exponential_counter)
+        .bytes(r.envelope_counter)
+        .bytes(r.envelope_state)
+        .bytes(r.hold_zero)
+        .words(r.rate_counter_period)
+        .words(r.exponential_counter_period);
+}
+
 int save_extended_module(snapshot *s)
 {
     if (!sound_on_with_software_engine()) {
@@ -283,27 +314,9 @@ int save_extended_module(snapshot *s)
     }
     sid_snapshot_state record = {};
     sid_export_chip_state(0, &record);
-    snapshot_module *m = snapshot_module_create(s, snap_extended_name, 1, 0);
-    if (m == nullptr) {
-        return -1;
-    }
-    bool ok = snapshot_module_write_byte_array(m, record.registers, 32) == 0 &&
-              snapshot_module_write_byte(m, record.bus_value) == 0 &&
-              snapshot_module_write_dword(m, record.bus_value_ttl) == 0 &&
-              snapshot_module_write_dword_array(m, record.accumulator, 3) == 0 &&
-              snapshot_module_write_dword_array(m, record.shift_register, 3) == 0 &&
-              snapshot_module_write_word_array(m, record.rate_counter, 3) == 0 &&
-              snapshot_module_write_word_array(m, record.exponential_counter, 3) == 0 &&
-              snapshot_module_write_byte_array(m, record.envelope_counter, 3) == 0 &&
-              snapshot_module_write_byte_array(m, record.envelope_state, 3) == 0 &&
-              snapshot_module_write_byte_array(m, record.hold_zero, 3) == 0 &&
-              snapshot_module_write_word_array(m, record.rate_counter_period, 3) == 0 &&
-              snapshot_module_write_word_array(m, record.exponential_counter_period, 3) == 0;
-    if (!ok) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    auto io = snapshot_io::create(s, snap_extended_name, 1, 0);
+    extended_module_fields(io, record);
+    return io.close();
 }
 
 int load_extended_module(snapshot *s)
@@ -311,30 +324,16 @@ int load_extended_module(snapshot *s)
     if (!sound_on_with_software_engine()) {
         return 0;
     }
-    uint8_t major, minor;
-    snapshot_module *m = snapshot_module_open(s, snap_extended_name, &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, snap_extended_name);
+    if (io.missing()) {
         return -1;
     }
-    if (!version_ok(major, minor)) {
-        snapshot_module_close(m);
+    if (!version_ok(uint8_t(io.major()), uint8_t(io.minor()))) {
         return 0;
     }
     sid_snapshot_state record = {};
-    bool ok = snapshot_module_read_byte_array(m, record.registers, 32) == 0 &&
-              snapshot_module_read_byte(m, &record.bus_value) == 0 &&
-              snapshot_module_read_dword(m, &record.bus_value_ttl) == 0 &&
-              snapshot_module_read_dword_array(m, record.accumulator, 3) == 0 &&
-              snapshot_module_read_dword_array(m, record.shift_register, 3) == 0 &&
-              snapshot_module_read_word_array(m, record.rate_counter, 3) == 0 &&
-              snapshot_module_read_word_array(m, record.exponential_counter, 3) == 0 &&
-              snapshot_module_read_byte_array(m, record.envelope_counter, 3) == 0 &&
-              snapshot_module_read_byte_array(m, record.envelope_state, 3) == 0 &&
-              snapshot_module_read_byte_array(m, record.hold_zero, 3) == 0 &&
-              snapshot_module_read_word_array(m, record.rate_counter_period, 3) == 0 &&
-              snapshot_module_read_word_array(m, record.exponential_counter_period, 3) == 0;
-    snapshot_module_close(m);
-    if (!ok) {
+    extended_module_fields(io, record);
+    if (io.close() < 0) {
         return -1;
     }
     sid_import_chip_state(0, &record);

@@ -79,6 +79,9 @@ int sid_set_engine_hardware(int engine);
 // Setter of "SidStereoAddressStart", registered with the machine's keys.
 int sid_set_stereo_address_start(int address, int param);
 extern int sid_stereo_address_start;
+// "SidFilters" and "SidModel", which the engines configure from.
+extern int sid_filters_enabled;
+extern int sid_model;
 
 int sid_register_resources();
 int sid_register_options();

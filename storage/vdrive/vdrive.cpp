@@ -191,8 +191,9 @@ int vdrive_snapshot_write(snapshot *s, unsigned int first_unit)
             continue;
         }
         const std::string name = str_format("VDRIVEIMAGE%i", static_cast<int>(unit));
-        snapshot_module *m = snapshot_module_create(s, name.c_str(), 1, 0);
-        if (m == nullptr || snapshot_module_close(m) < 0) {
+        // The module marks the unit's image; it has no fields yet.
+        auto io = snapshot_io::create(s, name.c_str(), 1, 0);
+        if (io.close() < 0) {
             return -1;
         }
     }
@@ -203,17 +204,16 @@ int vdrive_snapshot_read(snapshot *s, unsigned int first_unit)
 {
     for (unsigned int unit = first_unit; unit <= 11; ++unit) {
         const std::string name = str_format("VDRIVEIMAGE%i", static_cast<int>(unit));
-        uint8_t major = 0, minor = 0;
-        snapshot_module *m = snapshot_module_open(s, name.c_str(), &major, &minor);
-        if (m == nullptr) {
+        auto io = snapshot_io::open(s, name.c_str());
+        if (io.missing()) {
             return 0;
         }
-        if (major > 1 || minor != 0) {
+        // A newer module is reported and read all the same.
+        if (io.major() > 1 || io.minor() != 0) {
             log_print_message(vdrive_snapshot_log,
-                              "Snapshot module version (%d.%d) newer than %d.%d.", major, minor, 1,
-                              0);
+                              "Snapshot module version (%d.%d) newer than %d.%d.", io.major(),
+                              io.minor(), 1, 0);
         }
-        snapshot_module_close(m);
     }
     return 0;
 }

@@ -21,7 +21,7 @@ namespace {
 // after a set-up: tests that never set it up do both before its keys go.
 void release_vicii_canvas()
 {
-    vicii_setup(0);
+    vicii_setup(0, c64_vicii_machine());
     vicii_teardown();
 }
 

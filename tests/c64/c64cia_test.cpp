@@ -15,8 +15,6 @@
 
 namespace {
 
-enum : uint16_t { PRA = 0, PRB = 1, DDRA = 2, DDRB = 3, TAL = 4, TAH = 5, ICR = 13, CRA = 14 };
-
 std::vector<CLOCK> light_pen_latches;
 std::vector<uint8_t> bus_writes;
 uint8_t bus_lines = 0xC0;
@@ -154,10 +152,10 @@ TEST_F(CiaGlue, PortReadsCombineKeysOutputsAndJoysticks)
             keyboard_set_key_now(row, column, 1);
         }
         set_joysticks(c.joy1, c.joy2);
-        store1(DDRA, c.ddra);
-        store1(PRA, c.pra);
-        store1(DDRB, c.ddrb);
-        store1(PRB, c.prb);
+        store1(CIA_DDRA, c.ddra);
+        store1(CIA_PRA, c.pra);
+        store1(CIA_DDRB, c.ddrb);
+        store1(CIA_PRB, c.prb);
         maincpu_clk++;
         EXPECT_EQ(cia1_read(0xDC00), c.expect_pa);
         EXPECT_EQ(cia1_read(0xDC01), c.expect_pb);
@@ -179,13 +177,13 @@ TEST_F(CiaGlue, RegistersRepeatThroughThePage)
 
 TEST_F(CiaGlue, PortBLineFourFallingLatchesTheLightPen)
 {
-    store1(DDRB, 0x10);  // PB4 output, data 0: falls from the released level
+    store1(CIA_DDRB, 0x10);  // PB4 output, data 0: falls from the released level
     const CLOCK fall = maincpu_clk;
-    store1(PRB, 0x00);  // already low: no new edge
-    store1(PRB, 0x10);
-    store1(PRB, 0xEF);  // other bits do not matter, only PB4's edge
+    store1(CIA_PRB, 0x00);  // already low: no new edge
+    store1(CIA_PRB, 0x10);
+    store1(CIA_PRB, 0xEF);  // other bits do not matter, only PB4's edge
     const CLOCK second = maincpu_clk;
-    store1(PRB, 0x00);
+    store1(CIA_PRB, 0x00);
     ASSERT_EQ(light_pen_latches.size(), 2u);
     EXPECT_EQ(light_pen_latches[0], fall);
     EXPECT_EQ(light_pen_latches[1], second);
@@ -193,18 +191,18 @@ TEST_F(CiaGlue, PortBLineFourFallingLatchesTheLightPen)
 
 TEST_F(CiaGlue, Cia2PortASelectsTheVideoBankAndDrivesTheBus)
 {
-    store2(DDRA, 0x3F);
+    store2(CIA_DDRA, 0x3F);
     EXPECT_EQ(mem_get_vbank(), 3);  // data 0: both bank lines low
-    store2(PRA, 0x03);
+    store2(CIA_PRA, 0x03);
     EXPECT_EQ(mem_get_vbank(), 0);
     EXPECT_EQ(cia2_get_vbank(), 0);
-    store2(PRA, 0x00);
+    store2(CIA_PRA, 0x00);
     EXPECT_EQ(mem_get_vbank(), 3);
     EXPECT_EQ(cia2_get_vbank(), 3);
 
     bus_writes.clear();
-    store2(PRA, 0x08);  // ATN OUT
-    store2(PRA, 0x08);
+    store2(CIA_PRA, 0x08);  // ATN OUT
+    store2(CIA_PRA, 0x08);
     ASSERT_EQ(bus_writes.size(), 1u) << "the same output twice reaches the bus once";
     EXPECT_EQ(bus_writes[0], static_cast<uint8_t>(~(0x08 | 0xC0)));
     EXPECT_EQ(mem_get_vbank(), 3);
@@ -215,8 +213,8 @@ TEST_F(CiaGlue, Cia2PortASelectsTheVideoBankAndDrivesTheBus)
 
 TEST_F(CiaGlue, Cia2PortAReadsTheBusInputs)
 {
-    store2(DDRA, 0x3F);
-    store2(PRA, 0x15);
+    store2(CIA_DDRA, 0x3F);
+    store2(CIA_PRA, 0x15);
     bus_lines = 0x40;
     EXPECT_EQ(cia2_read(0xDD00), 0x55);
     bus_lines = 0x80;
@@ -226,18 +224,18 @@ TEST_F(CiaGlue, Cia2PortAReadsTheBusInputs)
 
 TEST_F(CiaGlue, TimerInterruptsReachIrqAndNmi)
 {
-    store1(ICR, 0x81);
-    store1(TAL, 2);
-    store1(TAH, 0);
-    store1(CRA, 0x19);  // one-shot, force load, start
+    store1(CIA_ICR, 0x81);
+    store1(CIA_TAL, 2);
+    store1(CIA_TAH, 0);
+    store1(CIA_CRA, 0x19);  // one-shot, force load, start
     run_cycles(20);
     EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_IRQ);
     EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_NMI);
 
-    store2(ICR, 0x81);
-    store2(TAL, 2);
-    store2(TAH, 0);
-    store2(CRA, 0x19);
+    store2(CIA_ICR, 0x81);
+    store2(CIA_TAL, 2);
+    store2(CIA_TAH, 0);
+    store2(CIA_CRA, 0x19);
     run_cycles(20);
     EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_NMI);
 }

@@ -12,8 +12,8 @@
 #include "c64/keyboard.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
 #include "core/resources.h"
+#include "services/machine_control.h"
 #include "support/scratch_files.h"
 
 namespace {

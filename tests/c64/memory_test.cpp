@@ -9,8 +9,20 @@
 
 #include "c64/c64io.h"
 #include "c64/cart/cartridge.h"
+#include "support/vicii_fixture.h"
 
 namespace {
+
+// Selects a configuration through the port and the cartridge lines.
+void select_config(int config)
+{
+    mem_zero_page_store(0, 0x07);
+    mem_zero_page_store(1, static_cast<uint8_t>(0x30 | (config & 7)));
+    mem_exrom_asserted = (config & 8) ? 1 : 0;
+    mem_game_asserted = (config & 16) ? 1 : 0;
+    mem_pla_config_changed();
+    ASSERT_EQ(mem_config, config);
+}
 
 class Memory : public ::testing::Test {
 protected:
@@ -28,17 +40,6 @@ protected:
             mem_chargen_rom[i] = static_cast<uint8_t>(i * 11 + 2);
         }
         mem_build_config_tables();
-    }
-
-    // Selects a configuration through the port and the cartridge lines.
-    static void select_config(int config)
-    {
-        mem_zero_page_store(0, 0x07);
-        mem_zero_page_store(1, static_cast<uint8_t>(0x30 | (config & 7)));
-        mem_exrom_asserted = (config & 8) ? 1 : 0;
-        mem_game_asserted = (config & 16) ? 1 : 0;
-        mem_pla_config_changed();
-        ASSERT_EQ(mem_config, config);
     }
 };
 
@@ -118,7 +119,18 @@ TEST_F(Memory, EveryConfigurationMapsItsAreas)
     }
 }
 
-TEST_F(Memory, WritesGoToRamWhateverIsMappedForReading)
+// The tables as the machine builds them, after the VIC-II's set-up: stores
+// into the chip's bank go through it.
+class MemoryWithVideoChip : public ViciiChipFixture {
+protected:
+    void SetUp() override
+    {
+        ViciiChipFixture::SetUp();
+        mem_build_config_tables();
+    }
+};
+
+TEST_F(MemoryWithVideoChip, WritesGoToRamWhateverIsMappedForReading)
 {
     for (int c : {0, 3, 7, 15, 31}) {
         for (int bank = 0; bank < MEM_VBANKS; bank++) {
@@ -361,7 +373,22 @@ TEST_F(Memory, BasicTextPointers)
 
 namespace {
 
-TEST_F(Memory, WatchTablesAndVideoBankSwitch)
+// Tables built without the chip (none set up, or a failed set-up) store
+// into its bank straight to RAM, the zero page and page $FF too.
+TEST_F(Memory, WithoutTheVideoChipStoresIntoItsBankGoStraightToRam)
+{
+    for (int page = 1; page < 0x3F; page++) {
+        EXPECT_EQ(mem_write_handler_of(0, 7, page), ram_store) << page;
+    }
+    mem_zero_page_store(0x42, 0x99);
+    EXPECT_EQ(mem_ram[0x42], 0x99);
+    mem_set_vbank(3);
+    mem_page_ff_store(0xFFF0, 0x77);
+    EXPECT_EQ(mem_ram[0xFFF0], 0x77);
+    mem_set_vbank(0);
+}
+
+TEST_F(MemoryWithVideoChip, WatchTablesAndVideoBankSwitch)
 {
     mem_toggle_watchpoints(1);
     EXPECT_EQ(mem_read_tab_ptr[0x10], mem_watch_read);

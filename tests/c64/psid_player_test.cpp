@@ -21,7 +21,7 @@
 #include "c64/memory.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "core/resources.h"
 #include "support/machine_fixture.h"
 #include "support/psid_file.h"

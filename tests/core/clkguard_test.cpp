@@ -8,7 +8,7 @@
 #include "c64/cpu/maincpu.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
+#include "services/machine_control.h"
 
 namespace {
 

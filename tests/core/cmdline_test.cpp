@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +12,10 @@
 
 #include "core/lib.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/util.h"
+#include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -75,13 +75,6 @@ class CmdlineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Unique per run, so that test programs of several build trees may run at once.
-        dir = fs::temp_directory_path() /
-              ("tavo_cmdline_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
         log_file = std::fopen(log_path.c_str(), "w");
         log_set_file(log_file);
@@ -97,8 +90,6 @@ protected:
         main_set_console_mode(0);
         log_close_file();  // leaves a stream it was given open
         std::fclose(log_file);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     void reset()
@@ -137,7 +128,8 @@ protected:
         return result;
     }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
     std::string log_path;
     FILE *log_file = nullptr;
 };

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "c64/cpu/maincpu.h"
 #include "core/snapshot.h"
 #include "support/scratch_files.h"
 
@@ -17,7 +16,7 @@ protected:
     void SetUp() override
     {
         status = interrupt_status_create();
-        interrupt_status_init(status, &last_opcode_info);
+        interrupt_status_init(status, &last_opcode_info, &clk);
         cia1 = interrupt_add_source(status, "CIA1");
         vicii = interrupt_add_source(status, "VIC-II");
         restore = interrupt_add_source(status, "RestoreKEY");
@@ -25,6 +24,7 @@ protected:
     void TearDown() override { interrupt_status_destroy(status); }
 
     uint32_t last_opcode_info = 0;
+    CLOCK clk = 0;
     interrupt_status *status = nullptr;
     int cia1 = -1, vicii = -1, restore = -1;
 };
@@ -244,14 +244,13 @@ TEST_F(InterruptTest, ReloadCountsOnlyWhileRecounting)
     EXPECT_EQ(interrupt_pending(status), IK_NMI);
     // Releasing keeps the edge unless it happened at the current clock.
     status->nmi_clk = 500;
-    maincpu_clk = 600;
+    clk = 600;
     interrupt_reload_nmi(status, restore, 0);
     EXPECT_EQ(interrupt_pending(status), IK_NMI);
-    maincpu_clk = 500;
+    clk = 500;
     interrupt_reload_nmi(status, cia1, 0);
     EXPECT_EQ(interrupt_pending(status), IK_NONE);
     EXPECT_EQ(status->nnmi, 0);
-    maincpu_clk = 0;
 }
 
 struct ShiftCase {
@@ -383,17 +382,18 @@ TEST(TrapQueueWithoutCpu, IsRefusedBeforeTheMainStatusExists)
 class InterruptSnapshot : public InterruptTest {
 protected:
     // Writes a module "MAINCPU" with the clocks and, when asked, the lines.
-    void write_module(const interrupt_status *from, bool with_lines)
+    void write_module(interrupt_status *from, bool with_lines)
     {
         snapshot *s = snapshot_create(file.c_str(), 1, 0, "C64");
         ASSERT_NE(s, nullptr);
-        snapshot_module *m = snapshot_module_create(s, "MAINCPU", 1, 1);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(interrupt_snapshot_write_clocks(from, m), 0);
-        if (with_lines) {
-            EXPECT_EQ(interrupt_snapshot_write_lines(from, m), 0);
+        {
+            auto io = snapshot_io::create(s, "MAINCPU", 1, 1);
+            EXPECT_EQ(interrupt_snapshot_clocks(from, io), 0);
+            if (with_lines) {
+                EXPECT_EQ(interrupt_snapshot_lines(from, io), 0);
+            }
+            EXPECT_EQ(io.close(), 0);
         }
-        EXPECT_EQ(snapshot_module_close(m), 0);
         EXPECT_EQ(snapshot_close(s), 0);
     }
 
@@ -402,11 +402,12 @@ protected:
         uint8_t major, minor;
         snapshot *s = snapshot_open(file.c_str(), &major, &minor, "C64");
         ASSERT_NE(s, nullptr);
-        snapshot_module *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(interrupt_snapshot_read_clocks(status, m), expect_clocks);
-        EXPECT_EQ(interrupt_snapshot_read_lines(status, m), expect_lines);
-        snapshot_module_close(m);
+        {
+            auto io = snapshot_io::open(s, "MAINCPU");
+            ASSERT_FALSE(io.missing());
+            EXPECT_EQ(interrupt_snapshot_clocks(status, io), expect_clocks);
+            EXPECT_EQ(interrupt_snapshot_lines(status, io), expect_lines);
+        }
         snapshot_close(s);
     }
 
@@ -469,7 +470,8 @@ TEST_F(InterruptSnapshot, ATruncatedClockFieldFails)
     snapshot_module_write_dword(m, 2);
     snapshot_module_close(m);
     snapshot_close(s);
-    read_module(-1, 0);
+    // The failed module fails the lines too.
+    read_module(-1, -1);
 }
 
 TEST_F(InterruptSnapshot, QueuedTrapsOutliveTheRestore)

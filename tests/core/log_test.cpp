@@ -12,6 +12,7 @@
 
 #include "core/cmdline.h"
 #include "core/resources.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -60,11 +61,6 @@ protected:
         ASSERT_EQ(log_register_resources(), 0);
         ASSERT_EQ(resource_set_value("LogFileName", ""), 0);
 
-        dir_ = fs::temp_directory_path() /
-               (std::string("tavo_log_") +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         file_ = std::fopen(path("captured.log").c_str(), "w+b");
         ASSERT_NE(file_, nullptr);
         ASSERT_EQ(log_set_file(file_), 0);
@@ -80,8 +76,6 @@ protected:
         if (file_ != nullptr) {
             std::fclose(file_);
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
@@ -92,7 +86,8 @@ protected:
         return read_text(path("captured.log"));
     }
 
-    fs::path dir_;
+    ScratchDir scratch_;
+    fs::path dir_ = scratch_.path();
     FILE *file_ = nullptr;
 };
 

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "core/lib.h"
 #include "core/log.h"
 #include "core/util.h"
+#include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -103,13 +103,6 @@ class ResourcesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Unique per run, so that test programs of several build trees may run at once.
-        dir = fs::temp_directory_path() /
-              ("tavo_resources_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         log_path = (dir / "log.txt").string();
         log_file = std::fopen(log_path.c_str(), "w");
         log_set_file(log_file);
@@ -128,8 +121,6 @@ protected:
         empty_default = nullptr;
         log_close_file();  // leaves a stream it was given open
         std::fclose(log_file);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     std::string log_text()
@@ -150,7 +141,8 @@ protected:
         out << text;
     }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
     std::string log_path;
     FILE *log_file = nullptr;
 };

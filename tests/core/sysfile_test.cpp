@@ -21,6 +21,7 @@
 #include "core/resources.h"
 #include "core/util.h"
 #include "services/platform.h"
+#include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,6 @@ protected:
     void SetUp() override
     {
         old_cwd = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("tavo_sysfile_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         fs::current_path(dir);
         log_path = (dir / "log.txt").string();
         log_file = fopen(log_path.c_str(), "w");
@@ -55,7 +51,6 @@ protected:
         log_close_file();
         fclose(log_file);
         fs::current_path(old_cwd);
-        fs::remove_all(dir);
     }
 
     std::string log_text()
@@ -74,7 +69,9 @@ protected:
         }
     }
 
-    fs::path old_cwd, dir;
+    fs::path old_cwd;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
     std::string log_path;
     FILE *log_file = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/lib.h"
+#include "support/scratch_files.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 // A fresh directory per test, removed afterwards.
 class UtilFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("tavo_util_") + info->name());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     std::string write(const std::string &name, const std::vector<uint8_t> &bytes) const
@@ -55,7 +42,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir_;
+    ScratchDir scratch_;
+    fs::path dir_ = scratch_.path();
 };
 
 std::vector<uint8_t> pattern(size_t length)

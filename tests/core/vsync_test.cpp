@@ -24,21 +24,23 @@ struct FakeHost {
 FakeHost host;
 
 const vsync_host_timer fake_timer = {
-    [] { return TICKS; },
-    [] { return host.now; },
-    [](int ticks) {
-        host.sleeps.push_back(ticks);
-        host.now += ticks;
-    },
-    [] {},
-    [](video_canvas *, float, int) { host.vblank_waits++; },
-    [] { return host.vblank; },
-    [](double speed, double fps, int) {
-        host.speeds.push_back(speed);
-        host.rates.push_back(fps);
-    },
-    [] {},
-    [] {},
+    .init = [] { return TICKS; },
+    .now = [] { return host.now; },
+    .sleep =
+        [](int ticks) {
+            host.sleeps.push_back(ticks);
+            host.now += ticks;
+        },
+    .mark_vblank = [] {},
+    .wait_vblank = [](video_canvas *, float, int) { host.vblank_waits++; },
+    .vblank_enabled = [] { return host.vblank; },
+    .show_speed =
+        [](double speed, double fps, int) {
+            host.speeds.push_back(speed);
+            host.rates.push_back(fps);
+        },
+    .poll_events = [] {},
+    .frame_done = [] {},
 };
 
 class FramePacer : public SoundFixture {
@@ -49,7 +51,7 @@ protected:
         host = FakeHost();
         resource_set_value("Sound", 0);
         vsync_set_host_timer(&fake_timer);
-        ASSERT_EQ(vsync_init(nullptr), TICKS);
+        ASSERT_EQ(vsync_init(nullptr, &maincpu_clk), TICKS);
         vsync_set_timing(50.0, int(PAL_CYCLES_PER_SECOND));
         canvas_.refresh_rate = 0.0f;
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "c64/psid.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "core/resources.h"
 #include "fuzz/fuzz_scratch.h"
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,23 +29,12 @@ std::string read_file(const fs::path &name)
 
 class PosixHostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavo-posix-host-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        host_shutdown();
-    }
+    void TearDown() override { host_shutdown(); }
 
     std::string path(const char *name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST_F(PosixHostTest, SpawnRedirectsOutputAndReturnsStatus)

@@ -2,15 +2,12 @@
 ; processor port like the real KERNAL does, runs a few checks and leaves
 ; each result in page $04, then waits in a loop at "done".
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
 
         sed                     ; $19 + $28 in decimal mode is $47
         clc
@@ -64,5 +61,4 @@ irq     pla                     ; the pushed status, put back for RTI
 
 nmi     rti
 
-        .dsb $fffa-*, $ff
-        .word nmi, reset, irq
+        VECTORS($ff, nmi, reset, irq)

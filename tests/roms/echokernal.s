@@ -8,6 +8,8 @@
 ; row agree, so a matrix that changes in the middle of a scan is never half
 ; seen.
 
+#include "shared.inc"
+
         * = $e000
 
 accepted = $0300                ; rows the echo has already seen
@@ -21,12 +23,7 @@ cursor   = $fb                  ; the next cell, low byte first
 
 reset   sei
         cld
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
         lda #$1b                ; text mode, display on, 25 rows
         sta $d011
         lda #$c8                ; 40 columns
@@ -135,5 +132,4 @@ nmidone pla
         pla
         rti
 
-        .dsb $fffa-*, $ea
-        .word nmi, reset, nmi
+        VECTORS($ea, nmi, reset, nmi)

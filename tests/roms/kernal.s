@@ -3,15 +3,12 @@
 ; waits. Its code stays clear of the addresses the revision patches touch;
 ; the serial and tape routines' first bytes are where the traps expect them.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f
-        sta $00
-        lda #$37
-        sta $01
+        STARTUP
         lda #$4b                ; "K" shows the KERNAL ran
         sta $0200
         lda $a000               ; what BASIC holds at its start
@@ -43,5 +40,4 @@ irq     rti
         .byte $20, $bd, $fc     ; receive from tape
         .dsb $ff80-*, $aa
         .byte $03               ; revision
-        .dsb $fffa-*, $aa
-        .word irq, reset, irq
+        VECTORS($aa, irq, reset, irq)

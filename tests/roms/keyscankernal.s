@@ -3,15 +3,12 @@
 ; Row r's pressed columns (port B inverted) are kept at $0300+r; the scan
 ; repeats forever and counts its passes at $0310.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
         lda #$ff
         sta $dc02               ; port A drives the rows
         lda #$00
@@ -36,5 +33,4 @@ row     lda $02
 
 nmi     rti
 
-        .dsb $fffa-*, $ea
-        .word nmi, reset, nmi
+        VECTORS($ea, nmi, reset, nmi)

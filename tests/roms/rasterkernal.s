@@ -25,6 +25,8 @@
 ; cell; border blue and background black above the split, border red or
 ; green and background dark grey below it.
 
+#include "shared.inc"
+
 frame   = $02                   ; frame counter
 lowbord = $03                   ; lower border colour of this frame
 lines   = $04                   ; lines left to open
@@ -38,12 +40,7 @@ reset   jmp start
 
 start   sei
         cld
-        ldx #$ff
-        txs
-        lda #$2f
-        sta $00
-        lda #$37
-        sta $01
+        STARTUP
         lda #$7f                ; no CIA interrupts
         sta $dc0d
         sta $dd0d
@@ -391,7 +388,4 @@ shapes
         .dsb $ffe0-*, $ea
         .word top, first, second, stable, mux, open, groups, shapes
 
-        .dsb $fffa-*, $ea
-        .word irqent
-        .word reset
-        .word irqent
+        VECTORS($ea, irqent, reset, irqent)

@@ -2,15 +2,12 @@
 ; waits. A red border, a green background and in every character cell the
 ; filler glyph of the test character ROM in white.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f
-        sta $00
-        lda #$37
-        sta $01
+        STARTUP
         lda #$1b                ; text mode, display on, 25 rows
         sta $d011
         lda #$c8                ; 40 columns
@@ -37,7 +34,4 @@ done    jmp done
 
 irq     rti
 
-        .dsb $fffa-*, $ea
-        .word irq
-        .word reset
-        .word irq
+        VECTORS($ea, irq, reset, irq)

@@ -6,15 +6,12 @@
 ; pulling DATA in answer it sets the device-not-present bit of the status,
 ; and the LOAD ends there.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
         lda #$00
         sta $90
 
@@ -123,5 +120,4 @@ receive sei                     ; "SerialReceiveByte"
 ready   lda $dd00               ; "SerialReady"
         rts
 
-        .dsb $fffa-*, $ff
-        .word done, reset, done
+        VECTORS($ff, done, reset, done)

@@ -2,15 +2,12 @@
 ; waits. A blue border, a black background, screen codes 0-255 in turn with
 ; colours 0-15 in turn, so every cell's colour is its index AND 15.
 
+#include "shared.inc"
+
         * = $e000
 
 reset   sei
-        ldx #$ff
-        txs
-        lda #$2f
-        sta $00
-        lda #$37
-        sta $01
+        STARTUP
         lda #$1b                ; text mode, display on, 25 rows
         sta $d011
         lda #$c8                ; 40 columns
@@ -37,7 +34,4 @@ done    jmp done
 
 irq     rti
 
-        .dsb $fffa-*, $ea
-        .word irq
-        .word reset
-        .word irq
+        VECTORS($ea, irq, reset, irq)

@@ -9,22 +9,14 @@
 #include <map>
 #include <string>
 
+#include "support/scratch_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class PlatformFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavo-platform-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string path(const char *name) const { return (dir / name).string(); }
 
     void write(const char *name, const std::string &content) const
@@ -32,7 +24,8 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << content;
     }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST_F(PlatformFilesTest, StatGivesLengthAndKind)

@@ -29,41 +29,34 @@ FakeDevice fake;
 FakeDevice fake_recorder;
 
 sound_device fake_device = {
-    "fake",
-    [](const char *, int *, int *, int *, int *) {
-        fake.opens++;
-        return 0;
-    },
-    [](int16_t *, int count) {
-        fake.writes.push_back(count);
-        return fake.fail_write ? 1 : 0;
-    },
-    nullptr,
-    nullptr,
-    [] { return fake.space; },
-    [] { fake.closes++; },
-    nullptr,
-    nullptr,
-    0,
+    .name = "fake",
+    .open =
+        [](const char *, int *, int *, int *, int *) {
+            fake.opens++;
+            return 0;
+        },
+    .write =
+        [](int16_t *, int count) {
+            fake.writes.push_back(count);
+            return fake.fail_write ? 1 : 0;
+        },
+    .free_space = [] { return fake.space; },
+    .close = [] { fake.closes++; },
 };
 
 sound_device fake_recording_device = {
-    "fakerec",
-    [](const char *, int *, int *, int *, int *) {
-        fake_recorder.opens++;
-        return 0;
-    },
-    [](int16_t *, int count) {
-        fake_recorder.writes.push_back(count);
-        return 0;
-    },
-    nullptr,
-    nullptr,
-    nullptr,
-    [] { fake_recorder.closes++; },
-    nullptr,
-    nullptr,
-    0,
+    .name = "fakerec",
+    .open =
+        [](const char *, int *, int *, int *, int *) {
+            fake_recorder.opens++;
+            return 0;
+        },
+    .write =
+        [](int16_t *, int count) {
+            fake_recorder.writes.push_back(count);
+            return 0;
+        },
+    .close = [] { fake_recorder.closes++; },
 };
 
 time_t fake_now = 1000;
@@ -408,22 +401,20 @@ TEST_F(SoundCore, ClockRebaseKeepsPendingSamples)
 std::vector<int16_t> faded;
 int suspends = 0;
 sound_device fading_device = {
-    "fading",
-    nullptr,
-    [](int16_t *samples, int count) {
-        faded.assign(samples, samples + count);
-        return 0;
-    },
-    nullptr,
-    nullptr,
-    [] { return 4096; },
-    nullptr,
-    [] {
-        suspends++;
-        return 0;
-    },
-    [] { return 0; },
-    1,
+    .name = "fading",
+    .write =
+        [](int16_t *samples, int count) {
+            faded.assign(samples, samples + count);
+            return 0;
+        },
+    .free_space = [] { return 4096; },
+    .suspend =
+        [] {
+            suspends++;
+            return 0;
+        },
+    .resume = [] { return 0; },
+    .fade = 1,
 };
 
 TEST_F(SoundCore, PauseFadesOutAndResumeFadesBackIn)

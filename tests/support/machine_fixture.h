@@ -16,11 +16,11 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/raminit.h"
 #include "core/log.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/sysfile.h"
 #include "core/traps.h"
+#include "services/machine_control.h"
 #include "support/scratch_files.h"
 
 // The 16-bit sum a ROM check uses.

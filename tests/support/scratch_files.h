@@ -1,6 +1,8 @@
 // A scratch directory for tests that make files, made the host's directory
 // of temporary files so that temporary files left behind show up, and a
-// log file whose text the test can read back.
+// log file whose text the test can read back. The directory's name holds
+// the test's and the process's, so test programs of several build trees
+// may run at once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,11 +21,15 @@
 
 // The variable naming the directory of temporary files on this host.
 #ifdef _WIN32
+#include <process.h>
 inline constexpr const char *temp_dir_variable = "TEMP";
+inline int process_id() { return _getpid(); }
 inline void set_env(const char *name, const char *value) { _putenv_s(name, value); }
 inline void unset_env(const char *name) { _putenv_s(name, ""); }
 #else
+#include <unistd.h>
 inline constexpr const char *temp_dir_variable = "TMPDIR";
+inline int process_id() { return static_cast<int>(getpid()); }
 inline void set_env(const char *name, const char *value) { setenv(name, value, 1); }
 inline void unset_env(const char *name) { unsetenv(name); }
 #endif
@@ -33,7 +39,8 @@ public:
     ScratchDir()
     {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tavo_") + info->test_suite_name() + "_" + info->name();
+        std::string name = std::string("tavo_") + info->test_suite_name() + "_" + info->name() +
+                           "_" + std::to_string(process_id());
         for (char &c : name) {
             if (c == '/') {
                 c = '_';

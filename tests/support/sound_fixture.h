@@ -9,9 +9,10 @@
 
 #include "c64/cpu/maincpu.h"
 #include "core/log.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/vsync.h"
+#include "sound/sid/brisksid.h"
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 #include "support/scratch_files.h"
@@ -38,6 +39,8 @@ protected:
         ASSERT_EQ(resource_set_factory_defaults(), 0);
         maincpu_clk = 1000;
         maincpu_rmw_flag = 0;
+        brisksid_set_machine(
+            {.clk = &maincpu_clk, .filters = &sid_filters_enabled, .model = &sid_model});
         sound_setup(PAL_CYCLES_PER_SECOND, PAL_CYCLES_PER_FRAME);
         resource_set_value("SidEngine", 0);
     }

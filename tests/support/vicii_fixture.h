@@ -1,6 +1,8 @@
-// The VIC-II alone on the CPU's alarms, with no CPU running: the keys it
-// needs registered at their factory values, RAM and colour RAM cleared, the
-// character ROM seen at $7000 in its bank, and the clock advanced by hand.
+// The VIC-II alone in a world the test gives it, with no CPU running and no
+// keys or options: the CPU's clock advanced by hand, an alarm context and an
+// interrupt status of the chip's own, bus steals that move the clock as the
+// CPU's do, RAM and colour RAM cleared and the character ROM seen at $7000
+// in its bank. The chip's keys keep their factory values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,16 +14,13 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/alarm.h"
-#include "core/cmdline.h"
+#include "core/clkguard.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
-#include "core/resources.h"
-#include "video/color.h"
+#include "core/runmode.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_types.h"
 
-// Values of "MachineVideoStandard".
+// Values of the machine's video standard.
 inline constexpr int PAL = -1;
 inline constexpr int NTSC = -2;
 inline constexpr int NTSC_OLD = -3;
@@ -41,6 +40,19 @@ inline uint8_t next_byte()
     return static_cast<uint8_t>(lcg_state >> 16);
 }
 
+// The chip's alarms, the interrupt status its IRQ line goes to and the
+// guard of the clock, which pulls all three back as the CPU's does.
+inline alarm_context *chip_alarms = nullptr;
+inline interrupt_status *chip_status = nullptr;
+inline clock_guard *chip_guard = nullptr;
+// The machine's video standard as the chip reads it.
+inline int chip_video_standard = PAL;
+
+inline void chip_take_dma_cycles(CLOCK start, CLOCK n, CLOCK offset)
+{
+    interrupt_steal_cycles(chip_status, &maincpu_clk, start, n, offset);
+}
+
 class ViciiChipFixture : public ::testing::Test {
 protected:
     void SetUp() override { start(PAL); }
@@ -48,34 +60,42 @@ protected:
 
     void start(int standard)
     {
-        // The machine owns this key; the chip reads it at set-up.
-        static int video_standard = PAL;
-        static const resource_declaration standard_key[] = {
-            resource_int("MachineVideoStandard", PAL, &video_standard,
-                         [](int value, int) {
-                             video_standard = value;
-                             return 0;
-                         }),
-            RESOURCE_END,
-        };
         main_set_console_mode(1);
-        resource_init_registry("C64");
-        cmdline_init();
-        maincpu_interrupt_status_create();
-        maincpu_interrupt_status_bind();
-        maincpu_init_timing();
+        chip_alarms = alarm_context_create("VICII test");
+        chip_status = interrupt_status_create();
+        interrupt_status_init(chip_status, &last_opcode_info, &maincpu_clk);
+        chip_guard = clock_guard_create(&maincpu_clk, CLOCK_GUARD_LIMIT);
+        clock_guard_add_callback(
+            chip_guard,
+            [](CLOCK amount, void *) {
+                alarm_context_shift_clocks(chip_alarms, amount, -1);
+                interrupt_shift_clocks(chip_status, amount, -1);
+            },
+            nullptr);
+        chip_video_standard = standard;
         maincpu_clk = 0;
         maincpu_rmw_flag = 0;
         last_opcode_info = 0xEA;
         std::memset(mem_ram, 0, sizeof mem_ram);
         std::memset(mem_color_ram, 0, sizeof mem_color_ram);
-        ASSERT_EQ(resource_register_table(standard_key), 0);
-        ASSERT_EQ(video_register_color_resources(), 0);
-        ASSERT_EQ(vicii_register_resources(), 0);
-        ASSERT_EQ(vicii_register_options(), 0);
-        ASSERT_EQ(resource_set_factory_defaults(), 0);
-        ASSERT_EQ(resource_set_value("MachineVideoStandard", standard), 0);
-        ASSERT_NE(vicii_setup(0), nullptr);
+        const vicii_machine machine = {
+            .clk = &maincpu_clk,
+            .rmw_flag = &maincpu_rmw_flag,
+            .last_opcode_info = &last_opcode_info,
+            .opcode_write_cycles = maincpu_opcode_write_cycles,
+            .fetch_window_pc = &maincpu_fetch_window_pc,
+            .take_dma_cycles = chip_take_dma_cycles,
+            .ram = mem_ram,
+            .color_ram = mem_color_ram,
+            .color_ram_to_snapshot = mem_color_ram_to_snapshot,
+            .color_ram_from_snapshot = mem_color_ram_from_snapshot,
+            .chargen_rom = mem_chargen_rom,
+            .alarms = chip_alarms,
+            .int_status = chip_status,
+            .guard = chip_guard,
+            .video_standard = &chip_video_standard,
+        };
+        ASSERT_NE(vicii_setup(0, machine), nullptr);
         vicii_set_char_rom_window(0x7000, 0x1000);
         started = true;
     }
@@ -86,10 +106,12 @@ protected:
             return;
         }
         vicii_teardown();
-        maincpu_shutdown_timing();
-        maincpu_shutdown();
-        cmdline_free();
-        resource_free_registry();
+        clock_guard_destroy(chip_guard);
+        alarm_context_destroy(chip_alarms);
+        interrupt_status_destroy(chip_status);
+        chip_guard = nullptr;
+        chip_alarms = nullptr;
+        chip_status = nullptr;
         main_set_console_mode(0);
         started = false;
     }
@@ -111,12 +133,12 @@ protected:
         while (maincpu_clk < target) {
             maincpu_clk++;
             const CLOCK before = maincpu_clk;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+            alarm_context_dispatch(chip_alarms, maincpu_clk);
             if (maincpu_clk != before) {
                 // Where the taken cycles began, which an alarm that ran late
                 // places before the clock it ran at.
                 const CLOCK n = maincpu_clk - before;
-                const CLOCK first = maincpu_int_status->last_stolen_end - n;
+                const CLOCK first = chip_status->last_stolen_end - n;
                 steals.push_back({vicii_raster_line(first), vicii_raster_cycle(first), n});
             }
         }
@@ -130,9 +152,9 @@ protected:
         std::vector<CLOCK> raised;
         while (maincpu_clk < target) {
             maincpu_clk++;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+            alarm_context_dispatch(chip_alarms, maincpu_clk);
             if (irq_line()) {
-                raised.push_back(maincpu_int_status->irq_clk);
+                raised.push_back(chip_status->irq_clk);
                 store(0xD019, 0x0F);
             }
         }
@@ -149,10 +171,7 @@ protected:
     }
 
     // 1 while the chip holds the CPU's IRQ line.
-    static int irq_line()
-    {
-        return interrupt_get_irq(maincpu_int_status, vicii.int_num) != 0 ? 1 : 0;
-    }
+    static int irq_line() { return interrupt_get_irq(chip_status, vicii.int_num) != 0 ? 1 : 0; }
 
     static uint8_t pixel(unsigned int line, int x)
     {

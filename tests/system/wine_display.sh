@@ -36,7 +36,12 @@ trap cleanup EXIT
 own_wine_prefix() {
     local base=${1:-${WINEPREFIX:-$HOME/.wine}}
     [ -e "$base/system.reg" ] || { echo "no Wine prefix at $base"; exit 1; }
-    cp -al "$base" "$work/prefix" || exit 1
+    # Runs that share $base come and go with their temporary files while it
+    # is cloned: a file that vanishes under cp is not an error, a prefix
+    # without its registry or system folder is.
+    cp -al "$base" "$work/prefix" 2>/dev/null
+    [ -e "$work/prefix/system.reg" ] && [ -d "$work/prefix/drive_c/windows/system32" ] || {
+        echo "cannot clone the Wine prefix at $base"; exit 1; }
     for f in "$base"/*.reg; do
         rm -f "$work/prefix/${f##*/}"
         cp "$f" "$work/prefix/${f##*/}"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "video/canvas/canvas.h"
 #include "video/palette.h"
 

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "core/runmode.h"
 #include "services/hostnames.h"
+#include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
 
@@ -89,23 +90,12 @@ const char *const tricky_arguments[] = {
 
 class Win32HostTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("tavo-win32-host-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
-        host_shutdown();
-    }
+    void TearDown() override { host_shutdown(); }
 
     std::string path(const char *name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    ScratchDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST(Win32QuotingTest, RoundTripsThroughTheSystemParser)

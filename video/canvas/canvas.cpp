@@ -8,8 +8,9 @@
 
 #include "core/cmdline.h"
 #include "core/lib.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "services/pacer.h"
 #include "services/platform.h"
 #include "video/canvas/render.h"
 #include "video/color.h"
@@ -172,6 +173,8 @@ video_canvas *video_allocate_canvas()
     hostcanvas_prepare(canvas);
     return canvas;
 }
+
+float video_canvas_refresh_rate(const video_canvas *canvas) { return canvas->refresh_rate; }
 
 void video_dispose_canvas(video_canvas *canvas)
 {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/lib.h"
-#include "core/main.h"
+#include "core/runmode.h"
 #include "services/platform.h"
 #include "video/color.h"
 #include "video/gfxoutput/screenshot.h"

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int video_cache_factory = 1;
+
 // Records outlive their raster: the key registry points at their names and
 // values.
 struct cache_key_record {
@@ -46,14 +48,25 @@ int raster_set_video_cache(int value, int param)
     return 0;
 }
 
+void raster_apply_video_cache(raster *r)
+{
+    for (auto &rec : records) {
+        if (rec->chip_raster == r) {
+            raster_enable_cache(r, rec->video_cache);
+            return;
+        }
+    }
+    raster_enable_cache(r, video_cache_factory);
+}
+
 int raster_register_chip_resources(const char *chip_prefix, raster *r, const video_chip_cap *cap)
 {
     records.push_back(std::make_unique<cache_key_record>());
     cache_key_record &rec = *records.back();
     rec.chip_raster = r;
     rec.name = std::string(chip_prefix) + "VideoCache";
-    rec.table[0] = resource_int(rec.name.c_str(), 1, &rec.video_cache, raster_set_video_cache,
-                                static_cast<int>(records.size() - 1));
+    rec.table[0] = resource_int(rec.name.c_str(), video_cache_factory, &rec.video_cache,
+                                raster_set_video_cache, static_cast<int>(records.size() - 1));
     rec.table[1] = RESOURCE_END;
     if (resource_register_table(rec.table) < 0) {
         return -1;

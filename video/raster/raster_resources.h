@@ -11,3 +11,6 @@ int raster_register_chip_options(const char *chip_prefix, const video_chip_cap *
 void raster_release_chip_resources(raster *raster);
 // Setter of the cache key; param names the chip's key record.
 int raster_set_video_cache(int value, int param);
+// Puts the raster's cache key value in force; the factory value (on) while
+// the chip's keys are not registered.
+void raster_apply_video_cache(raster *raster);

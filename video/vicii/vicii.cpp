@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/cpu/maincpu.h"
-#include "c64/memory.h"
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
@@ -34,7 +32,17 @@ uint8_t *in_force_bitmap_high = nullptr;
 int last_idle_bank = -1;
 
 const video_chip_cap vicii_cap = {
-    1, 0, 0, 0, 1, 1, 1, 1, "default", {1, 1, 1}, {2, 2, 2},
+    .dsize_allowed = 1,
+    .dsize_default = 0,
+    .dsize_limit_width = 0,
+    .dsize_limit_height = 0,
+    .dscan_allowed = 1,
+    .scale2x_allowed = 1,
+    .internal_palette_allowed = 1,
+    .pal_emulation_allowed = 1,
+    .palette_name = "default",
+    .single_mode = {1, 1, 1},
+    .double_mode = {2, 2, 2},
 };
 
 constexpr float vicii_saturation = 48.0f;
@@ -112,9 +120,12 @@ int set_check_sb_coll(int value, int)
 }
 
 const resource_declaration vicii_resources[] = {
-    resource_int("VICIICheckSsColl", 1, &vicii.check_ss_coll, set_check_ss_coll),
-    resource_int("VICIICheckSbColl", 1, &vicii.check_sb_coll, set_check_sb_coll),
-    resource_int("VICIINewLuminances", 1, &vicii.new_luminances, vicii_set_new_luminances),
+    resource_int("VICIICheckSsColl", vicii_factory_check_collisions, &vicii.check_ss_coll,
+                 set_check_ss_coll),
+    resource_int("VICIICheckSbColl", vicii_factory_check_collisions, &vicii.check_sb_coll,
+                 set_check_sb_coll),
+    resource_int("VICIINewLuminances", vicii_factory_new_luminances, &vicii.new_luminances,
+                 vicii_set_new_luminances),
     RESOURCE_END,
 };
 
@@ -171,7 +182,7 @@ int init_raster()
     raster_sprite_status_new(r, 8);
     raster_enable_sprite_cache(r);
     raster_modes_set_idle_mode(&r->modes, 8);
-    resource_reapply("VICIIVideoCache");
+    raster_apply_video_cache(r);
     vicii_read_video_standard();
     configure_geometry();
     if (vicii_select_palette_definition(r->canvas) < 0) {
@@ -194,7 +205,7 @@ void internal_reset()
     std::memset(vicii.regs, 0, sizeof vicii.regs);
     vicii.irq_status = 0;
     vicii.raster_irq_line = 0;
-    vicii.ram_base_phi1 = vicii.ram_base_phi2 = mem_ram;
+    vicii.ram_base_phi1 = vicii.ram_base_phi2 = vicii.machine.ram;
     vicii.vaddr_mask_phi1 = vicii.vaddr_mask_phi2 = 0xFFFF;
     vicii.vaddr_offset_phi1 = vicii.vaddr_offset_phi2 = 0;
     vicii.allow_bad_lines = 0;
@@ -231,16 +242,17 @@ int vicii_register_options()
     return cmdline_register_table(vicii_options);
 }
 
-raster *vicii_setup(int chip_kind)
+raster *vicii_setup(int chip_kind, const vicii_machine &machine)
 {
+    vicii.machine = machine;
     vicii.chip_kind = chip_kind;
     vicii.log = log_open_channel("VIC-II");
-    alarms_context = maincpu_alarm_context;
+    alarms_context = vicii.machine.alarms;
     vicii_setup_irq();
     vicii.raster_fetch_alarm =
-        alarm_create(maincpu_alarm_context, "VicIIRasterFetch", fetch_alarm_handler, nullptr);
+        alarm_create(vicii.machine.alarms, "VicIIRasterFetch", fetch_alarm_handler, nullptr);
     vicii.raster_draw_alarm =
-        alarm_create(maincpu_alarm_context, "VicIIRasterDraw", draw_alarm_handler, nullptr);
+        alarm_create(vicii.machine.alarms, "VicIIRasterDraw", draw_alarm_handler, nullptr);
     if (init_raster() < 0) {
         return nullptr;
     }
@@ -259,14 +271,14 @@ raster *vicii_setup(int chip_kind)
     vicii.initialized = 1;
     // A guard has no removal: a second set-up on the same guard must not add
     // the callback twice.
-    if (maincpu_clock_guard != nullptr) {
+    if (vicii.machine.guard != nullptr) {
         bool present = false;
-        for (const clock_guard_callback_node *n = maincpu_clock_guard->callbacks; n != nullptr;
+        for (const clock_guard_callback_node *n = vicii.machine.guard->callbacks; n != nullptr;
              n = n->next) {
             present = present || n->callback == pullback_handler;
         }
         if (!present) {
-            clock_guard_add_callback(maincpu_clock_guard, pullback_handler, nullptr);
+            clock_guard_add_callback(vicii.machine.guard, pullback_handler, nullptr);
         }
     }
     return &vicii.raster;
@@ -321,7 +333,7 @@ void vicii_teardown()
         video_set_color_canvas(nullptr);
         raster_destroy(&vicii.raster);
     }
-    if (alarms_context != nullptr && alarms_context == maincpu_alarm_context) {
+    if (alarms_context != nullptr) {
         alarm_destroy(vicii.raster_fetch_alarm);
         alarm_destroy(vicii.raster_draw_alarm);
     }
@@ -329,8 +341,12 @@ void vicii_teardown()
     alarms_context = nullptr;
     vicii.raster_fetch_alarm = vicii.raster_draw_alarm = nullptr;
     log_close_channel(vicii.log);
+    const vicii_machine machine = vicii.machine;
     vicii = vicii_state{};
+    vicii.machine = machine;
 }
+
+bool vicii_is_ready() { return vicii.initialized != 0; }
 
 void vicii_cancel_alarms()
 {
@@ -356,10 +372,8 @@ void vicii_describe_draw_buffer(raster_draw_buffer_info *out)
 
 void vicii_read_video_standard()
 {
-    int standard = -1;
-    if (resource_get_value("MachineVideoStandard", &standard) < 0) {
-        standard = -1;
-    }
+    const int standard =
+        vicii.machine.video_standard != nullptr ? *vicii.machine.video_standard : -1;
     struct timing {
         int height, first, last, borderheight, cycles, fetch, wrap;
     };
@@ -480,11 +494,11 @@ void vicii_catch_up(int write_cycles)
         bool ran;
         do {
             ran = false;
-            if (maincpu_clk >= vicii.fetch_clk) {
+            if (vicii_clk() >= vicii.fetch_clk) {
                 vicii_on_raster_fetch(0);
                 ran = true;
             }
-            if (maincpu_clk >= vicii.draw_clk) {
+            if (vicii_clk() >= vicii.draw_clk) {
                 vicii_on_raster_draw(0);
                 ran = true;
             }
@@ -493,21 +507,21 @@ void vicii_catch_up(int write_cycles)
     }
     // The instruction still has its write cycles to do: the chip must not
     // run past them.
-    const CLOCK w = std::min(static_cast<CLOCK>(write_cycles), maincpu_clk);
-    maincpu_clk -= w;
+    const CLOCK w = std::min(static_cast<CLOCK>(write_cycles), vicii_clk());
+    vicii_clk() -= w;
     bool ran;
     do {
         ran = false;
-        if (maincpu_clk > vicii.fetch_clk) {
+        if (vicii_clk() > vicii.fetch_clk) {
             vicii_on_raster_fetch(0);
             ran = true;
         }
-        if (maincpu_clk >= vicii.draw_clk) {
-            vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
+        if (vicii_clk() >= vicii.draw_clk) {
+            vicii_on_raster_draw(vicii_clk() - vicii.draw_clk);
             ran = true;
         }
     } while (ran);
-    maincpu_clk += w;
+    vicii_clk() += w;
 }
 
 int vicii_catch_up_if_ready(int write_cycles)
@@ -520,8 +534,8 @@ int vicii_catch_up_if_ready(int write_cycles)
 
 void vicii_get_line_cycle(unsigned int *line, int *cycle)
 {
-    *line = vicii_raster_line(maincpu_clk);
-    *cycle = vicii_raster_cycle(maincpu_clk);
+    *line = vicii_raster_line(vicii_clk());
+    *cycle = vicii_raster_cycle(vicii_clk());
 }
 
 void vicii_clock_pullback(CLOCK amount)
@@ -541,14 +555,14 @@ void vicii_clock_pullback(CLOCK amount)
 void vicii_set_vbank(int bank)
 {
     if (vicii.initialized) {
-        vicii_catch_up(maincpu_rmw_flag + 1);
-        if (maincpu_clk >= vicii.draw_clk) {
-            vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
+        vicii_catch_up(vicii_rmw_flag() + 1);
+        if (vicii_clk() >= vicii.draw_clk) {
+            vicii_on_raster_draw(vicii_clk() - vicii.draw_clk);
         }
     }
     vicii.vbank_phi1 = vicii.vbank_phi2 = (bank & 3) * 16384;
     if (vicii.initialized) {
-        vicii_recompute_memory_bases(vicii_raster_cycle(maincpu_clk));
+        vicii_recompute_memory_bases(vicii_raster_cycle(vicii_clk()));
     }
 }
 
@@ -557,14 +571,14 @@ void vicii_set_char_rom_window(uint16_t mask, uint16_t value)
     vicii.vaddr_chargen_mask_phi1 = vicii.vaddr_chargen_mask_phi2 = mask;
     vicii.vaddr_chargen_value_phi1 = vicii.vaddr_chargen_value_phi2 = value;
     if (vicii.initialized) {
-        vicii_recompute_memory_bases(vicii_raster_cycle(maincpu_clk));
+        vicii_recompute_memory_bases(vicii_raster_cycle(vicii_clk()));
     }
 }
 
 void vicii_recompute_memory_bases_now()
 {
     if (vicii.initialized) {
-        vicii_recompute_memory_bases(vicii_raster_cycle(maincpu_clk));
+        vicii_recompute_memory_bases(vicii_raster_cycle(vicii_clk()));
     }
 }
 
@@ -576,7 +590,7 @@ void vicii_recompute_memory_bases(int cycle)
     screen_addr =
         static_cast<uint16_t>((screen_addr & vicii.vaddr_mask_phi2) | vicii.vaddr_offset_phi2);
     if ((screen_addr & vicii.vaddr_chargen_mask_phi2) == vicii.vaddr_chargen_value_phi2) {
-        vicii.screen_base = mem_chargen_rom + (screen_addr & 0x800);
+        vicii.screen_base = vicii.machine.chargen_rom + (screen_addr & 0x800);
     } else {
         vicii.screen_base = vicii.ram_base_phi2 + screen_addr;
     }
@@ -591,11 +605,11 @@ void vicii_recompute_memory_bases(int cycle)
     // cartridge the chip would see the cartridge's ROMH there; the cartridge
     // port offers no access to its banks yet.)
     if ((char_addr & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
-        chargen = mem_chargen_rom + (char_addr & 0x800);
+        chargen = vicii.machine.chargen_rom + (char_addr & 0x800);
     }
     if ((((char_addr & 0xE000) | 0x1000) & vicii.vaddr_chargen_mask_phi1) ==
         vicii.vaddr_chargen_value_phi1) {
-        bitmap_high = mem_chargen_rom;
+        bitmap_high = vicii.machine.chargen_rom;
     }
 
     const int column = cycle - 15;

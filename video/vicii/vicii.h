@@ -6,23 +6,53 @@
 
 #include "core/types.h"
 
+struct alarm_context;
+struct clock_guard;
+struct interrupt_status;
 struct raster;
 struct video_canvas;
 struct screenshot_record;
 struct raster_draw_buffer_info;
 
+// The chip's outside world, filled in by the machine at set-up: the CPU it
+// shares the bus with, the memories it reads, and what of the machine's
+// settings it follows. The chip names no CPU or memory of its own.
+struct vicii_machine {
+    CLOCK *clk;                        // the CPU's clock; a bus steal moves it on
+    const int *rmw_flag;               // 1 during the store of a read-modify-write
+    const uint32_t *last_opcode_info;  // bits 0-7: the opcode that has just run
+    const int *opcode_write_cycles;    // per opcode, its bus write cycles at its end
+    const uint16_t *fetch_window_pc;   // where the CPU fetches from ($FF fetches' colour)
+    // The chip takes n bus cycles from the CPU, starting at start + offset.
+    void (*take_dma_cycles)(CLOCK start, CLOCK n, CLOCK offset);
+    uint8_t *ram;        // 64 KB
+    uint8_t *color_ram;  // 1 KB, a colour in the low nibble
+    // The colour RAM's 1024 bytes to and from the chip's snapshot module.
+    void (*color_ram_to_snapshot)(uint8_t *buffer);
+    void (*color_ram_from_snapshot)(const uint8_t *buffer);
+    uint8_t *chargen_rom;          // 4 KB, seen in the character ROM window
+    alarm_context *alarms;         // the chip's alarms run in the CPU's context
+    interrupt_status *int_status;  // where the chip's IRQ line goes
+    clock_guard *guard;            // the clock's guard, or NULL
+    const int *video_standard;     // -2 NTSC, -3 old NTSC, anything else PAL
+};
+
 // Keys and options of the chip (and its per-chip video keys).
 int vicii_register_resources();
 int vicii_register_options();
 
-// Creates the chip (kind 0 is the only one the machine makes); returns its
-// raster, or nullptr on failure.
-raster *vicii_setup(int chip_kind);
+// Creates the chip (kind 0 is the only one the machine makes) in the given
+// outside world, which it keeps beyond a teardown; returns its raster, or
+// nullptr on failure.
+raster *vicii_setup(int chip_kind, const vicii_machine &machine);
 // Machine reset: alarms back at the first line, $D011/$D012/$D01A cleared.
 void vicii_reset_state();
 // Machine power-up: stores 0 into every register through the store path.
 void vicii_powerup_registers();
+// Before the alarm context the chip was set up in goes.
 void vicii_teardown();
+// Set up and not torn down: the memory map may route RAM stores through it.
+bool vicii_is_ready();
 // Unsets the three alarms (before a snapshot is read).
 void vicii_cancel_alarms();
 
@@ -30,7 +60,7 @@ video_canvas *vicii_query_canvas();
 void vicii_fill_screenshot(screenshot_record *record);
 void vicii_describe_draw_buffer(raster_draw_buffer_info *out);
 
-// Reads "MachineVideoStandard" and sets the line timing.
+// Reads the machine's video standard and sets the line timing.
 void vicii_read_video_standard();
 // The machine's timing-change hook: new timing and canvas geometry.
 int vicii_apply_video_standard();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "c64/memory.h"
 #include "video/raster/raster_cache.h"
 #include "video/vicii/vicii_types.h"
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "c64/cpu/maincpu.h"
-#include "c64/memory.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_sprites.h"
 #include "video/vicii/vicii_types.h"
@@ -92,7 +90,7 @@ int fetch_matrix_event(CLOCK offset, CLOCK delay, CLOCK *taken)
             vicii.idle_data_location = 0;
             vicii.ycounter_reset_checked = 1;
             vicii.memory_fetch_done = 2;
-            maincpu_take_dma_cycles(vicii.fetch_clk, 43 - delay, delay);
+            vicii.machine.take_dma_cycles(vicii.fetch_clk, 43 - delay, delay);
             vicii.bad_line = 1;
             made_bad_line = true;
         }
@@ -117,7 +115,7 @@ int fetch_matrix_event(CLOCK offset, CLOCK delay, CLOCK *taken)
 
     vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
     vicii.fetch_clk = line_start() + static_cast<CLOCK>(vicii.sprite_fetch_cycle);
-    if (maincpu_clk >= vicii.fetch_clk && offset != 0) {
+    if (vicii_clk() >= vicii.fetch_clk && offset != 0) {
         *taken = made_bad_line && delay == 0 ? 43 : 0;
         return 0;
     }
@@ -199,7 +197,7 @@ int check_sprite_dma_event(CLOCK offset)
     vicii.prev_idle_writes_count = vicii.idle_writes_count;
     vicii.idle_writes_count = 0;
 
-    if (maincpu_clk >= vicii.fetch_clk && offset != 0) {
+    if (vicii_clk() >= vicii.fetch_clk && offset != 0) {
         return 0;
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
@@ -214,7 +212,7 @@ const uint8_t *sprite_source(int pointer)
 {
     const int address = pointer * 64 + vicii.vbank_phi1;
     if ((address & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
-        return mem_chargen_rom + (pointer & 0x3F) * 64;
+        return vicii.machine.chargen_rom + (pointer & 0x3F) * 64;
     }
     return vicii.ram_base_phi1 + (address & 0xFFFF);
 }
@@ -233,7 +231,7 @@ int fetch_sprite_event(CLOCK offset, CLOCK delay, CLOCK *taken)
                               static_cast<uint32_t>(src[(m + 1) & 0x3F]) << 8 | src[(m + 2) & 0x3F];
         s->new_sprite_data[n] = data;
     }
-    maincpu_take_dma_cycles(vicii.fetch_clk, static_cast<CLOCK>(rec.cycles) - delay, delay);
+    vicii.machine.take_dma_cycles(vicii.fetch_clk, static_cast<CLOCK>(rec.cycles) - delay, delay);
     *taken = offset == 0 ? static_cast<CLOCK>(rec.cycles) : 0;
 
     vicii.sprite_fetch_idx++;
@@ -244,10 +242,10 @@ int fetch_sprite_event(CLOCK offset, CLOCK delay, CLOCK *taken)
         vicii.fetch_clk = vicii.sprite_fetch_clk + static_cast<CLOCK>(next.cycle_offset);
     }
 
-    if (maincpu_clk >= vicii.draw_clk) {
-        vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
+    if (vicii_clk() >= vicii.draw_clk) {
+        vicii_on_raster_draw(vicii_clk() - vicii.draw_clk);
     }
-    if (maincpu_clk >= vicii.fetch_clk && offset != 0) {
+    if (vicii_clk() >= vicii.fetch_clk && offset != 0) {
         return 0;
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
@@ -269,19 +267,20 @@ int vicii_on_raster_fetch(CLOCK offset)
     CLOCK window_start = 0;
     CLOCK window_end = 0;
     if (offset != 0) {
-        const int opcode = static_cast<int>(last_opcode_info & 0xFF);
+        const int opcode = static_cast<int>(*vicii.machine.last_opcode_info & 0xFF);
         if (opcode == 0x00) {
             has_window = true;
-            window_start = maincpu_clk - 5;
-            window_end = maincpu_clk - 3;
+            window_start = vicii_clk() - 5;
+            window_end = vicii_clk() - 3;
         } else if (opcode == 0x20) {
             has_window = true;
-            window_start = maincpu_clk - 3;
-            window_end = maincpu_clk - 2;
-        } else if (maincpu_opcode_write_cycles[opcode] > 0) {
+            window_start = vicii_clk() - 3;
+            window_end = vicii_clk() - 2;
+        } else if (vicii.machine.opcode_write_cycles[opcode] > 0) {
             has_window = true;
-            window_start = maincpu_clk - static_cast<CLOCK>(maincpu_opcode_write_cycles[opcode]);
-            window_end = maincpu_clk - 1;
+            window_start =
+                vicii_clk() - static_cast<CLOCK>(vicii.machine.opcode_write_cycles[opcode]);
+            window_end = vicii_clk() - 1;
         }
     }
     while (true) {
@@ -316,7 +315,7 @@ void vicii_fetch_matrix(int start, int count, int num_ff)
         const int n = std::min(num_ff, count);
         // The chip sees $FF while the CPU still drives the bus; the colour
         // nibble is whatever the CPU is fetching.
-        const uint8_t color = vicii.ram_base_phi2[maincpu_fetch_window_pc] & 0x0F;
+        const uint8_t color = vicii.ram_base_phi2[*vicii.machine.fetch_window_pc] & 0x0F;
         for (int i = 0; i < n; i++) {
             vicii.vbuf[start + i] = 0xFF;
             vicii.cbuf[start + i] = color;
@@ -329,7 +328,7 @@ void vicii_fetch_matrix(int start, int count, int num_ff)
         for (int c = start + num_ff; c < start + count && c < vicii_screen_textcols; c++) {
             const int offset = (vicii.mem_counter + c) & 0x3FF;
             vicii.vbuf[c] = vicii.screen_base[offset];
-            vicii.cbuf[c] = mem_color_ram[offset] & 0x0F;
+            vicii.cbuf[c] = vicii.machine.color_ram[offset] & 0x0F;
         }
         vicii.last_char = vicii.vbuf[39];
     }
@@ -385,7 +384,7 @@ void vicii_late_bad_line(int cycle)
             r->char_line = 0;
         }
         vicii.ycounter_reset_checked = 1;
-        maincpu_take_dma_cycles(maincpu_clk, static_cast<CLOCK>(54 - cycle), 0);
+        vicii.machine.take_dma_cycles(vicii_clk(), static_cast<CLOCK>(54 - cycle), 0);
 
         const int n = 54 - cycle;
         int start = 0;
@@ -425,7 +424,7 @@ void vicii_late_bad_line(int cycle)
 void vicii_sprites_set_enable(int value)
 {
     raster_sprite_status *s = sprites();
-    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
     const CLOCK start = line_start();
     if (cycle == vicii.sprite_fetch_cycle + 1 && (value & ~s->visible_msk)) {
         vicii.fetch_idx = VICII_CHECK_SPRITE_DMA;
@@ -434,7 +433,7 @@ void vicii_sprites_set_enable(int value)
     } else if (s->visible_msk == 0 && s->dma_msk == 0 && value != 0) {
         // The fetch alarm may be asleep until the next DMA line.
         const bool matrix_pending = vicii.fetch_idx == VICII_FETCH_MATRIX &&
-                                    maincpu_clk < vicii.fetch_clk && cycle > 11 &&
+                                    vicii_clk() < vicii.fetch_clk && cycle > 11 &&
                                     cycle <= vicii.sprite_fetch_cycle;
         if (matrix_pending || !in_dma_lines(vicii.raster.current_line)) {
             CLOCK t = start + static_cast<CLOCK>(vicii.sprite_fetch_cycle);
@@ -454,9 +453,9 @@ void vicii_sprites_set_enable(int value)
 
 void vicii_store_ram_synced(uint16_t address, uint8_t value)
 {
-    const CLOCK lag = static_cast<CLOCK>(maincpu_rmw_flag + 1);
-    if (vicii.initialized && maincpu_clk >= lag) {
-        CLOCK write_clk = maincpu_clk - lag;
+    const CLOCK lag = static_cast<CLOCK>(vicii_rmw_flag() + 1);
+    if (vicii.initialized && vicii_clk() >= lag) {
+        CLOCK write_clk = vicii_clk() - lag;
         bool ran;
         do {
             ran = false;
@@ -468,9 +467,9 @@ void vicii_store_ram_synced(uint16_t address, uint8_t value)
                 if (vicii.fetch_idx == VICII_CHECK_SPRITE_DMA) {
                     vicii.store_pending = {write_clk, address, value};
                 }
-                vicii_on_raster_fetch(maincpu_clk - vicii.fetch_clk);
+                vicii_on_raster_fetch(vicii_clk() - vicii.fetch_clk);
                 vicii.store_pending.clk = vicii_no_clk;
-                write_clk = maincpu_clk - lag;
+                write_clk = vicii_clk() - lag;
                 ran = true;
             }
             if (write_clk >= vicii.draw_clk) {
@@ -484,8 +483,12 @@ void vicii_store_ram_synced(uint16_t address, uint8_t value)
 
 void vicii_store_ram(uint16_t address, uint8_t value)
 {
+    // Without the chip (no set-up, or a failed one) the store goes straight
+    // into the machine's RAM.
     if (vicii.ram_base_phi2 == nullptr) {
-        mem_ram[address] = value;
+        if (vicii.machine.ram != nullptr) {
+            vicii.machine.ram[address] = value;
+        }
         return;
     }
     vicii_store_ram_synced(address, value);
@@ -495,7 +498,7 @@ void vicii_store_ram_ecm_idle_page(uint16_t address, uint8_t value)
 {
     vicii_store_ram(address, value);
     if (vicii.idle_data_location == 2 && (address & 0x3FFF) == 0x39FF) {
-        vicii_int_change_at_column(vicii_raster_cycle(maincpu_clk) - 15, &vicii.idle_data, value);
+        vicii_int_change_at_column(vicii_raster_cycle(vicii_clk()) - 15, &vicii.idle_data, value);
     }
 }
 
@@ -506,11 +509,11 @@ void vicii_store_ram_idle_page(uint16_t address, uint8_t value)
         return;
     }
     if (vicii.idle_data_location == 1) {
-        vicii_int_change_at_column(vicii_raster_cycle(maincpu_clk) - 15, &vicii.idle_data, value);
+        vicii_int_change_at_column(vicii_raster_cycle(vicii_clk()) - 15, &vicii.idle_data, value);
     }
     raster_sprite_status *s = sprites();
     if ((s->visible_msk != 0 || s->dma_msk != 0) &&
         vicii.idle_writes_count < vicii_idle_writes_max) {
-        vicii.idle_writes[vicii.idle_writes_count++] = {maincpu_clk, value};
+        vicii.idle_writes[vicii.idle_writes_count++] = {vicii_clk(), value};
     }
 }

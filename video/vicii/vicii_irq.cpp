@@ -1,6 +1,5 @@
 #include "video/vicii/vicii_irq.h"
 
-#include "c64/cpu/maincpu.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
 #include "video/vicii/vicii_types.h"
@@ -51,7 +50,7 @@ unsigned int previous_line(unsigned int line)
 void raise_raster_now()
 {
     vicii.irq_status |= 1;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void irq_alarm_handler(int offset, void *) { vicii_on_raster_irq(static_cast<CLOCK>(offset)); }
@@ -60,9 +59,10 @@ void irq_alarm_handler(int offset, void *) { vicii_on_raster_irq(static_cast<CLO
 
 void vicii_setup_irq()
 {
-    vicii.int_num =
-        maincpu_int_status != nullptr ? interrupt_add_source(maincpu_int_status, "VICII") : -1;
-    irq_alarm_context = maincpu_alarm_context;
+    vicii.int_num = vicii.machine.int_status != nullptr
+                        ? interrupt_add_source(vicii.machine.int_status, "VICII")
+                        : -1;
+    irq_alarm_context = vicii.machine.alarms;
     vicii.raster_irq_alarm =
         irq_alarm_context != nullptr
             ? alarm_create(irq_alarm_context, "VicIIRasterIrq", irq_alarm_handler, nullptr)
@@ -71,7 +71,7 @@ void vicii_setup_irq()
 
 void vicii_teardown_irq()
 {
-    if (irq_alarm_context != nullptr && irq_alarm_context == maincpu_alarm_context) {
+    if (irq_alarm_context != nullptr) {
         alarm_destroy(vicii.raster_irq_alarm);
     }
     irq_alarm_context = nullptr;
@@ -82,10 +82,10 @@ void vicii_irq_update(CLOCK clk)
 {
     if (vicii.irq_status & vicii.regs[0x1A] & 0x0F) {
         vicii.irq_status |= 0x80;
-        interrupt_set_irq(maincpu_int_status, vicii.int_num, 1, clk);
+        interrupt_set_irq(vicii.machine.int_status, vicii.int_num, 1, clk);
     } else {
         vicii.irq_status &= 0x7F;
-        interrupt_set_irq(maincpu_int_status, vicii.int_num, 0, clk);
+        interrupt_set_irq(vicii.machine.int_status, vicii.int_num, 0, clk);
     }
 }
 
@@ -104,25 +104,25 @@ void vicii_irq_raster_clear(CLOCK clk)
 void vicii_irq_sbcoll_set()
 {
     vicii.irq_status |= 0x02;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void vicii_irq_sbcoll_clear()
 {
     vicii.irq_status &= ~0x02;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void vicii_irq_sscoll_set()
 {
     vicii.irq_status |= 0x04;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void vicii_irq_sscoll_clear()
 {
     vicii.irq_status &= ~0x04;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void vicii_irq_lightpen_set(CLOCK clk)
@@ -162,7 +162,7 @@ void vicii_irq_set_raster_line(unsigned int line)
     if (line == vicii.raster_irq_line && vicii.raster_irq_clk != vicii_no_clk) {
         return;
     }
-    set_compare_clock(line, maincpu_clk);
+    set_compare_clock(line, vicii_clk());
     vicii.raster_irq_line = line;
 }
 
@@ -183,16 +183,16 @@ void vicii_irq_check_state(uint8_t value, int from_d011)
     if (line == old_line) {
         return;
     }
-    set_compare_clock(line, maincpu_clk);
+    set_compare_clock(line, vicii_clk());
     vicii.raster_irq_line = line;
     if (!(vicii.regs[0x1A] & 1)) {
         return;
     }
 
-    const unsigned int current = vicii_raster_line(maincpu_clk);
-    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const unsigned int current = vicii_raster_line(vicii_clk());
+    const int cycle = vicii_raster_cycle(vicii_clk());
     bool trigger = false;
-    if (maincpu_rmw_flag) {
+    if (vicii_rmw_flag()) {
         // The instruction first wrote back the value it read, the raster
         // position of one cycle earlier, and that write can match.
         if (from_d011) {
@@ -215,27 +215,27 @@ void vicii_irq_check_state(uint8_t value, int from_d011)
 void vicii_irq_store_d019(uint8_t value)
 {
     const bool compare_on_screen = line_on_screen(vicii.raster_irq_line);
-    if (maincpu_rmw_flag) {
+    if (vicii_rmw_flag()) {
         // The write-back of the value read acknowledges the flags that were
         // set at the read.
         vicii.irq_status &= ~((vicii.last_read_d019 & 0x0F) | 0x80);
         if (compare_on_screen && vicii.raster_irq_clk != vicii_no_clk &&
-            maincpu_clk - 1 > vicii.raster_irq_clk) {
+            vicii_clk() - 1 > vicii.raster_irq_clk) {
             vicii_irq_next_frame();
         }
     }
     // Acknowledging after this frame's compare cycle, before the alarm ran,
     // must not let it raise the flag again.
     if ((value & 1) && compare_on_screen && vicii.raster_irq_clk != vicii_no_clk &&
-        maincpu_clk > vicii.raster_irq_clk) {
+        vicii_clk() > vicii.raster_irq_clk) {
         vicii_irq_next_frame();
     }
     vicii.irq_status &= ~((value & 0x0F) | 0x80);
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }
 
 void vicii_irq_store_d01a(uint8_t value)
 {
     vicii.regs[0x1A] = value & 0x0F;
-    vicii_irq_update(maincpu_clk);
+    vicii_irq_update(vicii_clk());
 }

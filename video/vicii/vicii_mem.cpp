@@ -1,6 +1,5 @@
 #include "video/vicii/vicii_mem.h"
 
-#include "c64/cpu/maincpu.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_irq.h"
 #include "video/vicii/vicii_sprites.h"
@@ -10,14 +9,14 @@ namespace {
 
 raster_sprite &sprite(int n) { return vicii.raster.sprite_status->sprites[n]; }
 
-int store_cycle() { return vicii_raster_cycle(maincpu_clk); }
+int store_cycle() { return vicii_raster_cycle(vicii_clk()); }
 
 // The raster line of a read: cycle 0 of line 0 still shows the last line of
 // the frame for $D011 and $D012.
 unsigned int read_line(bool d011_d012)
 {
-    unsigned int line = vicii_raster_line(maincpu_clk);
-    if (d011_d012 && line == 0 && vicii_raster_cycle(maincpu_clk) == 0) {
+    unsigned int line = vicii_raster_line(vicii_clk());
+    if (d011_d012 && line == 0 && vicii_raster_cycle(vicii_clk()) == 0) {
         line = static_cast<unsigned int>(vicii.screen_height - 1);
     }
     return line;
@@ -27,7 +26,7 @@ uint8_t read_d019()
 {
     const unsigned int line = read_line(false);
     if (line == vicii.raster_irq_line && vicii.raster_irq_clk != vicii_no_clk &&
-        maincpu_clk >= vicii.raster_irq_clk) {
+        vicii_clk() >= vicii.raster_irq_clk) {
         return static_cast<uint8_t>(vicii.irq_status | ((vicii.regs[0x1A] & 1) ? 0xF1 : 0x71));
     }
     return static_cast<uint8_t>(vicii.irq_status | 0x70);
@@ -39,7 +38,7 @@ void store_d011(uint8_t value)
     const int cycle = store_cycle();
     vicii_irq_check_state(value, 1);
 
-    const int line = static_cast<int>(vicii_raster_line(maincpu_clk));
+    const int line = static_cast<int>(vicii_raster_line(vicii_clk()));
     const int old_allow = vicii.allow_bad_lines;
     if (line == vicii.first_dma_line && (value & 0x10)) {
         vicii.allow_bad_lines = 1;
@@ -352,9 +351,9 @@ void vicii_write_register(uint16_t address, uint8_t value)
     if (!vicii.initialized) {
         return;
     }
-    vicii_catch_up(maincpu_rmw_flag + 1);
-    if (maincpu_clk >= vicii.draw_clk) {
-        vicii_on_raster_draw(maincpu_clk - vicii.draw_clk);
+    vicii_catch_up(vicii_rmw_flag() + 1);
+    if (vicii_clk() >= vicii.draw_clk) {
+        vicii_on_raster_draw(vicii_clk() - vicii.draw_clk);
     }
     const int reg = address & 0x3F;
     if (reg < 0x10) {
@@ -474,14 +473,14 @@ uint8_t vicii_compute_phi1_byte()
     if (!vicii.initialized) {
         return 0xFF;
     }
-    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
     const uint8_t *bank = vicii.ram_base_phi1 + vicii.vbank_phi1;
     const int vm = (vicii.regs[0x18] & 0xF0) * 64;
     if (cycle < 10) {
         return (cycle & 1) ? bank[0x3FFF] : bank[(vm + 0x3FB + cycle / 2) & 0x3FFF];
     }
     if (cycle < 15) {
-        const int line = static_cast<int>(vicii_raster_line(maincpu_clk));
+        const int line = static_cast<int>(vicii_raster_line(vicii_clk()));
         const int k = cycle - 10;
         return bank[0x3F00 + (~(line * 5 + k) & 0xFF)];
     }

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "c64/cpu/maincpu.h"
-#include "c64/memory.h"
 #include "core/interrupt.h"
 #include "core/snapshot.h"
 #include "video/vicii/vicii_draw.h"
@@ -57,112 +55,93 @@ struct module_fields {
     uint16_t vbank_phi2;
 };
 
-int write_fields(snapshot_module *m)
+// Fields 1-14: up to the raster position, which must match before the rest
+// is worth reading.
+void head_fields(snapshot_io &io, module_fields &f)
+{
+    io.byte(f.allow_bad_lines)
+        .byte(f.bad_line)
+        .byte(f.blank)
+        .bytes(f.cbuf.data(), f.cbuf.size())
+        .bytes(f.color_ram.data(), f.color_ram.size())
+        .byte(f.idle_state)
+        .byte(f.light_pen_triggered)
+        .byte(f.light_pen_x)
+        .byte(f.light_pen_y)
+        .bytes(f.vbuf.data(), f.vbuf.size())
+        .byte(f.new_dma_msk)
+        .dword(f.ram_base_phi1_offset)
+        .byte(f.cycle)
+        .word(f.line);
+}
+
+// The rest; the second phase's RAM base and bank only from version 1.1 on,
+// the first phase's standing in for them before.
+void tail_fields(snapshot_io &io, module_fields &f)
+{
+    io.bytes(f.regs.data(), f.regs.size())
+        .byte(f.sprite_background_collisions)
+        .byte(f.dma_msk)
+        .byte(f.sprite_sprite_collisions)
+        .word(f.vbank_phi1)
+        .word(f.mem_counter)
+        .byte(f.mem_counter_inc)
+        .word(f.memptr)
+        .byte(f.irq_status);
+    for (sprite_fields &sp : f.sprites) {
+        io.byte(sp.memptr).byte(sp.memptr_inc).byte(sp.exp_flag);
+    }
+    io.dword(f.fetch_offset).byte(f.fetch_idx);
+    if (io.writing() || io.minor() > 0) {
+        io.dword(f.ram_base_phi2_offset).word(f.vbank_phi2);
+    } else {
+        f.ram_base_phi2_offset = f.ram_base_phi1_offset;
+        f.vbank_phi2 = f.vbank_phi1;
+    }
+}
+
+// The chip's state as the module holds it.
+module_fields fields_of_chip()
 {
     const raster *r = &vicii.raster;
     const raster_sprite_status *ss = r->sprite_status;
     const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
-    std::array<uint8_t, 0x400> color_ram{};
-    mem_color_ram_to_snapshot(color_ram.data());
-    uint8_t regs[64];
+    module_fields f{};
+    f.allow_bad_lines = static_cast<uint8_t>(vicii.allow_bad_lines);
+    f.bad_line = static_cast<uint8_t>(vicii.bad_line);
+    f.blank = static_cast<uint8_t>(r->blank);
+    std::copy(vicii.cbuf, vicii.cbuf + vicii_screen_textcols, f.cbuf.begin());
+    vicii.machine.color_ram_to_snapshot(f.color_ram.data());
+    f.idle_state = static_cast<uint8_t>(vicii.idle_state);
+    f.light_pen_triggered = static_cast<uint8_t>(vicii.light_pen.triggered);
+    f.light_pen_x = static_cast<uint8_t>(vicii.light_pen.x);
+    f.light_pen_y = static_cast<uint8_t>(vicii.light_pen.y);
+    std::copy(vicii.vbuf, vicii.vbuf + vicii_screen_textcols, f.vbuf.begin());
+    f.new_dma_msk = ss->new_dma_msk;
+    f.ram_base_phi1_offset = static_cast<uint32_t>(vicii.ram_base_phi1 - vicii.machine.ram);
+    f.cycle = static_cast<uint8_t>(vicii_clk() % cpl);
+    f.line = static_cast<uint16_t>(vicii_raster_line(vicii_clk()));
     for (int i = 0; i < 64; i++) {
-        regs[i] = static_cast<uint8_t>(vicii.regs[i]);
+        f.regs[static_cast<size_t>(i)] = static_cast<uint8_t>(vicii.regs[i]);
     }
-    if (snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.allow_bad_lines)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.bad_line)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(r->blank)) < 0 ||
-        snapshot_module_write_byte_array(m, vicii.cbuf, vicii_screen_textcols) < 0 ||
-        snapshot_module_write_byte_array(m, color_ram.data(), color_ram.size()) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.idle_state)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.triggered)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.x)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.light_pen.y)) < 0 ||
-        snapshot_module_write_byte_array(m, vicii.vbuf, vicii_screen_textcols) < 0 ||
-        snapshot_module_write_byte(m, ss->new_dma_msk) < 0 ||
-        snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.ram_base_phi1 - mem_ram)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(maincpu_clk % cpl)) < 0 ||
-        snapshot_module_write_word(m, vicii_raster_line(maincpu_clk)) < 0 ||
-        snapshot_module_write_byte_array(m, regs, 64) < 0 ||
-        snapshot_module_write_byte(m, vicii.sprite_background_collisions) < 0 ||
-        snapshot_module_write_byte(m, ss->dma_msk) < 0 ||
-        snapshot_module_write_byte(m, vicii.sprite_sprite_collisions) < 0 ||
-        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.vbank_phi1)) < 0 ||
-        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.mem_counter)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.mem_counter_inc)) < 0 ||
-        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.memptr)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.irq_status)) < 0) {
-        return -1;
-    }
-    for (unsigned int n = 0; n < 8; n++) {
+    f.sprite_background_collisions = vicii.sprite_background_collisions;
+    f.dma_msk = ss->dma_msk;
+    f.sprite_sprite_collisions = vicii.sprite_sprite_collisions;
+    f.vbank_phi1 = static_cast<uint16_t>(vicii.vbank_phi1);
+    f.mem_counter = static_cast<uint16_t>(vicii.mem_counter);
+    f.mem_counter_inc = static_cast<uint8_t>(vicii.mem_counter_inc);
+    f.memptr = static_cast<uint16_t>(vicii.memptr);
+    f.irq_status = static_cast<uint8_t>(vicii.irq_status);
+    for (size_t n = 0; n < 8; n++) {
         const raster_sprite &sp = ss->sprites[n];
-        if (snapshot_module_write_byte(m, static_cast<unsigned int>(sp.memptr)) < 0 ||
-            snapshot_module_write_byte(m, static_cast<unsigned int>(sp.memptr_inc)) < 0 ||
-            snapshot_module_write_byte(m, static_cast<unsigned int>(sp.exp_flag)) < 0) {
-            return -1;
-        }
+        f.sprites[n] = {static_cast<uint8_t>(sp.memptr), static_cast<uint8_t>(sp.memptr_inc),
+                        static_cast<uint8_t>(sp.exp_flag)};
     }
-    if (snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.fetch_clk - maincpu_clk)) < 0 ||
-        snapshot_module_write_byte(m, static_cast<unsigned int>(vicii.fetch_idx)) < 0 ||
-        snapshot_module_write_dword(m, static_cast<uint32_t>(vicii.ram_base_phi2 - mem_ram)) < 0 ||
-        snapshot_module_write_word(m, static_cast<unsigned int>(vicii.vbank_phi2)) < 0) {
-        return -1;
-    }
-    return 0;
-}
-
-// Fields 1-14: up to the raster position, which must match before the rest
-// is worth reading.
-int read_head(snapshot_module *m, module_fields &f)
-{
-    if (snapshot_module_read_byte(m, &f.allow_bad_lines) < 0 ||
-        snapshot_module_read_byte(m, &f.bad_line) < 0 ||
-        snapshot_module_read_byte(m, &f.blank) < 0 ||
-        snapshot_module_read_byte_array(m, f.cbuf.data(), f.cbuf.size()) < 0 ||
-        snapshot_module_read_byte_array(m, f.color_ram.data(), f.color_ram.size()) < 0 ||
-        snapshot_module_read_byte(m, &f.idle_state) < 0 ||
-        snapshot_module_read_byte(m, &f.light_pen_triggered) < 0 ||
-        snapshot_module_read_byte(m, &f.light_pen_x) < 0 ||
-        snapshot_module_read_byte(m, &f.light_pen_y) < 0 ||
-        snapshot_module_read_byte_array(m, f.vbuf.data(), f.vbuf.size()) < 0 ||
-        snapshot_module_read_byte(m, &f.new_dma_msk) < 0 ||
-        snapshot_module_read_dword(m, &f.ram_base_phi1_offset) < 0 ||
-        snapshot_module_read_byte(m, &f.cycle) < 0 || snapshot_module_read_word(m, &f.line) < 0) {
-        return -1;
-    }
-    return 0;
-}
-
-int read_tail(snapshot_module *m, module_fields &f, uint8_t minor)
-{
-    if (snapshot_module_read_byte_array(m, f.regs.data(), f.regs.size()) < 0 ||
-        snapshot_module_read_byte(m, &f.sprite_background_collisions) < 0 ||
-        snapshot_module_read_byte(m, &f.dma_msk) < 0 ||
-        snapshot_module_read_byte(m, &f.sprite_sprite_collisions) < 0 ||
-        snapshot_module_read_word(m, &f.vbank_phi1) < 0 ||
-        snapshot_module_read_word(m, &f.mem_counter) < 0 ||
-        snapshot_module_read_byte(m, &f.mem_counter_inc) < 0 ||
-        snapshot_module_read_word(m, &f.memptr) < 0 ||
-        snapshot_module_read_byte(m, &f.irq_status) < 0) {
-        return -1;
-    }
-    for (sprite_fields &sp : f.sprites) {
-        if (snapshot_module_read_byte(m, &sp.memptr) < 0 ||
-            snapshot_module_read_byte(m, &sp.memptr_inc) < 0 ||
-            snapshot_module_read_byte(m, &sp.exp_flag) < 0) {
-            return -1;
-        }
-    }
-    if (snapshot_module_read_dword(m, &f.fetch_offset) < 0 ||
-        snapshot_module_read_byte(m, &f.fetch_idx) < 0) {
-        return -1;
-    }
-    f.ram_base_phi2_offset = f.ram_base_phi1_offset;
-    f.vbank_phi2 = f.vbank_phi1;
-    if (minor > 0 && (snapshot_module_read_dword(m, &f.ram_base_phi2_offset) < 0 ||
-                      snapshot_module_read_word(m, &f.vbank_phi2) < 0)) {
-        return -1;
-    }
-    return 0;
+    f.fetch_offset = static_cast<uint32_t>(vicii.fetch_clk - vicii_clk());
+    f.fetch_idx = static_cast<uint8_t>(vicii.fetch_idx);
+    f.ram_base_phi2_offset = static_cast<uint32_t>(vicii.ram_base_phi2 - vicii.machine.ram);
+    f.vbank_phi2 = static_cast<uint16_t>(vicii.vbank_phi2);
+    return f;
 }
 
 bool is_bank(uint16_t vbank) { return vbank % 16384 == 0; }
@@ -189,13 +168,13 @@ void apply(const module_fields &f)
     raster *r = &vicii.raster;
     raster_sprite_status *ss = r->sprite_status;
     const CLOCK cpl = static_cast<CLOCK>(vicii.cycles_per_line);
-    const int cycle = vicii_raster_cycle(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
 
     vicii.allow_bad_lines = f.allow_bad_lines;
     vicii.bad_line = f.bad_line;
     r->blank = f.blank;
     std::copy(f.cbuf.begin(), f.cbuf.end(), vicii.cbuf);
-    mem_color_ram_from_snapshot(f.color_ram.data());
+    vicii.machine.color_ram_from_snapshot(f.color_ram.data());
     vicii.idle_state = f.idle_state;
     vicii.light_pen.triggered = f.light_pen_triggered;
     vicii.light_pen.x = f.light_pen_x;
@@ -218,8 +197,8 @@ void apply(const module_fields &f)
     vicii_irq_set_raster_line(static_cast<unsigned int>(vicii.regs[0x12]) |
                               ((static_cast<unsigned int>(vicii.regs[0x11]) & 0x80) << 1));
 
-    vicii.ram_base_phi1 = mem_ram + f.ram_base_phi1_offset;
-    vicii.ram_base_phi2 = mem_ram + f.ram_base_phi2_offset;
+    vicii.ram_base_phi1 = vicii.machine.ram + f.ram_base_phi1_offset;
+    vicii.ram_base_phi2 = vicii.machine.ram + f.ram_base_phi2_offset;
     vicii.vbank_phi1 = f.vbank_phi1;
     vicii.vbank_phi2 = f.vbank_phi2;
     vicii_recompute_memory_bases(cycle);
@@ -241,7 +220,7 @@ void apply(const module_fields &f)
         sp.exp_flag = f.sprites[static_cast<size_t>(n)].exp_flag;
     }
 
-    const CLOCK line_start = maincpu_clk - static_cast<CLOCK>(cycle);
+    const CLOCK line_start = vicii_clk() - static_cast<CLOCK>(cycle);
     vicii.sprite_fetch_msk = f.new_dma_msk;
     vicii.sprite_fetch_clk = line_start + static_cast<CLOCK>(vicii.sprite_fetch_cycle) - cpl;
     int idx = 0;
@@ -255,7 +234,7 @@ void apply(const module_fields &f)
 
     r->scroll_x = vicii.regs[0x16] & 7;
     r->scroll_y = vicii.regs[0x11] & 7;
-    r->current_line = vicii_raster_line(maincpu_clk);
+    r->current_line = vicii_raster_line(vicii_clk());
     ss->visible_msk = static_cast<uint8_t>(vicii.regs[0x15]);
     r->border_color = vicii.regs[0x20] & 0x0F;
     r->background_color = vicii.regs[0x21] & 0x0F;
@@ -289,12 +268,12 @@ void apply(const module_fields &f)
     vicii.last_emulate_line_clk = vicii.draw_clk - cpl;
     alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
 
-    vicii.fetch_clk = maincpu_clk + f.fetch_offset;
+    vicii.fetch_clk = vicii_clk() + f.fetch_offset;
     vicii.fetch_idx = static_cast<vicii_fetch_event>(f.fetch_idx);
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 
     if (vicii.irq_status & 0x80) {
-        interrupt_reload_irq(maincpu_int_status, vicii.int_num, 1);
+        interrupt_reload_irq(vicii.machine.int_status, vicii.int_num, 1);
     }
     raster_force_repaint(r);
 }
@@ -303,56 +282,50 @@ void apply(const module_fields &f)
 
 int vicii_save_snapshot_module(snapshot *s)
 {
-    snapshot_module *m = snapshot_module_create(s, module_name, module_major, module_minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    if (write_fields(m) < 0) {
-        snapshot_module_close(m);
-        return -1;
-    }
-    return snapshot_module_close(m);
+    module_fields f = fields_of_chip();
+    auto io = snapshot_io::create(s, module_name, module_major, module_minor);
+    head_fields(io, f);
+    tail_fields(io, f);
+    return io.close();
 }
 
 int vicii_load_snapshot_module(snapshot *s)
 {
-    uint8_t major = 0;
-    uint8_t minor = 0;
-    snapshot_module *m = snapshot_module_open(s, module_name, &major, &minor);
-    if (m == nullptr) {
+    auto io = snapshot_io::open(s, module_name);
+    if (io.missing()) {
         return -1;
     }
-    if (major > module_major || minor > module_minor) {
-        log_print_error(vicii.log, "Snapshot module version (%d.%d) newer than %d.%d.", major,
-                        minor, module_major, module_minor);
-        snapshot_module_close(m);
-        return -1;
+    if (io.major() > module_major || io.minor() > module_minor) {
+        io.refuse_version(vicii.log, module_major, module_minor);
+        return io.close();
     }
     module_fields f{};
-    if (read_head(m, f) < 0) {
-        snapshot_module_close(m);
-        return -1;
+    head_fields(io, f);
+    if (!io.ok()) {
+        return io.close();
     }
-    const int cycle = vicii_raster_cycle(maincpu_clk);
-    const unsigned int line = vicii_raster_line(maincpu_clk);
+    const int cycle = vicii_raster_cycle(vicii_clk());
+    const unsigned int line = vicii_raster_line(vicii_clk());
     if (f.cycle != cycle) {
         log_print_error(vicii.log, "Not matching raster cycle (%d) in snapshot; should be %d.",
                         f.cycle, cycle);
-        snapshot_module_close(m);
-        return -1;
+        io.fail();
+        return io.close();
     }
     if (f.line != line) {
         log_print_error(vicii.log,
                         "VIC-II: Not matching raster line (%d) in snapshot; should be %d.", f.line,
                         static_cast<int>(line));
-        snapshot_module_close(m);
-        return -1;
+        io.fail();
+        return io.close();
     }
-    if (read_tail(m, f, minor) < 0 || !fields_in_range(f)) {
-        snapshot_module_close(m);
+    tail_fields(io, f);
+    if (!fields_in_range(f)) {
+        io.fail();
+    }
+    if (io.close() < 0) {
         return -1;
     }
     apply(f);
-    snapshot_module_close(m);
     return 0;
 }

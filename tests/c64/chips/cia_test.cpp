@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,27 +12,9 @@
 #include "core/interrupt.h"
 #include "core/log.h"
 #include "core/snapshot.h"
+#include "support/scratch_files.h"
 
 namespace {
-
-enum : int {
-    PRA = 0,
-    PRB = 1,
-    DDRA = 2,
-    DDRB = 3,
-    TAL = 4,
-    TAH = 5,
-    TBL = 6,
-    TBH = 7,
-    TOD_TEN = 8,
-    TOD_SEC = 9,
-    TOD_MIN = 10,
-    TOD_HR = 11,
-    SDR = 12,
-    ICR = 13,
-    CRA = 14,
-    CRB = 15,
-};
 
 struct IntChange {
     int value;
@@ -166,13 +145,13 @@ protected:
 
     void set_latch_a(uint16_t latch)
     {
-        write(TAL, latch & 0xFF);
-        write(TAH, latch >> 8);
+        write(CIA_TAL, latch & 0xFF);
+        write(CIA_TAH, latch >> 8);
     }
     void set_latch_b(uint16_t latch)
     {
-        write(TBL, latch & 0xFF);
-        write(TBH, latch >> 8);
+        write(CIA_TBL, latch & 0xFF);
+        write(CIA_TBH, latch >> 8);
     }
 
     // Starts timer A with the given control value; returns its first
@@ -180,13 +159,13 @@ protected:
     CLOCK start_a(uint16_t latch, uint8_t control)
     {
         set_latch_a(latch);
-        write(CRA, control);
+        write(CIA_CRA, control);
         return (clk - 1) + 2 + latch;
     }
     CLOCK start_b(uint16_t latch, uint8_t control)
     {
         set_latch_b(latch);
-        write(CRB, control);
+        write(CIA_CRB, control);
         return (clk - 1) + 2 + latch;
     }
 
@@ -217,7 +196,7 @@ protected:
 TEST_F(Cia, StartWrittenAtWDecrementsFirstFromWPlus2)
 {
     set_latch_a(10);
-    write(CRA, 0x01);
+    write(CIA_CRA, 0x01);
     const CLOCK w = clk - 1;
     // Successive CPU clocks; the value the counter shows at each.
     const struct {
@@ -226,7 +205,7 @@ TEST_F(Cia, StartWrittenAtWDecrementsFirstFromWPlus2)
     } expected[] = {{1, 10}, {2, 10}, {3, 9}, {4, 8}, {11, 1}, {12, 10}, {13, 10}, {14, 9}};
     for (const auto &e : expected) {
         at(w + e.offset);
-        EXPECT_EQ(read(TAL), e.counter) << "clock W+" << e.offset;
+        EXPECT_EQ(read(CIA_TAL), e.counter) << "clock W+" << e.offset;
     }
 }
 
@@ -244,7 +223,7 @@ TEST_F(Cia, TimerOutputOnPb6HasPeriodLatchPlusOne)
             int last = mode == 0x07 ? 1 : 0;  // START sets the toggle
             for (CLOCK c = clk; c <= first + 4 * period; c++) {
                 at(c);
-                int bit = (read(PRB) >> 6) & 1;
+                int bit = (read(CIA_PRB) >> 6) & 1;
                 if (mode == 0x03 ? bit == 1 : bit != last) {
                     edges.push_back(c);
                 }
@@ -263,37 +242,37 @@ TEST_F(Cia, OneShotStopsAndControlReadShowsTheRunBit)
 {
     CLOCK u = start_a(5, 0x09);
     at(u - 1);
-    EXPECT_EQ(read(CRA), 0x09);
+    EXPECT_EQ(read(CIA_CRA), 0x09);
     at(u + 3);
-    EXPECT_EQ(read(CRA), 0x08);
-    EXPECT_EQ(read(TAL), 5);
-    EXPECT_EQ(peek(ICR), 0x01);
+    EXPECT_EQ(read(CIA_CRA), 0x08);
+    EXPECT_EQ(read(CIA_TAL), 5);
+    EXPECT_EQ(peek(CIA_ICR), 0x01);
     at(u + 100);
-    EXPECT_EQ(read(TAL), 5);
+    EXPECT_EQ(read(CIA_TAL), 5);
 }
 
 TEST_F(Cia, HighLatchByteLoadsAStoppedTimerAtOnceARunningOneAtUnderflow)
 {
     set_latch_a(0x1234);
-    EXPECT_EQ(read(TAH), 0x12);
-    EXPECT_EQ(read(TAL), 0x34);
+    EXPECT_EQ(read(CIA_TAH), 0x12);
+    EXPECT_EQ(read(CIA_TAL), 0x34);
     at(clk + 5);  // the two reads took two cycles
 
     CLOCK u = start_a(100, 0x01);
     at(u - 50);
-    write(TAH, 0x02);  // latch 0x0264, counter goes on
-    EXPECT_EQ(read(TAH), 0x00);
+    write(CIA_TAH, 0x02);  // latch 0x0264, counter goes on
+    EXPECT_EQ(read(CIA_TAH), 0x00);
     at(u + 1);
-    EXPECT_EQ(read(TAL), 0x64);
-    EXPECT_EQ(read(TAH), 0x02);
+    EXPECT_EQ(read(CIA_TAL), 0x64);
+    EXPECT_EQ(read(CIA_TAH), 0x02);
 }
 
 TEST_F(Cia, ForceLoadIsAStrobeNotKeptInTheRegister)
 {
-    write(CRA, 0x11);
-    EXPECT_EQ(read(CRA), 0x01);
-    write(CRB, 0x10);
-    EXPECT_EQ(read(CRB), 0x00);
+    write(CIA_CRA, 0x11);
+    EXPECT_EQ(read(CIA_CRA), 0x01);
+    write(CIA_CRB, 0x10);
+    EXPECT_EQ(read(CIA_CRB), 0x00);
 }
 
 // Timer B in cascade mode counts timer A underflows: latch 2 makes it
@@ -304,16 +283,16 @@ TEST_F(Cia, CascadedTimerBCountsTimerAUnderflows)
         SCOPED_TRACE(testing::Message() << "alarm quantum " << q);
         quantum = q;
         reset();
-        write(ICR, 0x82);
+        write(CIA_ICR, 0x82);
         set_latch_b(2);
-        write(CRB, 0x41);
+        write(CIA_CRB, 0x41);
         CLOCK ua = start_a(9, 0x01);
         std::vector<CLOCK> tb_irqs;
         for (CLOCK c = clk; c < ua + 10 * 10; c++) {
             at(c);
             if (line() == CIA_INTERRUPT_IRQ) {
                 tb_irqs.push_back(ints.back().clk);
-                EXPECT_EQ(read(ICR) & 0x02, 0x02);
+                EXPECT_EQ(read(CIA_ICR) & 0x02, 0x02);
             }
         }
         // Timer A underflows at ua + 10k; timer B takes the pulse one
@@ -334,11 +313,11 @@ TEST_F(Cia, UnderflowsWithoutVisibleEffectArmNoAlarm)
     at(u + 1);
     EXPECT_FALSE(alarm_is_pending(cia->ta_alarm));
     at(u + 100 * 37 + 5);
-    EXPECT_EQ(read(TAL), 100 - 5);
-    EXPECT_EQ(peek(ICR), 0x01);
+    EXPECT_EQ(read(CIA_TAL), 100 - 5);
+    EXPECT_EQ(peek(CIA_ICR), 0x01);
 
     reset();
-    write(ICR, 0x81);
+    write(CIA_ICR, 0x81);
     u = start_a(99, 0x01);
     at(u + 1);
     EXPECT_EQ(ints.back(), (IntChange{CIA_INTERRUPT_IRQ, u + 1}));
@@ -346,7 +325,7 @@ TEST_F(Cia, UnderflowsWithoutVisibleEffectArmNoAlarm)
     // nothing more to show.
     at(u + 100 + 1);
     EXPECT_FALSE(alarm_is_pending(cia->ta_alarm));
-    read(ICR);
+    read(CIA_ICR);
     EXPECT_TRUE(alarm_is_pending(cia->ta_alarm));
 }
 
@@ -367,13 +346,13 @@ TEST_P(CiaIcrRace, ReadAroundAnUnderflow)
 {
     const IcrRace &race = GetParam();
     cia->interrupt_kind = race.kind;
-    write(ICR, race.timer_b ? 0x82 : 0x81);
+    write(CIA_ICR, race.timer_b ? 0x82 : 0x81);
     CLOCK u = race.timer_b ? start_b(20, 0x01) : start_a(20, 0x01);
     instruction_at(u + race.read_offset);
     size_t first = ints.size();
-    EXPECT_EQ(read(ICR), race.read_value);
+    EXPECT_EQ(read(CIA_ICR), race.read_value);
     at(u + 5);
-    EXPECT_EQ(peek(ICR), race.flags_after);
+    EXPECT_EQ(peek(CIA_ICR), race.flags_after);
     std::vector<IntChange> seen(ints.begin() + static_cast<long>(first), ints.end());
     for (IntChange &c : seen) {
         c.clk -= u;
@@ -404,39 +383,39 @@ TEST_F(Cia, MaskWriteAssertsAPendingSourceAtWPlus2)
     CLOCK u = start_a(20, 0x01);
     at(u + 10);
     EXPECT_EQ(line(), 0);
-    write(ICR, 0x81);
+    write(CIA_ICR, 0x81);
     EXPECT_EQ(ints.back(), (IntChange{IRQ, (clk - 1) + 2}));
     EXPECT_EQ(interrupt_get_irq(status, cia->interrupt_source), INTERRUPT_LINE_IRQ);
-    EXPECT_EQ(read(ICR), 0x81);
+    EXPECT_EQ(read(CIA_ICR), 0x81);
     EXPECT_EQ(interrupt_get_irq(status, cia->interrupt_source), 0);
 
     // Clearing mask bits leaves the others.
-    write(ICR, 0x9F);
-    write(ICR, 0x05);
-    EXPECT_EQ(cia->regs[ICR], 0x1A);
+    write(CIA_ICR, 0x9F);
+    write(CIA_ICR, 0x05);
+    EXPECT_EQ(cia->regs[CIA_ICR], 0x1A);
 }
 
 TEST_F(Cia, PeekOfIcrClearsNothing)
 {
     CLOCK u = start_a(20, 0x01);
-    write(ICR, 0x81);
+    write(CIA_ICR, 0x81);
     at(u + 2);
-    EXPECT_EQ(peek(ICR), 0x81);
-    EXPECT_EQ(peek(ICR), 0x81);
+    EXPECT_EQ(peek(CIA_ICR), 0x81);
+    EXPECT_EQ(peek(CIA_ICR), 0x81);
     EXPECT_EQ(line(), IRQ);
-    EXPECT_EQ(read(ICR), 0x81);
-    EXPECT_EQ(peek(ICR), 0x00);
+    EXPECT_EQ(read(CIA_ICR), 0x81);
+    EXPECT_EQ(peek(CIA_ICR), 0x00);
     EXPECT_EQ(line(), 0);
 }
 
 TEST_F(Cia, PeekOfPortBGivesNoPcPulse)
 {
     port_b_in = 0x3C;
-    EXPECT_EQ(peek(PRB), 0x3C);
+    EXPECT_EQ(peek(CIA_PRB), 0x3C);
     EXPECT_TRUE(pc_pulses.empty());
-    EXPECT_EQ(read(PRB), 0x3C);
+    EXPECT_EQ(read(CIA_PRB), 0x3C);
     EXPECT_EQ(pc_pulses, (std::vector<CLOCK>{clk}));
-    write(PRB, 0x00);
+    write(CIA_PRB, 0x00);
     EXPECT_EQ(pc_pulses.back(), clk - 1);
 }
 
@@ -444,43 +423,43 @@ TEST_F(Cia, SuccessiveReadsWithinOneClockTakeSuccessiveCycles)
 {
     CLOCK u = start_a(20, 0x01);
     at(u - 2);
-    EXPECT_EQ(read(TAL), 2);
-    EXPECT_EQ(read(TAL), 1);
-    EXPECT_EQ(read(TAL), 20);  // underflow cycle: reloaded
+    EXPECT_EQ(read(CIA_TAL), 2);
+    EXPECT_EQ(read(CIA_TAL), 1);
+    EXPECT_EQ(read(CIA_TAL), 20);  // underflow cycle: reloaded
 }
 
 TEST_F(Cia, PortStoresOnlyWhenTheOutputChanges)
 {
-    write(PRA, 0x00);  // all inputs: the output stays $FF as after reset
+    write(CIA_PRA, 0x00);  // all inputs: the output stays $FF as after reset
     EXPECT_TRUE(port_a_stores.empty());
-    write(DDRA, 0x0F);
+    write(CIA_DDRA, 0x0F);
     EXPECT_EQ(port_a_stores, (std::vector<IntChange>{{0xF0, clk}}));
-    write(DDRA, 0x0F);
-    write(PRA, 0x00);
+    write(CIA_DDRA, 0x0F);
+    write(CIA_PRA, 0x00);
     EXPECT_EQ(port_a_stores.size(), 1u);
 
     // Port B: the timer output on PB7 is part of the output byte.
-    write(DDRB, 0xFF);
-    write(PRB, 0x00);
+    write(CIA_DDRB, 0xFF);
+    write(CIA_PRB, 0x00);
     ASSERT_EQ(port_b_stores.size(), 1u);
     EXPECT_EQ(port_b_stores.back().value, 0x00);
-    write(CRB, 0x06);  // PB7 shows timer B's toggle, which is 0 before START
-    write(PRB, 0x00);
+    write(CIA_CRB, 0x06);  // PB7 shows timer B's toggle, which is 0 before START
+    write(CIA_PRB, 0x00);
     EXPECT_EQ(port_b_stores.size(), 1u);
-    write(CRB, 0x07);  // START sets the toggle
-    write(PRB, 0x00);
+    write(CIA_CRB, 0x07);  // START sets the toggle
+    write(CIA_PRB, 0x00);
     EXPECT_EQ(port_b_stores.back().value, 0x80);
 }
 
 TEST_F(Cia, ReadModifyWriteStoresTheOldValueOneCycleEarlier)
 {
-    write(DDRA, 0xFF);
+    write(CIA_DDRA, 0xFF);
     port_a_stores.clear();
-    write(PRA, 0x55);
-    EXPECT_EQ(read(PRA), 0xFF);  // the port pins read high
+    write(CIA_PRA, 0x55);
+    EXPECT_EQ(read(CIA_PRA), 0xFF);  // the port pins read high
     clk += 2;
     rmw = 1;
-    write(PRA, 0x00);
+    write(CIA_PRA, 0x00);
     EXPECT_EQ(rmw, 0);
     EXPECT_EQ(port_a_stores,
               (std::vector<IntChange>{{0x55, clk - 2}, {0xFF, clk - 1}, {0x00, clk}}));
@@ -488,8 +467,8 @@ TEST_F(Cia, ReadModifyWriteStoresTheOldValueOneCycleEarlier)
 
 TEST_F(Cia, ResetState)
 {
-    write(ICR, 0x9F);
-    write(PRA, 0x12);
+    write(CIA_ICR, 0x9F);
+    write(CIA_PRA, 0x12);
     start_a(3, 0x01);
     at(clk + 20);
     ints.clear();
@@ -497,15 +476,15 @@ TEST_F(Cia, ResetState)
     cia_reset(cia);
     EXPECT_EQ(resets, resets_before + 1);
     EXPECT_EQ(ints, (std::vector<IntChange>{{0, clk}}));
-    EXPECT_EQ(read(CRA), 0x00);
-    EXPECT_EQ(read(TAL), 0xFF);
-    EXPECT_EQ(read(TAH), 0xFF);
-    EXPECT_EQ(peek(ICR), 0x00);
-    EXPECT_EQ(read(TOD_HR), 0x01);
-    EXPECT_EQ(read(TOD_TEN), 0x00);
+    EXPECT_EQ(read(CIA_CRA), 0x00);
+    EXPECT_EQ(read(CIA_TAL), 0xFF);
+    EXPECT_EQ(read(CIA_TAH), 0xFF);
+    EXPECT_EQ(peek(CIA_ICR), 0x00);
+    EXPECT_EQ(read(CIA_TOD_HR), 0x01);
+    EXPECT_EQ(read(CIA_TOD_TEN), 0x00);
     // The clock stands until tenths are written.
     at(clk + 3 * CIA_TOD_PERIOD);
-    EXPECT_EQ(read(TOD_TEN), 0x00);
+    EXPECT_EQ(read(CIA_TOD_TEN), 0x00);
 }
 
 class CiaTod : public Cia {
@@ -513,14 +492,14 @@ protected:
     // Hours first (stops the clock), tenths last (starts it).
     void set_time(uint8_t hours, uint8_t minutes, uint8_t seconds, uint8_t tenths)
     {
-        write(TOD_HR, hours);
-        write(TOD_MIN, minutes);
-        write(TOD_SEC, seconds);
-        write(TOD_TEN, tenths);
+        write(CIA_TOD_HR, hours);
+        write(CIA_TOD_MIN, minutes);
+        write(CIA_TOD_SEC, seconds);
+        write(CIA_TOD_TEN, tenths);
     }
     std::vector<uint8_t> time()
     {
-        return {read(TOD_HR), read(TOD_MIN), read(TOD_SEC), read(TOD_TEN)};
+        return {read(CIA_TOD_HR), read(CIA_TOD_MIN), read(CIA_TOD_SEC), read(CIA_TOD_TEN)};
     }
     void tick() { at(cia->tod_next_tick); }
 };
@@ -554,84 +533,84 @@ TEST_F(CiaTod, CountsInBcdWithThePmFlag)
 TEST_F(CiaTod, TickPeriodIgnoresThe50HzBit)
 {
     set_time(0x01, 0x00, 0x00, 0x00);
-    write(CRA, 0x80);
+    write(CIA_CRA, 0x80);
     CLOCK first = cia->tod_next_tick;
     tick();
     EXPECT_EQ(cia->tod_next_tick - first, CLOCK{CIA_TOD_PERIOD});
     at(first + 10 * CIA_TOD_PERIOD);
-    EXPECT_EQ(read(TOD_SEC), 0x01);
+    EXPECT_EQ(read(CIA_TOD_SEC), 0x01);
 }
 
 TEST_F(CiaTod, ReadingHoursLatchesUntilTenthsAreRead)
 {
     set_time(0x01, 0x00, 0x00, 0x05);
-    EXPECT_EQ(read(TOD_HR), 0x01);
+    EXPECT_EQ(read(CIA_TOD_HR), 0x01);
     for (int i = 0; i < 7; i++) {
         tick();
     }
-    EXPECT_EQ(read(TOD_SEC), 0x00);
-    EXPECT_EQ(peek(TOD_TEN), 0x02);  // the live register, latch untouched
-    EXPECT_EQ(read(TOD_TEN), 0x05);  // still latched: this read ends it
-    EXPECT_EQ(read(TOD_SEC), 0x01);
-    EXPECT_EQ(read(TOD_TEN), 0x02);
+    EXPECT_EQ(read(CIA_TOD_SEC), 0x00);
+    EXPECT_EQ(peek(CIA_TOD_TEN), 0x02);  // the live register, latch untouched
+    EXPECT_EQ(read(CIA_TOD_TEN), 0x05);  // still latched: this read ends it
+    EXPECT_EQ(read(CIA_TOD_SEC), 0x01);
+    EXPECT_EQ(read(CIA_TOD_TEN), 0x02);
 }
 
 TEST_F(CiaTod, WritingHoursStopsTheClockUntilTenthsAreWritten)
 {
     set_time(0x01, 0x00, 0x00, 0x00);
     tick();
-    write(TOD_HR, 0x03);
+    write(CIA_TOD_HR, 0x03);
     tick();
     tick();
     EXPECT_EQ(time(), (std::vector<uint8_t>{0x03, 0x00, 0x00, 0x01}));
-    write(TOD_TEN, 0x01);
+    write(CIA_TOD_TEN, 0x01);
     tick();
     EXPECT_EQ(time(), (std::vector<uint8_t>{0x03, 0x00, 0x00, 0x02}));
 }
 
 TEST_F(CiaTod, HourRegisterIsMaskedAnd12FlipsPmOnlyOnTheClock)
 {
-    write(TOD_HR, 0xFF);
-    EXPECT_EQ(read(TOD_HR), 0x9F);
-    read(TOD_TEN);
-    write(TOD_HR, 0x12);
-    EXPECT_EQ(read(TOD_HR), 0x92);
-    read(TOD_TEN);
-    write(CRB, 0x80);
-    write(TOD_HR, 0x12);
+    write(CIA_TOD_HR, 0xFF);
+    EXPECT_EQ(read(CIA_TOD_HR), 0x9F);
+    read(CIA_TOD_TEN);
+    write(CIA_TOD_HR, 0x12);
+    EXPECT_EQ(read(CIA_TOD_HR), 0x92);
+    read(CIA_TOD_TEN);
+    write(CIA_CRB, 0x80);
+    write(CIA_TOD_HR, 0x12);
     EXPECT_EQ(cia->tod_alarm_regs[3], 0x12);
 }
 
 TEST_F(CiaTod, AlarmRaisesItsFlagAndInterrupt)
 {
-    write(CRB, 0x80);
+    write(CIA_CRB, 0x80);
     set_time(0x02, 0x30, 0x00, 0x00);  // to the alarm
-    write(CRB, 0x00);
+    write(CIA_CRB, 0x00);
     set_time(0x02, 0x29, 0x59, 0x08);
-    write(ICR, 0x84);
+    write(CIA_ICR, 0x84);
     tick();
-    EXPECT_EQ(peek(ICR), 0x00);
+    EXPECT_EQ(peek(CIA_ICR), 0x00);
     tick();
     EXPECT_EQ(ints.back(), (IntChange{IRQ, clk}));
-    EXPECT_EQ(read(ICR), 0x84);
+    EXPECT_EQ(read(CIA_ICR), 0x84);
 
     // A match made by writing the clock counts too; without the mask bit
     // only the flag is set.
-    write(ICR, 0x04);
+    write(CIA_ICR, 0x04);
     set_time(0x02, 0x30, 0x00, 0x00);
-    EXPECT_EQ(peek(ICR), 0x04);
+    EXPECT_EQ(peek(CIA_ICR), 0x04);
 }
 
 class CiaSerial : public Cia {};
 
 TEST_F(CiaSerial, ByteWrittenWhileIdleIsReportedAfterNineUnderflows)
 {
-    write(ICR, 0x88);
+    write(CIA_ICR, 0x88);
     CLOCK u = start_a(3, 0x41);
     const CLOCK period = 4;
     at(u + 2 * period + 1);
-    write(SDR, 0xA5);
-    write(SDR, 0x5A);  // written while the first waits: replaces it
+    write(CIA_SDR, 0xA5);
+    write(CIA_SDR, 0x5A);  // written while the first waits: replaces it
     const CLOCK next = u + 3 * period;
     at(next + 8 * period - 1);
     EXPECT_TRUE(sdr_out.empty());
@@ -639,16 +618,16 @@ TEST_F(CiaSerial, ByteWrittenWhileIdleIsReportedAfterNineUnderflows)
     ASSERT_EQ(sdr_out.size(), 1u);
     EXPECT_EQ(sdr_out[0], (IntChange{0x5A, next + 8 * period}));
     EXPECT_EQ(ints.back(), (IntChange{IRQ, next + 8 * period + 1}));
-    EXPECT_EQ(read(ICR), 0x89);
+    EXPECT_EQ(read(CIA_ICR), 0x89);
 }
 
 TEST_F(CiaSerial, ByteWrittenWhileShiftingFollowsTheCurrentOne)
 {
     CLOCK u = start_a(3, 0x41);
     const CLOCK period = 4;
-    write(SDR, 0x11);  // loaded at u, reported at u + 8 periods
+    write(CIA_SDR, 0x11);  // loaded at u, reported at u + 8 periods
     at(u + 3 * period + 2);
-    write(SDR, 0x22);
+    write(CIA_SDR, 0x22);
     at(u + 20 * period);
     ASSERT_EQ(sdr_out.size(), 2u);
     EXPECT_EQ(sdr_out[0], (IntChange{0x11, u + 8 * period}));
@@ -657,22 +636,22 @@ TEST_F(CiaSerial, ByteWrittenWhileShiftingFollowsTheCurrentOne)
 
 TEST_F(CiaSerial, InputAndFlagPinSetTheirFlagsWithoutBit7)
 {
-    write(ICR, 0x98);
+    write(CIA_ICR, 0x98);
     cia_set_sdr(cia, 0x77);
-    EXPECT_EQ(read(SDR), 0x77);
+    EXPECT_EQ(read(CIA_SDR), 0x77);
     EXPECT_EQ(ints.back(), (IntChange{IRQ, clk}));
     cia_set_flag(cia);
-    EXPECT_EQ(read(ICR), 0x18);
+    EXPECT_EQ(read(CIA_ICR), 0x18);
 
-    write(CRA, 0x40);  // output mode: shifted-in bytes are ignored
+    write(CIA_CRA, 0x40);  // output mode: shifted-in bytes are ignored
     cia_set_sdr(cia, 0x33);
-    EXPECT_EQ(read(SDR), 0x77);
-    EXPECT_EQ(peek(ICR), 0x00);
+    EXPECT_EQ(read(CIA_SDR), 0x77);
+    EXPECT_EQ(peek(CIA_ICR), 0x00);
 }
 
 TEST_F(Cia, ClockRebaseKeepsTimersAndTodInStep)
 {
-    write(ICR, 0x81);
+    write(CIA_ICR, 0x81);
     CLOCK u = start_a(999, 0x01);
     const CLOCK limit = CLOCK_GUARD_MIN_LIMIT;
     // Free-running until the guard's limit, acknowledging each interrupt.
@@ -681,7 +660,7 @@ TEST_F(Cia, ClockRebaseKeepsTimersAndTodInStep)
         at(std::min<CLOCK>(limit, alarm_context_next_pending_clk(alarms)));
         if (line() == IRQ) {
             irqs.push_back(ints.back().clk);
-            read(ICR);
+            read(CIA_ICR);
         }
     }
     CLOCK tod_tick = cia->tod_next_tick;
@@ -700,21 +679,7 @@ TEST_F(Cia, ClockRebaseKeepsTimersAndTodInStep)
 // Snapshots: written to a file of their own, read back by the module API.
 class CiaSnapshot : public Cia {
 protected:
-    void SetUp() override
-    {
-        Cia::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("tavo_cia_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        Cia::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-
-    std::string path(const char *name) { return (dir / name).string(); }
+    std::string path(const char *name) { return scratch.file(name); }
 
     int write_snapshot(const std::string &file)
     {
@@ -752,36 +717,30 @@ protected:
         snapshot_close(s);
     }
 
-    static std::vector<char> bytes(const std::string &file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
     // Everything software can see, at the current clock, without changing it.
     std::vector<int> observe()
     {
-        return {peek(TAL),     peek(TAH),    peek(TBL), peek(TBH),
-                peek(ICR),     peek(CRA),    peek(CRB), peek(TOD_TEN),
-                peek(TOD_SEC), peek(TOD_HR), peek(PRB), cia->shift_bits_left,
+        return {peek(CIA_TAL),     peek(CIA_TAH),    peek(CIA_TBL), peek(CIA_TBH),
+                peek(CIA_ICR),     peek(CIA_CRA),    peek(CIA_CRB), peek(CIA_TOD_TEN),
+                peek(CIA_TOD_SEC), peek(CIA_TOD_HR), peek(CIA_PRB), cia->shift_bits_left,
                 cia->irq_line};
     }
 
-    std::filesystem::path dir;
+    ScratchDir scratch;
 };
 
 TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
 {
     // Timers running (B cascaded), a byte being shifted, TOD latched,
     // flags pending, PB6 toggling.
-    write(ICR, 0x89);
+    write(CIA_ICR, 0x89);
     set_latch_b(5);
-    write(CRB, 0x41);
+    write(CIA_CRB, 0x41);
     CLOCK u = start_a(13, 0x47);
-    write(SDR, 0x3C);
-    write(TOD_TEN, 0x00);
+    write(CIA_SDR, 0x3C);
+    write(CIA_TOD_TEN, 0x00);
     at(u + 14 * 3 + 5);
-    read(TOD_HR);
+    read(CIA_TOD_HR);
     at(u + 14 * 4 + 2);
 
     ASSERT_EQ(write_snapshot(path("a.tsf")), 0);
@@ -791,7 +750,7 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
         at(clk + 1);
         original.push_back(observe());
         if (cia->irq_line) {
-            read(ICR);
+            read(CIA_ICR);
         }
     }
 
@@ -800,14 +759,14 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
     ASSERT_EQ(read_snapshot(path("a.tsf")), 0);
     EXPECT_EQ(cia->shift_bits_left, 8 - 4);
     ASSERT_EQ(write_snapshot(path("b.tsf")), 0);
-    EXPECT_EQ(bytes(path("a.tsf")), bytes(path("b.tsf")));
+    EXPECT_EQ(read_bytes(path("a.tsf")), read_bytes(path("b.tsf")));
 
     std::vector<std::vector<int>> restored;
     for (int i = 0; i < 300; i++) {
         at(clk + 1);
         restored.push_back(observe());
         if (cia->irq_line) {
-            read(ICR);
+            read(CIA_ICR);
         }
     }
     EXPECT_EQ(restored, original);
@@ -815,11 +774,11 @@ TEST_F(CiaSnapshot, RoundTripGivesIdenticalBytesAndTheSameFuture)
 
 TEST_F(CiaSnapshot, RestoreCallsGetPortOutputsAndTheLine)
 {
-    write(DDRA, 0xF0);
-    write(PRA, 0x50);
-    write(DDRB, 0x0F);
-    write(PRB, 0x05);
-    write(ICR, 0x81);
+    write(CIA_DDRA, 0xF0);
+    write(CIA_PRA, 0x50);
+    write(CIA_DDRB, 0x0F);
+    write(CIA_PRB, 0x05);
+    write(CIA_ICR, 0x81);
     CLOCK u = start_a(10, 0x01);
     at(u + 1);
     ASSERT_EQ(write_snapshot(path("a.tsf")), 0);
@@ -832,18 +791,10 @@ TEST_F(CiaSnapshot, RestoreCallsGetPortOutputsAndTheLine)
 TEST_F(CiaSnapshot, NewerMajorVersionIsRefused)
 {
     write_raw_module(path("new.tsf"), 2, 0, std::vector<uint8_t>(44, 0));
-    FILE *log_file = std::tmpfile();
-    ASSERT_NE(log_file, nullptr);
-    log_set_file(log_file);
+    LogCapture log(path("log.txt"));
     EXPECT_EQ(read_snapshot(path("new.tsf")), -1);
-    log_close_file();
-    std::rewind(log_file);
-    char text[256] = {};
-    size_t n = std::fread(text, 1, sizeof text - 1, log_file);
-    std::fclose(log_file);
-    EXPECT_NE(std::string(text, n).find("Snapshot module version (2.0) newer than 1.2."),
-              std::string::npos)
-        << std::string(text, n);
+    EXPECT_NE(log.text().find("Snapshot module version (2.0) newer than 1.2."), std::string::npos)
+        << log.text();
 }
 
 TEST_F(CiaSnapshot, MissingModuleFails)
@@ -868,7 +819,7 @@ TEST_F(CiaSnapshot, ModuleWithoutLineByteTakesTheLineFromTheFlags)
         ASSERT_EQ(read_snapshot(path("old.tsf")), 0);
         EXPECT_EQ(restored_int, flags & 0x80 ? IRQ : 0);
         EXPECT_EQ(cia->irq_line, flags & 0x80 ? 1 : 0);
-        EXPECT_EQ(peek(ICR), flags);
+        EXPECT_EQ(peek(CIA_ICR), flags);
     }
 }
 
@@ -881,8 +832,8 @@ TEST_F(CiaSnapshot, Version10DerivesTheTimerStateFromControl)
     write_raw_module(path("v10.tsf"), 1, 0, body);
     ASSERT_EQ(read_snapshot(path("v10.tsf")), 0);
     at(clk + 10);
-    EXPECT_EQ(read(TAL), 40);
-    EXPECT_EQ(read(CRA), 0x01);
+    EXPECT_EQ(read(CIA_TAL), 40);
+    EXPECT_EQ(read(CIA_CRA), 0x01);
 }
 
 }  // namespace

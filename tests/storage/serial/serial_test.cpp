@@ -13,6 +13,7 @@
 #include "storage/serial/realdevice.h"
 #include "storage/serial/serialbus.h"
 #include "storage/serial/serialtraps.h"
+#include "support/kernal_trap_bytes.h"
 #include "support/scratch_files.h"
 
 namespace {
@@ -72,19 +73,6 @@ void rec_listen(vdrive *, unsigned int sa) { dev.calls.push_back("listen " + std
 
 int eof_calls = 0;
 int attention_calls = 0;
-
-void set_kernal_trap_bytes()
-{
-    for (int i = 0; i < 0x2000; i++) {
-        mem_kernal_rom[i] = mem_kernal_trap_rom[i] = 0xEA;
-    }
-    for (const trap_definition *t = c64_serial_traps; t->func != nullptr; t++) {
-        for (int i = 0; i < 3; i++) {
-            mem_kernal_rom[(t->address + i) & 0x1FFF] =
-                mem_kernal_trap_rom[(t->address + i) & 0x1FFF] = t->check[i];
-        }
-    }
-}
 
 class Serial : public ::testing::Test {
 protected:

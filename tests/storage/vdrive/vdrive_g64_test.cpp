@@ -11,7 +11,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
+#include "services/machine_control.h"
 #include "core/resources.h"
 #include "core/traps.h"
 #include "drive/drive_fixture.h"

@@ -17,22 +17,10 @@
 #include "storage/serial/serialtraps.h"
 #include "storage/vdrive/vdrive.h"
 #include "storage/vdrive/vdriveinternal.h"
+#include "support/kernal_trap_bytes.h"
 #include "support/scratch_files.h"
 
 namespace {
-
-void set_kernal_trap_bytes()
-{
-    for (int i = 0; i < 0x2000; i++) {
-        mem_kernal_rom[i] = mem_kernal_trap_rom[i] = 0xEA;
-    }
-    for (const trap_definition *t = c64_serial_traps; t->func != nullptr; t++) {
-        for (int i = 0; i < 3; i++) {
-            mem_kernal_rom[(t->address + i) & 0x1FFF] =
-                mem_kernal_trap_rom[(t->address + i) & 0x1FFF] = t->check[i];
-        }
-    }
-}
 
 class VDriveSerial : public ::testing::Test {
 protected:

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/cmdline.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "support/scratch_files.h"
 #include "video/color.h"
 #include "video/palette.h"
@@ -17,7 +17,17 @@
 namespace {
 
 const video_chip_cap vicii_cap = {
-    1, 0, 0, 0, 1, 1, 1, 1, "default", {1, 1, 1}, {2, 2, 2},
+    .dsize_allowed = 1,
+    .dsize_default = 0,
+    .dsize_limit_width = 0,
+    .dsize_limit_height = 0,
+    .dscan_allowed = 1,
+    .scale2x_allowed = 1,
+    .internal_palette_allowed = 1,
+    .pal_emulation_allowed = 1,
+    .palette_name = "default",
+    .single_mode = {1, 1, 1},
+    .double_mode = {2, 2, 2},
 };
 
 const video_color_entry two_colors[2] = {{0, 0.0f, 0, "Black"}, {256, 0.0f, 0, "White"}};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "core/runmode.h"
 #include "support/scratch_files.h"
 #include "video/gfxoutput/gfxoutput.h"
 #include "video/palette.h"

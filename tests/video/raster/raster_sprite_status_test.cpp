@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/main.h"
+#include "core/runmode.h"
 #include "video/raster/raster.h"
 
 namespace {

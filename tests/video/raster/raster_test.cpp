@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/main.h"
+#include "core/runmode.h"
 
 namespace {
 

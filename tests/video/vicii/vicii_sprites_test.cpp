@@ -15,10 +15,9 @@
 #include "core/alarm.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
+#include "services/machine_control.h"
 #include "support/scratch_files.h"
 #include "support/vicii_fixture.h"
 #include "video/color.h"
@@ -55,10 +54,10 @@ protected:
         int was = irq_line();
         while (maincpu_clk < target) {
             maincpu_clk++;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+            alarm_context_dispatch(chip_alarms, maincpu_clk);
             const int now = irq_line();
             if (now && !was) {
-                raised.push_back(maincpu_int_status->irq_clk);
+                raised.push_back(chip_status->irq_clk);
             }
             was = now;
         }
@@ -69,7 +68,7 @@ protected:
     static void store_at(CLOCK clk, uint16_t address, uint8_t value)
     {
         maincpu_clk = clk;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        alarm_context_dispatch(chip_alarms, maincpu_clk);
         store(address, value);
     }
 
@@ -260,7 +259,7 @@ TEST_P(SpriteScene, FrameAndCollisionsMatchTheModel)
         SCOPED_TRACE(frame == 1 ? "first" : frame == 2 ? "unchanged" : "direct");
         run_until(at(0, 1, frame));
         if (frame == 3) {
-            ASSERT_EQ(resource_set_value("VICIIVideoCache", 0), 0);
+            raster_enable_cache(&vicii.raster, 0);
         }
         (void)vicii_read_register(0xD01E);
         (void)vicii_read_register(0xD01F);
@@ -564,6 +563,7 @@ protected:
 
 struct collision_irq_case {
     const char *key;
+    int vicii_state::*setting;  // the key's value in the chip
     uint16_t reg;
     uint8_t irq_bit;
     CLOCK first_line;  // the line end after the first colliding line
@@ -591,7 +591,7 @@ TEST_P(SpriteCollisionIrq, RaisedOnceUntilTheRegisterIsRead)
 
     // With the key off nothing interrupts and the register reads 0, while
     // the collisions are still gathered.
-    ASSERT_EQ(resource_set_value(c.key, 0), 0);
+    vicii.*c.setting = 0;
     (void)vicii_read_register(c.reg);
     EXPECT_TRUE(run_acknowledging(at(0, 1, 5)).empty());
     const uint8_t gathered =
@@ -601,15 +601,16 @@ TEST_P(SpriteCollisionIrq, RaisedOnceUntilTheRegisterIsRead)
     EXPECT_EQ(line_string(106, 108, 131), std::string(24, 'c'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SpriteCollisionIrq,
-                         ::testing::Values(
-                             // Sprite 1's first row (line 106) overlaps sprite 0.
-                             collision_irq_case{"VICIICheckSsColl", 0xD01E, 0x04, 107},
-                             // Sprite 0's first row (line 101) lies over the characters.
-                             collision_irq_case{"VICIICheckSbColl", 0xD01F, 0x02, 102}),
-                         [](const ::testing::TestParamInfo<collision_irq_case> &info) {
-                             return std::string(info.param.key);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpriteCollisionIrq,
+    ::testing::Values(
+        // Sprite 1's first row (line 106) overlaps sprite 0.
+        collision_irq_case{"VICIICheckSsColl", &vicii_state::check_ss_coll, 0xD01E, 0x04, 107},
+        // Sprite 0's first row (line 101) lies over the characters.
+        collision_irq_case{"VICIICheckSbColl", &vicii_state::check_sb_coll, 0xD01F, 0x02, 102}),
+    [](const ::testing::TestParamInfo<collision_irq_case> &info) {
+        return std::string(info.param.key);
+    });
 
 TEST_F(SpriteCollisions, LineTakenFromTheCacheStillReportsItsCollisions)
 {

@@ -17,11 +17,11 @@
 #include "core/clkguard.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
-#include "core/machine_control.h"
-#include "core/main.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "video/color.h"
 #include "core/snapshot.h"
+#include "services/machine_control.h"
 #include "support/scratch_files.h"
 #include "support/vicii_fixture.h"
 #include "video/vicii/vicii_snapshot.h"
@@ -84,11 +84,11 @@ TEST_P(ViciiStandard, SwitchingTheStandardReshapesTheCanvas)
 {
     const standard_case &c = GetParam();
     const int other = c.standard == PAL ? NTSC : PAL;
-    ASSERT_EQ(resource_set_value("MachineVideoStandard", other), 0);
+    chip_video_standard = other;
     EXPECT_EQ(vicii_apply_video_standard(), 0);
     EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, other == PAL ? 272u : 227u);
     EXPECT_EQ(vicii.sprite_wrap_x, other == PAL ? 504 : 520);
-    ASSERT_EQ(resource_set_value("MachineVideoStandard", c.standard), 0);
+    chip_video_standard = c.standard;
     EXPECT_EQ(vicii_apply_video_standard(), 0);
     EXPECT_EQ(vicii.raster.canvas->draw_buffer.visible_height, c.visible_lines);
     EXPECT_EQ(vicii.raster.geometry->extra_offscreen_border_right, c.extra_right);
@@ -105,7 +105,7 @@ TEST_P(ViciiStandard, LightPenLatchesOncePerFrame)
     EXPECT_EQ(vicii_read_register(0xD014), 100);
     EXPECT_EQ(vicii_read_register(0xD019) & 0x88, 0x88);
     EXPECT_EQ(irq_line(), 1);
-    EXPECT_EQ(maincpu_int_status->irq_clk, at(100, 0));
+    EXPECT_EQ(chip_status->irq_clk, at(100, 0));
 
     vicii_latch_light_pen(at(120, 20));
     EXPECT_EQ(vicii_read_register(0xD013), (c.sprite_wrap - 104) / 2 + 2);
@@ -133,7 +133,7 @@ TEST_P(ViciiStandard, CompareLineBeyondTheFrameNeverFires)
     store(0xD012, static_cast<uint8_t>((c.lines - 1) & 0xFF));
     run_until(at(0, 0, 4));
     EXPECT_EQ(irq_line(), 1);
-    EXPECT_EQ(maincpu_int_status->irq_clk, at(static_cast<unsigned int>(c.lines - 1), 0, 3));
+    EXPECT_EQ(chip_status->irq_clk, at(static_cast<unsigned int>(c.lines - 1), 0, 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Standards, ViciiStandard,
@@ -314,7 +314,7 @@ TEST_P(ViciiMode, FrameMatchesTheModeRules)
     }
     run_until(at(0, 0, 3));
     check_frame("cached, data changed");
-    ASSERT_EQ(resource_set_value("VICIIVideoCache", 0), 0);
+    raster_enable_cache(&vicii.raster, 0);
     for (int i = 0; i < 1000; i += 5) {
         mem_ram[0x0400 + i] = next_byte();
     }
@@ -369,7 +369,7 @@ TEST_P(ViciiWriteWindow, BadLineStealsWhatTheWriteCyclesLeave)
     run_until(fetch - 1);
     last_opcode_info = c.opcode;
     maincpu_clk = fetch + c.late;
-    alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+    alarm_context_dispatch(chip_alarms, maincpu_clk);
     EXPECT_EQ(maincpu_clk - (fetch + c.late), c.stolen);
     EXPECT_EQ(vicii.bad_line, 1);
 }
@@ -404,10 +404,10 @@ TEST_F(Vicii, ClockPullBackKeepsTheBeamWhereItIs)
     store(0xD011, 0x1B);
     const CLOCK frame = at(0, 0, 1);
     constexpr CLOCK margin = 0xFFFFF;
-    clock_guard_set_base(maincpu_clock_guard, frame);
-    maincpu_clock_guard->limit = margin + 2 * frame;
+    clock_guard_set_base(chip_guard, frame);
+    chip_guard->limit = margin + 2 * frame;
     run_until(at(0, 0, 60));
-    ASSERT_EQ(clock_guard_check(maincpu_clock_guard), 2 * frame);
+    ASSERT_EQ(clock_guard_check(chip_guard), 2 * frame);
     ASSERT_EQ(maincpu_clk, at(0, 0, 58));
     const std::vector<steal> steals = run_until(at(0, 0, 59));
     ASSERT_EQ(steals.size(), 25u);
@@ -870,7 +870,7 @@ TEST_F(Vicii, CollisionRegistersClearOnReadButNotOnInspect)
     EXPECT_EQ(vicii_read_register(0xD01E), 0x00);
     EXPECT_EQ(vicii.irq_status & 0x04, 0);
 
-    ASSERT_EQ(resource_set_value("VICIICheckSbColl", 0), 0);
+    vicii.check_sb_coll = 0;
     EXPECT_EQ(vicii_read_register(0xD01F), 0x00);
     EXPECT_EQ(vicii.sprite_background_collisions, 0);
     EXPECT_EQ(vicii.irq_status & 0x02, 0);
@@ -922,7 +922,28 @@ TEST(ViciiKeys, TeardownWithoutSetUpReleasesTheCanvasOfTheKeys)
 // ---------------------------------------------------------------------------
 // Keys and options
 
-TEST_F(Vicii, ColourOptionsShowTheFactoryValues)
+// The chip with its keys and options registered, as the machine has it.
+class ViciiWithKeys : public ViciiChipFixture {
+protected:
+    void SetUp() override
+    {
+        resource_init_registry("C64");
+        cmdline_init();
+        ASSERT_EQ(video_register_color_resources(), 0);
+        ASSERT_EQ(vicii_register_resources(), 0);
+        ASSERT_EQ(vicii_register_options(), 0);
+        ASSERT_EQ(resource_set_factory_defaults(), 0);
+        ViciiChipFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ViciiChipFixture::TearDown();
+        cmdline_free();
+        resource_free_registry();
+    }
+};
+
+TEST_F(ViciiWithKeys, ColourOptionsShowTheFactoryValues)
 {
     struct {
         const char *option;
@@ -942,7 +963,7 @@ TEST_F(Vicii, ColourOptionsShowTheFactoryValues)
     }
 }
 
-TEST_F(Vicii, LuminanceKeyRecomputesThePalette)
+TEST_F(ViciiWithKeys, LuminanceKeyRecomputesThePalette)
 {
     const color_palette *before = vicii.raster.canvas->palette;
     ASSERT_NE(before, nullptr);
@@ -1027,7 +1048,7 @@ TEST_P(ViciiRasterIrq, RaisesTheLineInTheCycleOfTheMatch)
     }
     run_until(expected);
     EXPECT_EQ(irq_line(), 1);
-    EXPECT_EQ(maincpu_int_status->irq_clk, expected);
+    EXPECT_EQ(chip_status->irq_clk, expected);
     EXPECT_EQ(vicii_read_register(0xD019), 0xF1);
 }
 
@@ -1080,7 +1101,7 @@ TEST_F(Vicii, MaskedRasterFlagIsStillSetAndRaisesOnEnable)
     EXPECT_EQ(irq_line(), 0);
     store(0xD01A, 0x01);
     EXPECT_EQ(irq_line(), 1);
-    EXPECT_EQ(maincpu_int_status->irq_clk, at(150, 0));
+    EXPECT_EQ(chip_status->irq_clk, at(150, 0));
     EXPECT_EQ(vicii_read_register(0xD019), 0xF1);
     store(0xD01A, 0x00);
     EXPECT_EQ(irq_line(), 0);
@@ -1099,7 +1120,7 @@ TEST_F(Vicii, SameCompareValueAgainRaisesNothing)
     // firing again; the next frame's does.
     run_until(at(100, 0, 2));
     EXPECT_EQ(irq_line(), 1);
-    EXPECT_EQ(maincpu_int_status->irq_clk, at(100, 0, 2));
+    EXPECT_EQ(chip_status->irq_clk, at(100, 0, 2));
 }
 
 // ---------------------------------------------------------------------------

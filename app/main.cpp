@@ -1,6 +1,6 @@
 // The main program: brings every module up in its fixed order, hands control
 // to the main CPU loop, and takes every module down again at exit.
-#include "core/main.h"
+#include "app/main.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -16,15 +16,17 @@
 #include "core/debug.h"
 #include "core/event.h"
 #include "core/log.h"
-#include "core/machine_control.h"
 #include "core/resources.h"
 #include "core/romset.h"
+#include "core/runmode.h"
 #include "core/sysfile.h"
 #include "core/traps.h"
 #include "core/util.h"
 #include "core/vsync.h"
 #include "core/zfile.h"
 #include "services/drive.h"
+#include "services/machine_control.h"
+#include "services/mainprogram.h"
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
@@ -35,9 +37,6 @@
 #include "video/palette.h"
 
 namespace {
-
-int console_mode = 0;
-int player_mode = 0;
 
 constexpr const char *MACHINE_NAME = "C64";
 
@@ -105,7 +104,7 @@ int main_init_options()
         return -1;
     }
     for (const registration_step &step : option_steps) {
-        if (player_mode && !step.in_player_mode) {
+        if (main_is_player_mode() && !step.in_player_mode) {
             continue;
         }
         if (step.init() < 0) {
@@ -144,7 +143,7 @@ int main_init_modules()
 {
     host_signals_init(core_dumps_wanted());
     romset_init();
-    if (!player_mode) {
+    if (!main_is_player_mode()) {
         palette_open_log();
         graphics_output_open_log();
         screenshot_setup();
@@ -157,12 +156,12 @@ int main_init_modules()
         log_print_error(LOG_DEFAULT, "Machine initialization failed.");
         return -1;
     }
-    if (!player_mode && console_register_class() < 0) {
+    if (!main_is_player_mode() && console_register_class() < 0) {
         log_print_error(LOG_DEFAULT, "Console initialization failed.");
         return -1;
     }
     keyboard_init();
-    if (!player_mode) {
+    if (!main_is_player_mode()) {
         joystick_init();
         disk_image_init();
         vdrive_init();
@@ -222,7 +221,7 @@ void autostart_from_cmdline(const std::string &name, int mode)
 void main_attach_from_cmdline()
 {
     cmdline_startup_state &startup = cmdline_startup();
-    if (!player_mode) {
+    if (!main_is_player_mode()) {
         if (startup.has_autostart) {
             autostart_from_cmdline(startup.autostart_name, startup.autostart_mode);
         }
@@ -259,18 +258,13 @@ int main_split_autostart_name(const char *name, std::string *image, std::string 
     return 1;
 }
 
-int main_is_console_mode() { return console_mode; }
-void main_set_console_mode(int on) { console_mode = on; }
-int main_is_player_mode() { return player_mode; }
-void main_set_player_mode(int on) { player_mode = on; }
-
 int main_program(int argc, char **argv)
 {
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-console") == 0) {
-            console_mode = 1;
+            main_set_console_mode(1);
         } else if (strcmp(argv[i], "-zsid") == 0) {
-            player_mode = 1;
+            main_set_player_mode(1);
         }
     }
 
@@ -293,11 +287,11 @@ int main_program(int argc, char **argv)
         host_startup_error("Cannot set defaults.\n");
         return -1;
     }
-    if (!console_mode && ui_setup_windows(&argc, argv) < 0) {
+    if (!main_is_console_mode() && ui_setup_windows(&argc, argv) < 0) {
         host_startup_error("Cannot initialize the UI.\n");
         return -1;
     }
-    if (player_mode) {
+    if (main_is_player_mode()) {
         force_player_settings();
     } else {
         graphics_output_setup();
@@ -316,12 +310,12 @@ int main_program(int argc, char **argv)
     log_print_message(LOG_DEFAULT, "*** TAVO Version %s ***", TAVO_VERSION);
     log_print_message(LOG_DEFAULT, "Welcome to %s, the free portable %s Emulator.", "TAVO", "C64");
 
-    if (!console_mode && (ui_init_display_modes() < 0 || hostvideo_init() < 0)) {
+    if (!main_is_console_mode() && (ui_init_display_modes() < 0 || hostvideo_init() < 0)) {
         return -1;
     }
 
     const cmdline_startup_state &startup = cmdline_startup();
-    if (player_mode && startup.has_autostart &&
+    if (main_is_player_mode() && startup.has_autostart &&
         c64_psid_autodetect(startup.autostart_name.c_str()) < 0) {
         log_print_error(LOG_DEFAULT, "`%s' is not a valid PSID file.",
                         startup.autostart_name.c_str());

@@ -1,4 +1,4 @@
-#include "core/machine_control.h"
+#include "services/machine_control.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/main.h"
+#include "app/main.h"
 
 #include <gtest/gtest.h>
 
@@ -6,25 +6,21 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_files.h"
+
 namespace {
 
 class AutostartName : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("tavo_main_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        image = (dir / "img.d64").string();
+        image = scratch.file("img.d64");
         FILE *f = fopen(image.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fputs("disk", f);
         fclose(f);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
+    ScratchDir scratch;
     std::string image;
 };
 
