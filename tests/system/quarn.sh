@@ -1,7 +1,8 @@
 #!/bin/bash
 # The console program plays a test KERNAL's sawtooth through the cycle-exact
-# SID into a WAV file until SIGTERM ends it: the log names the chip and the
-# method, and the tone in the file repeats at the register's frequency.
+# SID into a WAV file until SIGTERM ends it, once the file holds about a
+# second of sound: the log names the chip and the method, and the tone in
+# the file repeats at the register's frequency.
 #
 # quarn.sh <tavo> <test ROM dir> <method 0-3> <expected Quarn log line>
 #          <frequency register value the KERNAL sets>
@@ -10,7 +11,8 @@ tavo=$1 roms=$2 method=$3 line=$4 frequency=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$(dirname "${BASH_SOURCE[0]}")/run_expect.sh" 255 -e "$line" -e "Received signal 15." \
-    -- timeout --preserve-status -s TERM 4 "$tavo" -console -directory "$roms" \
+    -- "$(dirname "${BASH_SOURCE[0]}")/run_until_file.sh" "$work/out.wav" 100000 50 \
+    -- "$tavo" -console -directory "$roms" \
     -kernal sawkernal.bin -basic basic.bin -chargen chargen.bin \
     -soundrate 44100 -sounddev wav -soundarg "$work/out.wav" -quarnsamp "$method" || exit 1
 # The period is taken between the falls through the middle of the swing:
