@@ -100,47 +100,55 @@ struct monitor_doubles {
         return dir.empty() ? nullptr : std::fopen((dir + name).c_str(), mode);
     }
 
-    static constexpr mon_outside outside = {
-        [](const char *text) {
-            active->output += text;
-            if (active->on_print) {
-                active->on_print(text);
-            }
-            return static_cast<int>(std::string(text).size());
-        },
-        [](const char *prompt, std::optional<std::string> *posted) -> std::optional<std::string> {
-            active->output += prompt;
-            if (!active->post_while_reading.empty()) {
-                *posted = active->post_while_reading;
-                active->post_while_reading.clear();
-            }
-            if (active->input.empty()) {
-                return std::string("x");
-            }
-            std::string line = active->input.front();
-            active->input.pop_front();
-            return line;
-        },
-        [](const char *name, const char *mode) { return open_in(active->directory, name, mode); },
-        [](const char *name, const char *mode) {
-            return open_in(active->system_directory, name, mode);
-        },
-        [](const char *name, int save_roms, int save_disks, int event_mode) {
-            active->snapshots_written.push_back(name);
-            return save_roms == 0 && save_disks == 0 && event_mode == 0 ? active->snapshot_result
-                                                                        : -2;
-        },
-        [](const char *name, int event_mode) {
-            active->snapshots_read.push_back(name);
-            return event_mode == 0 ? active->snapshot_result : -2;
-        },
-        [](const char *text) {
-            active->typed.push_back(text);
-            return 0;
-        },
-        [](const char *text) { active->standard_output += text; },
-        [](const char *text) { active->standard_error += text; },
-    };
+    // Doubles of every outside effect, reporting to `active`.
+    static const mon_outside outside;
+};
+
+inline monitor_doubles &active_doubles() { return *monitor_doubles::active; }
+
+inline const mon_outside monitor_doubles::outside = {
+    [](const char *text) {
+        active_doubles().output += text;
+        if (active_doubles().on_print) {
+            active_doubles().on_print(text);
+        }
+        return static_cast<int>(std::string(text).size());
+    },
+    [](const char *prompt, std::optional<std::string> *posted) -> std::optional<std::string> {
+        active_doubles().output += prompt;
+        if (!active_doubles().post_while_reading.empty()) {
+            *posted = active_doubles().post_while_reading;
+            active_doubles().post_while_reading.clear();
+        }
+        if (active_doubles().input.empty()) {
+            return std::string("x");
+        }
+        std::string line = active_doubles().input.front();
+        active_doubles().input.pop_front();
+        return line;
+    },
+    [](const char *name, const char *mode) {
+        return monitor_doubles::open_in(active_doubles().directory, name, mode);
+    },
+    [](const char *name, const char *mode) {
+        return monitor_doubles::open_in(active_doubles().system_directory, name, mode);
+    },
+    [](const char *name, int save_roms, int save_disks, int event_mode) {
+        active_doubles().snapshots_written.push_back(name);
+        return save_roms == 0 && save_disks == 0 && event_mode == 0
+                   ? active_doubles().snapshot_result
+                   : -2;
+    },
+    [](const char *name, int event_mode) {
+        active_doubles().snapshots_read.push_back(name);
+        return event_mode == 0 ? active_doubles().snapshot_result : -2;
+    },
+    [](const char *text) {
+        active_doubles().typed.push_back(text);
+        return 0;
+    },
+    [](const char *text) { active_doubles().standard_output += text; },
+    [](const char *text) { active_doubles().standard_error += text; },
 };
 
 // The monitor set up over a computer and units 8 and 9 (either may be
