@@ -44,6 +44,7 @@ struct monitor_state {
     int exit_request = 0;
     // Cleared while the console stays open over a single step.
     int close_on_exit = 1;
+    // Set during a stay: watch notes ignore the monitor's own accesses.
     bool inside = false;
     std::optional<std::string> last_command;
     int check_mask[SPACES] = {};
@@ -325,7 +326,6 @@ int mon_exit_request() { return st.exit_request; }
 void mon_set_exit_request(int request) { st.exit_request = request; }
 bool mon_output_stopped() { return stop_output != 0; }
 void mon_stop_output() { stop_output = 1; }
-console_record *mon_console() { return st.console; }
 void mon_request_playback(const char *name) { st.playback_name = name; }
 std::optional<std::string> &mon_posted_line() { return st.posted; }
 

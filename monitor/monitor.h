@@ -12,8 +12,6 @@
 #include "core/lib.h"
 #include "services/monitor.h"
 
-struct console_record;
-
 // Memory space in bits 16 and up, CPU address in bits 0-15. A value below
 // 65536 carries no memory space: the default readspace completes it.
 using mon_address = uint32_t;
@@ -93,8 +91,6 @@ int mon_exit_request();
 // 1 resumes the machine after the line, 2 ends the program.
 void mon_set_exit_request(int request);
 bool mon_output_stopped();
-// The console of the current stay (NULL outside one).
-console_record *mon_console();
 // A playback of the file runs once the current line is done.
 void mon_request_playback(const char *name);
 // A register of the memory space was written: its CPU reloads them.
