@@ -169,14 +169,18 @@ int real_devices_setup()
 
 int vicii_setup_step() { return vicii_setup(0, c64_vicii_machine()) == nullptr ? -1 : 0; }
 
+// The 6502 CPU type, the drive units' interfaces and the computer's.
 int monitor_setup()
 {
-    maincpu_monitor_interface_get(&computer_monitor);
+    mon_cpu_type cpu_6502;
+    mon_define_cpu_6502(&cpu_6502);
+    mon_cpu_type *const cpu_types[] = {&cpu_6502, nullptr};
     mon_interface *drives[4];
-    for (int unit = 8; unit <= 11; ++unit) {
-        drives[unit - 8] = drive_monitor_interface(unit);
+    for (int drive = 0; drive < 4; ++drive) {
+        drives[drive] = drivecpu_get_monitor_interface(drive);
     }
-    mon_init(&computer_monitor, drives);
+    maincpu_monitor_interface_get(&computer_monitor);
+    mon_init(&computer_monitor, drives, cpu_types);
     return 0;
 }
 

@@ -47,7 +47,7 @@ void drive_set_machine_clock_rate(int) {}
 void drive_on_vsync() {}
 void drive_prevent_clock_overflow(CLOCK) {}
 void drive_set_ieee_virtual_devices(int) {}
-mon_interface *drive_monitor_interface(int) { return nullptr; }
+mon_interface *drivecpu_get_monitor_interface(int) { return nullptr; }
 void drive_bridge_set_eof_callback(void (*)()) {}
 void drive_bridge_set_attention_callback(void (*)()) {}
 int drive_has_parallel_cable(unsigned int) { return 0; }

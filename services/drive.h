@@ -34,8 +34,9 @@ void drive_prevent_clock_overflow(CLOCK amount);
 // The IEEE-488 devices follow "VirtualDevices".
 void drive_set_ieee_virtual_devices(int on);
 struct mon_interface;
-// The monitor's interface of unit 8 to 11; NULL while the unit has none.
-mon_interface *drive_monitor_interface(int unit);
+// The monitor's interface of drive index 0 to 3 (units 8 to 11); NULL while
+// the unit has no CPU.
+mon_interface *drivecpu_get_monitor_interface(int drive);
 // The serial traps' end-of-file and attention callbacks, for drives that
 // talk to the bus through the drive bridge.
 void drive_bridge_set_eof_callback(void (*callback)());

@@ -10,6 +10,7 @@
 #include "core/util.h"
 #include "services/hostnames.h"
 #include "services/mainprogram.h"
+#include "services/monitor.h"
 #include "services/platform.h"
 
 namespace {
@@ -49,6 +50,11 @@ std::string beside_program(const std::string &name)
 volatile std::sig_atomic_t pending_signal = 0;
 
 void host_note_signal(int signal_number) { pending_signal = signal_number; }
+
+// The SIGINT handler the monitor replaced, while it is replaced.
+using signal_handler = void (*)(int);
+signal_handler kept_break_handler = nullptr;
+bool break_trapped = false;
 
 }  // namespace
 
@@ -128,6 +134,31 @@ void host_signals_init(int core_dumps_wanted)
         std::signal(SIGSEGV, host_fatal_signal);
         std::signal(SIGILL, host_fatal_signal);
     }
+}
+
+void host_signals_trap_break()
+{
+    if (break_trapped) {
+        return;
+    }
+    kept_break_handler = std::signal(SIGINT, host_monitor_break);
+    break_trapped = true;
+}
+
+void host_signals_restore_break()
+{
+    if (!break_trapped) {
+        return;
+    }
+    std::signal(SIGINT, kept_break_handler == SIG_ERR ? SIG_DFL : kept_break_handler);
+    break_trapped = false;
+}
+
+void host_monitor_break(int)
+{
+    mon_stop_output();
+    // Some hosts reset the handler as they call it.
+    std::signal(SIGINT, host_monitor_break);
 }
 
 const std::string &host_boot_path()

@@ -1,69 +1,126 @@
-// What the CPUs and the machine call of the machine-code monitor.
+// What the CPUs, the machine and the hosts call of the machine-code monitor,
+// and the records by which each CPU offers itself to it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The words of the record a CPU gives the monitor, in their order.
-enum mon_interface_slot : int {
-    MON_REGISTERS,           // the CPU's register record
-    MON_UNUSED,              // always 0
-    MON_INT_STATUS,          // the CPU's interrupt status
-    MON_CLOCK,               // the address of the CPU's clock
-    MON_CURRENT_BANK,        // the bank the monitor starts with
-    MON_BANK_LIST,           // () -> NULL-terminated bank names
-    MON_BANK_FROM_NAME,      // (name) -> bank number, -1 for none
-    MON_READ,                // (bank, address) -> byte, with side effects
-    MON_PEEK,                // (bank, address) -> byte, without
-    MON_STORE,               // (bank, address, byte)
-    MON_IO_AREAS,            // () -> the I/O register areas
-    MON_TOGGLE_WATCHPOINTS,  // (on)
-    MON_PC_CHANGED,          // the hook for a changed PC, if the CPU needs one
-    MON_LINE_CYCLE,          // (line, cycle): the raster position
-    MON_USER_DATA,           // the monitor's own
-    MON_SLOTS
-};
+#include "core/types.h"
 
-// The record a CPU gives the monitor, filled by the CPU but for the last word.
-struct mon_interface {
-    void *words[MON_SLOTS];
-};
+struct cpu_registers;
+struct interrupt_status;
 
-void mon_shutdown();
-
-// The monitor's memory space of the computer.
+// The monitor's memory spaces: the computer and the four drive units.
+constexpr int MON_SPACE_DEFAULT = 0;
 constexpr int MON_SPACE_COMPUTER = 1;
+constexpr int MON_SPACE_DISK8 = 2;
+constexpr int MON_SPACE_DISK9 = 3;
+constexpr int MON_SPACE_DISK10 = 4;
+constexpr int MON_SPACE_DISK11 = 5;
+// Marks an address given without a memory space.
+constexpr int MON_SPACE_NONE = 6;
+constexpr int MON_SPACE_LAST_CPU = MON_SPACE_DISK11;
+
 // Bits of a memory space's mask of active checks.
 constexpr int MON_CHECK_BREAKPOINTS = 0x01;
 constexpr int MON_CHECK_WATCHPOINTS = 0x02;
 constexpr int MON_CHECK_STEPPING = 0x04;
 
-// The mask of active checks of a memory space.
-int mon_check_mask(int memspace);
-// 1 while the memory space's watch-load or watch-store list is not empty.
-int mon_has_watch_lists(int memspace);
-// The memory space the monitor works on when it is entered from a CPU.
-void mon_set_current_space(int memspace);
-void mon_step_note_interrupt();
-int mon_take_register_change(int memspace);
-// 1 when a checkpoint covering the address wants the monitor to stop.
-int mon_check_checkpoints(int memspace, uint16_t address);
-void mon_enter();
-void mon_step_check(uint16_t pc);
-void mon_watch_check(uint16_t pc);
-void mon_watch_note_load(uint16_t address, int memspace);
-void mon_watch_note_store(uint16_t address, int memspace);
-
-// An I/O register area for the monitor's list.
+// An I/O register area of a CPU's memory, for the monitor's list; `more`
+// is set on every entry but the last.
 struct mon_io_area {
     std::string name;
     uint16_t start;
     uint16_t end;
+    int more;
 };
+// Appends an area, marking the one before it as followed.
 void mon_add_io_area(std::vector<mon_io_area> &list, const char *name, uint16_t start,
                      uint16_t end);
 
-// Starts the monitor with the interfaces of the computer and of drive units
-// 8 to 11 (an entry may be NULL).
-void mon_init(mon_interface *computer, mon_interface *const drives[4]);
+// What a CPU gives the monitor, filled by its owner. The operations get the
+// owner's context back; a bank list or raster query may be missing.
+struct mon_interface {
+    cpu_registers *cpu_regs;
+    void *second_regs;  // always empty
+    interrupt_status *int_status;
+    CLOCK *clk;
+    int current_bank;
+    const char **(*get_bank_list)();              // NULL-terminated names
+    int (*get_bank_from_name)(const char *name);  // negative when unknown
+    uint8_t (*read)(int bank, uint16_t address, void *context);
+    uint8_t (*peek)(int bank, uint16_t address, void *context);  // without side effects
+    void (*store)(int bank, uint16_t address, uint8_t value, void *context);
+    std::vector<mon_io_area> (*get_io_areas)(void *context);
+    // Switches the CPU's memory access to the variant that reports loads and
+    // stores to the monitor, or back.
+    void (*toggle_watchpoints)(int on, void *context);
+    // The monitor wrote the PC: the CPU re-reads its instruction pointer.
+    void (*pc_changed)(void *context);
+    void (*get_line_cycle)(unsigned int *line, int *cycle);
+    void *context;
+};
+mon_interface *mon_interface_new();
+void mon_interface_free(mon_interface *iface);
+
+// A register as the register pane shows it; flag 1 shows single bits.
+struct mon_register_entry {
+    std::string name;
+    unsigned int value;
+    int bits;
+    int flags;
+};
+struct mon_opcode_info {
+    const char *mnemonic;
+    int mode;
+};
+
+// A CPU type: its instruction tables, its assembler and its registers.
+// Register ids: 0 A, 1 X, 2 Y, 3 PC, 4 SP, 5 status byte.
+struct mon_cpu_type {
+    int cpu_type;  // 0: 6502
+    int (*mode_size)(int mode);
+    mon_opcode_info (*opcode_info)(uint8_t opcode);
+    int (*assemble)(const char *mnemonic, int operand);
+    unsigned int (*get_register)(int memspace, int id);
+    int (*set_register)(int memspace, int id, unsigned int value);  // 0, or -1
+    void (*print_registers)(int memspace);
+    std::vector<mon_register_entry> (*get_register_list)(int memspace);
+    void (*set_register_list)(const std::vector<mon_register_entry> &list, int memspace);
+};
+constexpr int MON_CPU_6502 = 0;
+constexpr int MON_CPU_Z80 = 1;
+void mon_define_cpu_6502(mon_cpu_type *type);
+
+// Sets the monitor up with the interfaces of the computer and of drive units
+// 8 to 11 (an entry may be NULL) and the NULL-terminated list of CPU types,
+// whose first becomes current. The records are the callers'; the list is
+// copied.
+void mon_init(mon_interface *computer, mon_interface *const drives[4],
+              mon_cpu_type *const *cpu_types);
+void mon_shutdown();
+
+// A stay in the monitor: commands are read and run until one resumes the
+// machine (the function returns) or quits (the program ends with status 0).
+void mon_enter();
+// Queues a stay as a main CPU trap, run between two instructions.
+void mon_request_entry();
+// Ends the current listing at its next line (SIGINT, a failing console).
+void mon_stop_output();
+
+// The hooks of a CPU's MONITOR service. The CPU names its memory space
+// first; it reloads its registers when the monitor changed them.
+void mon_set_current_space(int memspace);
+int mon_take_register_change(int memspace);
+// The mask of active checks of a memory space.
+int mon_check_mask(int memspace);
+// 1 when a checkpoint covering the address wants the monitor to stop.
+int mon_check_checkpoints(int memspace, uint16_t address);
+void mon_step_check(uint16_t pc);
+void mon_watch_check(uint16_t pc);
+void mon_step_note_interrupt();
+// 1 while the memory space's watch-load or watch-store list is not empty.
+int mon_has_watch_lists(int memspace);
+void mon_watch_note_load(uint16_t address, int memspace);
+void mon_watch_note_store(uint16_t address, int memspace);

@@ -28,6 +28,11 @@ void host_signals_init(int core_dumps_wanted);
 // Ends the process through the exit path when SIGINT or SIGTERM arrived
 // since start-up; called once a frame, where shutting down is safe.
 void host_check_signals();
+// While the monitor takes commands, SIGINT only stops its current listing:
+// host_monitor_break replaces the handler, which the restore puts back.
+void host_signals_trap_break();
+void host_signals_restore_break();
+void host_monitor_break(int signal_number);
 
 // Paths and names. Cached strings live until host_shutdown.
 const std::string &host_boot_path();

@@ -463,20 +463,20 @@ std::vector<mon_io_area> mem_ioreg_list_get()
 
 void maincpu_monitor_interface_get(mon_interface *iface)
 {
-    auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
-    void **w = iface->words;
-    w[MON_REGISTERS] = &maincpu_registers;
-    w[MON_UNUSED] = nullptr;
-    w[MON_INT_STATUS] = maincpu_int_status;
-    w[MON_CLOCK] = &maincpu_clk;
-    w[MON_CURRENT_BANK] = nullptr;  // bank 0
-    w[MON_BANK_LIST] = fn(&mem_bank_list);
-    w[MON_BANK_FROM_NAME] = fn(&mem_bank_from_name);
-    w[MON_READ] = fn(&mem_bank_read);
-    w[MON_PEEK] = fn(&mem_bank_peek);
-    w[MON_STORE] = fn(&mem_bank_write);
-    w[MON_IO_AREAS] = fn(&mem_ioreg_list_get);
-    w[MON_TOGGLE_WATCHPOINTS] = fn(&mem_toggle_watchpoints);
-    w[MON_PC_CHANGED] = nullptr;  // the loop imports a changed PC itself
-    w[MON_LINE_CYCLE] = fn(&c64_get_line_cycle);
+    iface->cpu_regs = &maincpu_registers;
+    iface->second_regs = nullptr;
+    iface->int_status = maincpu_int_status;
+    iface->clk = &maincpu_clk;
+    iface->current_bank = 0;
+    iface->get_bank_list = mem_bank_list;
+    iface->get_bank_from_name = mem_bank_from_name;
+    iface->read = [](int bank, uint16_t address, void *) { return mem_bank_read(bank, address); };
+    iface->peek = [](int bank, uint16_t address, void *) { return mem_bank_peek(bank, address); };
+    iface->store = [](int bank, uint16_t address, uint8_t value, void *) {
+        mem_bank_write(bank, address, value);
+    };
+    iface->get_io_areas = [](void *) { return mem_ioreg_list_get(); };
+    iface->toggle_watchpoints = [](int on, void *) { mem_toggle_watchpoints(on); };
+    iface->pc_changed = nullptr;  // the loop imports a changed PC itself
+    iface->get_line_cycle = c64_get_line_cycle;
 }

@@ -21,6 +21,7 @@
 #include "core/sysfile.h"
 #include "core/traps.h"
 #include "services/machine_control.h"
+#include "services/monitor.h"
 #include "support/scratch_files.h"
 
 // The 16-bit sum a ROM check uses.
@@ -98,6 +99,7 @@ protected:
         machine_set_step_observer(nullptr);
         c64_set_player_mode(0);
         c64_shutdown();
+        mon_shutdown();
         c64_resources_shutdown();
         resource_free_registry();
         sysfile_free_resources();
