@@ -41,7 +41,6 @@ int fsdevice_attach_to_bus(unsigned int unit, const char *name)
     return serial_device_register(unit, name, serial_device_absent, serial_device_absent,
                                   serial_device_absent, serial_device_absent, nullptr, nullptr);
 }
-int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
