@@ -1,7 +1,5 @@
 #include "storage/tape/tape.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "c64/c64.h"
