@@ -8,18 +8,15 @@
 ; echo character ROM shows each byte's value. Without the traps the calls
 ; end in loops of their own.
 
+#include "shared.inc"
+
         * = $e000
 
 buffer  = $033c
 
 reset   sei
         cld
-        ldx #$ff
-        txs
-        lda #$2f                ; port lines 0-3 and 5 are outputs
-        sta $00
-        lda #$37                ; BASIC, I/O and KERNAL mapped
-        sta $01
+        STARTUP
         lda #$1b                ; text mode, display on, 25 rows
         sta $d011
         lda #$c8                ; 40 columns
@@ -81,5 +78,4 @@ done    jmp done
         .dsb $fcbd-*, $aa
 notrap2 jmp notrap2
 
-        .dsb $fffa-*, $ea
-        .word irq, reset, irq
+        VECTORS($ea, irq, reset, irq)

@@ -97,6 +97,12 @@ protected:
     }
     static uint8_t trap_byte(uint16_t address) { return mem_kernal_trap_rom[address & 0x1FFF]; }
     static bool traps_in_rom() { return trap_byte(FIND_HEADER) == 0 && trap_byte(RECEIVE) == 0; }
+    // A pressed key pulls the sense line, processor port bit 4, low.
+    static int sense_pressed()
+    {
+        mem_port_update();
+        return (mem_pport.data_read & 0x10) == 0 ? 1 : 0;
+    }
 
     // The CPU meets the trap: the handler's work, then the resume address.
     static uint32_t run_trap(uint16_t address)
@@ -132,7 +138,7 @@ TEST_F(Tape, AT64EntryIsFoundAndLoadedThroughTheTraps)
     const std::string path = file(t64_file({{1, "HELLO", 0x0801, 0x0811, 0}}, 1, 1), "hello.t64");
     ASSERT_EQ(tape_attach_image(1, path.c_str()), 0);
     EXPECT_NE(log_text().find("T64 image '" + path + "' attached."), std::string::npos);
-    EXPECT_EQ(mem_tape_sense, 1) << "the sense line is pressed";
+    EXPECT_EQ(sense_pressed(), 1) << "the sense line is pressed";
     EXPECT_STREQ(tape_get_file_name(), path.c_str());
     EXPECT_EQ(tape_image_is_tap(), 0);
 
@@ -260,7 +266,7 @@ TEST_F(Tape, AT64AttachedOverATapRecordsTheDetachAndPutsTheTrapsBack)
     EXPECT_EQ(trap_byte(FIND_HEADER), 0x20) << "the KERNAL's own bytes";
     EXPECT_EQ(trap_byte(RECEIVE), 0x20);
     EXPECT_EQ(tape_image_is_tap(), 1);
-    EXPECT_EQ(mem_tape_sense, 0) << "the datasette presses the keys";
+    EXPECT_EQ(sense_pressed(), 0) << "the datasette presses the keys";
 
     const std::string t64 = file(t64_file({{1, "A", 0x0801, 0x0802, 0}}, 1, 1), "a.t64");
     ASSERT_EQ(tape_attach_image(1, t64.c_str()), 0);
@@ -296,7 +302,7 @@ TEST_F(Tape, DetachReleasesTheSenseLineAndRecordsTheEvent)
     EXPECT_STREQ(tape_get_file_name(), t64.c_str());
     EXPECT_EQ(tape_detach_image(1), 0);
     EXPECT_NE(log_text().find("Detaching T64 image `" + t64 + "'."), std::string::npos);
-    EXPECT_EQ(mem_tape_sense, 0);
+    EXPECT_EQ(sense_pressed(), 0);
     EXPECT_EQ(tape_get_file_name(), nullptr);
     EXPECT_EQ(find_header(), 5);
     EXPECT_TRUE(traps_in_rom());
