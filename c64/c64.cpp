@@ -75,10 +75,18 @@ const trap_definition tape_traps[] = {
     {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
 };
 
-const tape_init_record tape_parameters = {
-    .kernal_addresses = {0x00B2, 0x0090, 0x0093, 0x029F, 0, 0, 0x00C1, 0x00AE, 0x0277, 0x00C6},
+const tape_descriptor tape_parameters = {
+    .buffer_pointer = 0x00B2,
+    .status = 0x0090,
+    .verify_flag = 0x0093,
+    .irq_save = 0x029F,
+    .irq_value = 0,
+    .start_address = 0x00C1,
+    .end_address = 0x00AE,
+    .keyboard_buffer = 0x0277,
+    .keyboard_count = 0x00C6,
     .traps = tape_traps,
-    .pulse_lengths = {0x120, 0x1B0, 0x1B8, 0x248, 0x250, 0x320},
+    .pulse_limits = {288, 432, 440, 584, 592, 800},
 };
 
 // Which machines a step belongs to, and what its failure means.

@@ -10,12 +10,6 @@ int fliplist_cmdline_options_init() { return 0; }
 int fsdevice_resources_init() { return 0; }
 int fsdevice_cmdline_options_init() { return 0; }
 
-int tape_attach_image(int, const char *name)
-{
-    log_print_error(LOG_DEFAULT, "Tape images are not supported yet (`%s').", name);
-    return -1;
-}
-
 int autostart_autodetect(const char *image_name, const char *, int, int)
 {
     log_print_error(LOG_DEFAULT, "Autostart is not supported yet (`%s').", image_name);
@@ -27,12 +21,12 @@ void autostart_reset() {}
 void autostart_shutdown() {}
 void printer_shutdown() {}
 void fliplist_free_last_attached() {}
-void tape_shutdown() {}
 void fsdevice_resources_shutdown() {}
 void fliplist_shutdown() {}
 
 void datasette_motor_line(int) {}
 void datasette_write_line_changed(int) {}
+void datasette_set_tape_image(tap_image *) {}
 
 void fliplist_set_last_attached(unsigned int, const char *) {}
 // The file-system device takes the unit's bus entry, but answers nothing yet.
@@ -41,7 +35,6 @@ int fsdevice_attach_to_bus(unsigned int unit, const char *name)
     return serial_device_register(unit, name, serial_device_absent, serial_device_absent,
                                   serial_device_absent, serial_device_absent, nullptr, nullptr);
 }
-int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
@@ -63,9 +56,5 @@ int datasette_resources_init() { return 0; }
 int datasette_cmdline_options_init() { return 0; }
 void datasette_init() {}
 void datasette_reset() {}
-int tape_detach_image(int) { return 0; }
-int tape_init(const tape_init_record *) { return 0; }
 void autostart_init(CLOCK, int, int, int, int, int) {}
 void autostart_frame_step() {}
-int tape_trap_find_header() { return 0; }
-int tape_trap_receive() { return 0; }

@@ -2,3 +2,4 @@
 #include "services/statusbar.h"
 
 void ui_show_disk_attach(int, const char *) {}
+void ui_show_tape_attach(const char *) {}

@@ -55,6 +55,9 @@ void fliplist_set_last_attached(unsigned int unit, const char *name);
 int fsdevice_attach_to_bus(unsigned int unit, const char *name);
 // Writes an empty TAP image: 0 or -1.
 int tap_create(const char *name);
+struct tap_image;
+// The datasette takes the attached TAP image, or none.
+void datasette_set_tape_image(tap_image *image);
 void iec_device_init();
 void iec_device_reset();
 int printer_serial_attach();
@@ -83,20 +86,29 @@ void datasette_reset();
 void attach_init();
 // Every unit 8 to 11 lets go of its real drive or disk image, unrecorded.
 void attach_detach_all_at_exit();
+// The result of closing the image, 0 with none attached, -1 for a unit
+// other than 1.
 int tape_detach_image(int unit);
 
 struct trap_definition;
-// The machine's tape parameters: the KERNAL's zero-page and buffer
-// addresses, its tape traps, and the pulse lengths of the tape format.
-struct tape_init_record {
-    // The KERNAL's zero-page, IRQ-vector and keyboard-buffer locations the
-    // tape traps work with, in the order the tape layer reads them.
-    uint16_t kernal_addresses[10];
-    const trap_definition *traps;
-    // Pulse-length limits of the tape format.
-    int pulse_lengths[6];
+// The machine's tape parameters: where its KERNAL keeps what the tape traps
+// read and write, the traps themselves, and the pulse lengths of the tape
+// format.
+struct tape_descriptor {
+    uint16_t buffer_pointer;  // zero-page word holding the cassette buffer's address
+    uint16_t status;          // KERNAL status byte
+    uint16_t verify_flag;     // load/verify flag
+    uint16_t irq_save;        // the saved IRQ vector; 0 for none
+    uint32_t irq_value;       // written to the IRQ save word
+    uint16_t start_address;   // zero-page word of the load start
+    uint16_t end_address;     // zero-page word of the load end
+    uint16_t keyboard_buffer;
+    uint16_t keyboard_count;       // keys in the buffer
+    const trap_definition *traps;  // ends with a row without a function
+    // CPU cycles: short min and max, medium min and max, long min and max.
+    int pulse_limits[6];
 };
-int tape_init(const tape_init_record *record);
+int tape_init(const tape_descriptor *descriptor);
 
 // Autostart waits start_delay cycles after a reset before it looks at the
 // screen; the zero-page addresses are the KERNAL's cursor blink switch,

@@ -34,7 +34,6 @@ void ui_show_tape_presence(int present);
 void ui_show_tape_motor(int motor);
 void ui_show_tape_mode(int mode);
 void ui_show_tape_counter(int counter);
-void ui_show_tape_attach(const char *name);
 void ui_show_event_time(int current_seconds, int total_seconds);
 void ui_show_recording(int recording);
 void ui_show_playback(int playing, const char *release);

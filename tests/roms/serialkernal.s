@@ -1,7 +1,8 @@
 ; A KERNAL-sized ROM for the serial trap tests. The five serial routines
-; begin with the bytes their traps check; from reset the ROM loads the file
-; "P" from unit 8 to $C000 through them, the way the KERNAL's LOAD talks to
-; the bus, then waits in a loop at "done" with the results in page $03.
+; (and the two tape routines) begin with the bytes their traps check; from
+; reset the ROM loads the file "P" from unit 8 to $C000 through them, the
+; way the KERNAL's LOAD talks to the bus, then waits in a loop at "done"
+; with the results in page $03.
 ; Untrapped, LISTEN talks to the bus lines on CIA2 port A: with no device
 ; pulling DATA in answer it sets the device-not-present bit of the status,
 ; and the LOAD ends there.
@@ -119,5 +120,10 @@ receive sei                     ; "SerialReceiveByte"
         .dsb $eea9-*, $ea
 ready   lda $dd00               ; "SerialReady"
         rts
+
+        .dsb $f72f-*, $ea
+        .byte $20, $41, $f8     ; the tape routines' first bytes, where the
+        .dsb $f8a1-*, $ea       ; tape traps look for them
+        .byte $20, $bd, $fc
 
         VECTORS($ff, done, reset, done)
