@@ -1,0 +1,6 @@
+// The user-port RS232 wired into the machine: CIA2's FLAG input takes the
+// receive start bit, its serial data input the received characters.
+#pragma once
+
+// Hands the interface the machine's cycles per second and CIA2's inputs.
+void c64_rsuser_init();
