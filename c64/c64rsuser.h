@@ -2,5 +2,6 @@
 // receive start bit, its serial data input the received characters.
 #pragma once
 
-// Hands the interface the machine's cycles per second and CIA2's inputs.
+// Hands the interface the main CPU's clock, alarms and clock guard, the
+// machine's cycles per second and CIA2's inputs.
 void c64_rsuser_init();

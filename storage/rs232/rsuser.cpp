@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "c64/cpu/maincpu.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/cmdline.h"
@@ -42,9 +41,9 @@ struct rsuser_state {
     uint8_t rx_byte = 0;
     CLOCK rx_start = 0;
     uint8_t reverse[256] = {};
+    // From the init to the shutdown; no clock before the first init.
+    rsuser_machine machine = {};
     alarm_t *alarm = nullptr;
-    rsuser_start_bit_callback start_bit = nullptr;
-    rsuser_byte_callback byte_received = nullptr;
 };
 
 rsuser_state rs;
@@ -57,7 +56,8 @@ void compute_timing()
     if (rsuser_enabled == 0) {
         rs.char_time = 21111;
     } else {
-        const long long cycles = static_cast<long long>(rs.cycles_per_second) * 10 / rsuser_enabled;
+        const long long cycles =
+            static_cast<long long>(rs.machine.cycles_per_second) * 10 / rsuser_enabled;
         rs.char_time = static_cast<int>(std::clamp(cycles, 10LL, 0x7FFFFFFFLL));
     }
     rs.bit_time = rs.char_time / 10;
@@ -96,7 +96,7 @@ void decode_bits(uint32_t bits, int count)
 // whenever the character time is not ten bit times, and lose that start bit.
 void sample_tx()
 {
-    while (rs.next_sample != 0 && rs.next_sample <= maincpu_clk) {
+    while (rs.next_sample != 0 && rs.next_sample <= *rs.machine.clk) {
         decode_bits(static_cast<uint32_t>(rs.tx_level), 1);
         rs.next_sample += static_cast<CLOCK>(rs.bit_time);
         if (rs.next_sample - rs.frame_start >= static_cast<CLOCK>(10 * rs.bit_time)) {
@@ -119,7 +119,8 @@ void close_device()
 // then handed over, and the next poll follows an eighth of a character later.
 void rsuser_alarm(int offset, void *)
 {
-    const CLOCK due = maincpu_clk - static_cast<CLOCK>(offset);
+    const CLOCK now = *rs.machine.clk;
+    const CLOCK due = now - static_cast<CLOCK>(offset);
     sample_tx();
     if (rs.rx_state == 0) {
         uint8_t byte;
@@ -127,41 +128,23 @@ void rsuser_alarm(int offset, void *)
             rs.rx_state = 1;
             rs.rx_byte = byte;
             rs.rx_start = due;
-            if (rs.start_bit != nullptr) {
-                rs.start_bit();
+            if (rs.machine.start_bit != nullptr) {
+                rs.machine.start_bit();
             }
         }
-        alarm_set(rs.alarm, maincpu_clk + static_cast<CLOCK>(rs.char_time));
+        alarm_set(rs.alarm, now + static_cast<CLOCK>(rs.char_time));
     } else {
-        if (rs.byte_received != nullptr) {
-            rs.byte_received(rs.reverse[rs.rx_byte]);
+        if (rs.machine.byte_received != nullptr) {
+            rs.machine.byte_received(rs.reverse[rs.rx_byte]);
         }
         rs.rx_state = 0;
         rs.rx_start = 0;
-        alarm_set(rs.alarm, maincpu_clk + static_cast<CLOCK>(rs.char_time / 8));
+        alarm_set(rs.alarm, now + static_cast<CLOCK>(rs.char_time / 8));
     }
-}
-
-// The interface's alarm in the main CPU's alarm context as it is now: the
-// alarm of an earlier init, which a second init takes over, or none once
-// that context has gone with the machine (the key setters run without a
-// machine too).
-alarm_t *find_alarm()
-{
-    if (maincpu_alarm_context == nullptr) {
-        return nullptr;
-    }
-    for (alarm_t *a = maincpu_alarm_context->alarms; a != nullptr; a = a->next) {
-        if (a->callback == rsuser_alarm) {
-            return a;
-        }
-    }
-    return nullptr;
 }
 
 void stop_alarm()
 {
-    rs.alarm = find_alarm();
     if (rs.alarm != nullptr) {
         alarm_unset(rs.alarm);
     }
@@ -219,15 +202,16 @@ constexpr cmdline_option options[] = {
     CMDLINE_END,
 };
 
-void add_clock_guard_callback()
+// A guard has no removal: a second init on the same guard must not add the
+// callback twice.
+void add_clock_guard_callback(clock_guard *guard)
 {
-    for (const clock_guard_callback_node *n = maincpu_clock_guard->callbacks; n != nullptr;
-         n = n->next) {
+    for (const clock_guard_callback_node *n = guard->callbacks; n != nullptr; n = n->next) {
         if (n->callback == rsuser_clock_overflow) {
             return;
         }
     }
-    clock_guard_add_callback(maincpu_clock_guard, rsuser_clock_overflow, nullptr);
+    clock_guard_add_callback(guard, rsuser_clock_overflow, nullptr);
 }
 
 }  // namespace
@@ -236,20 +220,15 @@ int rsuser_resources_init() { return resource_register_table(resources); }
 
 int rsuser_cmdline_options_init() { return cmdline_register_table(options); }
 
-void rsuser_init(int cycles_per_second, rsuser_start_bit_callback start_bit,
-                 rsuser_byte_callback byte_received)
+void rsuser_init(const rsuser_machine &machine)
 {
     rs = {};
-    rs.alarm = find_alarm();
-    if (rs.alarm == nullptr) {
-        rs.alarm = alarm_create(maincpu_alarm_context, "RSUser", rsuser_alarm, nullptr);
+    rs.machine = machine;
+    rs.alarm = alarm_create(machine.alarms, "RSUser", rsuser_alarm, nullptr);
+    if (machine.guard != nullptr) {
+        add_clock_guard_callback(machine.guard);
     }
-    alarm_unset(rs.alarm);
-    add_clock_guard_callback();
-    rs.cycles_per_second = cycles_per_second;
     compute_timing();
-    rs.start_bit = start_bit;
-    rs.byte_received = byte_received;
     for (int i = 0; i < 256; i++) {
         uint8_t reversed = 0;
         for (int bit = 0; bit < 8; bit++) {
@@ -257,6 +236,14 @@ void rsuser_init(int cycles_per_second, rsuser_start_bit_callback start_bit,
         }
         rs.reverse[i] = reversed;
     }
+}
+
+void rsuser_shutdown()
+{
+    close_device();
+    alarm_destroy(rs.alarm);
+    rs.alarm = nullptr;
+    rs.machine = {};
 }
 
 void rsuser_reset()
@@ -276,17 +263,15 @@ void rsuser_write_ctrl(uint8_t byte)
 {
     const int dtr = byte & 0x04 ? 1 : 0;
     const int rts = byte & 0x02 ? 1 : 0;
-    if (rsuser_enabled != 0 && rs.dtr && !dtr) {
+    // Without a machine there is no clock to run the interface on.
+    if (rsuser_enabled != 0 && rs.dtr && !dtr && rs.alarm != nullptr) {
         rs.rx_state = 0;
         rs.rx_start = 0;
         rs.frame_start = 0;
         rs.next_sample = 0;
         close_device();
         rs.fd = rs232dev_open(rsuser_device);
-        rs.alarm = find_alarm();
-        if (rs.alarm != nullptr) {
-            alarm_set(rs.alarm, maincpu_clk + static_cast<CLOCK>(rs.char_time / 8));
-        }
+        alarm_set(rs.alarm, *rs.machine.clk + static_cast<CLOCK>(rs.char_time / 8));
     }
     rs.dtr = dtr;
     rs.rts = rts;
@@ -302,7 +287,7 @@ void rsuser_set_tx_bit(int bit)
     sample_tx();
     rs.tx_level = bit ? 1 : 0;
     if (rs.frame_start == 0 && rs.tx_level == 0) {
-        rs.frame_start = maincpu_clk + static_cast<CLOCK>(rs.bit_time / 2);
+        rs.frame_start = *rs.machine.clk + static_cast<CLOCK>(rs.bit_time / 2);
         rs.next_sample = rs.frame_start;
     }
 }
@@ -311,7 +296,7 @@ uint8_t rsuser_read_ctrl()
 {
     uint8_t line = 1;
     if (rs.rx_state == 1) {
-        const CLOCK k = (maincpu_clk - rs.rx_start) / static_cast<CLOCK>(rs.bit_time);
+        const CLOCK k = (*rs.machine.clk - rs.rx_start) / static_cast<CLOCK>(rs.bit_time);
         if (k == 0) {
             line = 0;
         } else if (k <= 8) {

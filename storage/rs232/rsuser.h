@@ -10,16 +10,34 @@
 
 #include <cstdint>
 
+#include "core/types.h"
+
+struct alarm_context;
+struct clock_guard;
+
 int rsuser_resources_init();
 int rsuser_cmdline_options_init();
 
-// start_bit signals the receive start bit (CIA2's FLAG input); byte_received
-// hands over each received character (CIA2's serial data input). Either may
-// be NULL.
-using rsuser_start_bit_callback = void (*)();
-using rsuser_byte_callback = void (*)(uint8_t byte);
-void rsuser_init(int cycles_per_second, rsuser_start_bit_callback start_bit,
-                 rsuser_byte_callback byte_received);
+// The interface's outside world, filled in by the machine at set-up: the
+// main CPU's clock, the alarms that run on it and the clock's guard, and
+// CIA2's inputs. The interface names no CPU of its own.
+struct rsuser_machine {
+    int cycles_per_second;
+    const CLOCK *clk;
+    alarm_context *alarms;  // where the alarm "RSUser" runs
+    clock_guard *guard;     // the clock's guard, or NULL
+    // CIA2's FLAG input, which takes the receive start bit, or NULL.
+    void (*start_bit)();
+    // CIA2's serial data input, which takes each received character, or NULL.
+    void (*byte_received)(uint8_t byte);
+};
+// Creates the alarm in the given outside world, which the interface keeps
+// until rsuser_shutdown.
+void rsuser_init(const rsuser_machine &machine);
+// Before the alarm context goes: closes the host device and destroys the
+// alarm. Until the next init, the keys' setters and the CIA glue's calls
+// open nothing and arm nothing.
+void rsuser_shutdown();
 // Closes the host device and stops the alarm.
 void rsuser_reset();
 

@@ -85,6 +85,7 @@ const step_list normal_shutdown = {
     "cia2_free_context",
     "ieee488_tpi_context_free",
     "vicii_teardown",
+    "rsuser_shutdown",
     "reu_shutdown",
     "tfe_shutdown",
     "c64ui_shutdown",

@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         resource_set_value("RsUser", 0);
-        rsuser_reset();
+        rsuser_shutdown();
         rs232dev_reset();
         cia1_free_context();
         cia2_free_context();
@@ -369,6 +369,41 @@ TEST_F(UserPortRs232, SwitchingOffAndTheMachineResetCloseTheDevice)
         raise_dtr();
         connection++;
     }
+    EXPECT_EQ(log_text(), "");
+}
+
+// The machine's shutdown takes the alarm before its context goes; until the
+// next init the lines open nothing, and the next init starts afresh.
+TEST_F(UserPortRs232, AShutdownClosesTheDeviceAndTheNextInitStartsAfresh)
+{
+    const auto rsuser_alarms = [] {
+        int count = 0;
+        for (alarm_t *a = maincpu_alarm_context->alarms; a != nullptr; a = a->next) {
+            count += a->name == "RSUser" ? 1 : 0;
+        }
+        return count;
+    };
+    set_baud(300);
+    drop_dtr();
+    ASSERT_TRUE(server_.wait_accepted(1));
+    rsuser_shutdown();
+    EXPECT_TRUE(server_.closed_by_peer(0));
+    EXPECT_EQ(rsuser_alarms(), 0);
+
+    raise_dtr();
+    drop_dtr();
+    run_cycles(2 * 32841);
+    EXPECT_FALSE(server_.wait_accepted(2, 100));
+    set_baud(0);
+    set_baud(2400);
+
+    c64_rsuser_init();
+    EXPECT_EQ(rsuser_alarms(), 1);
+    raise_dtr();
+    drop_dtr();
+    ASSERT_TRUE(server_.wait_accepted(2));
+    send_text("Q", 2400);
+    EXPECT_EQ(server_.receive(1, 1), "Q");
     EXPECT_EQ(log_text(), "");
 }
 
