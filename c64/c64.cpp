@@ -7,6 +7,7 @@
 #include "c64/c64keyboard.h"
 #include "c64/c64machine.h"
 #include "c64/c64rom.h"
+#include "c64/c64rsuser.h"
 #include "c64/c64snapshot.h"
 #include "c64/cart/acia.h"
 #include "c64/cart/cartridge.h"
@@ -19,7 +20,6 @@
 #include "c64/keybuf.h"
 #include "c64/memory.h"
 #include "c64/psid.h"
-#include "c64/rsuser.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/interrupt.h"
@@ -35,6 +35,7 @@
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 #include "storage/imagecontents.h"
+#include "storage/rs232/rsuser.h"
 #include "storage/serial/realdevice.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialtraps.h"
@@ -305,8 +306,10 @@ const machine_step reset_steps[] = {
     {"sid_reset_registers", call<sid_reset_registers>},
     {"ieee488_tpi_reset", call<ieee488_tpi_reset>, NOT_PLAYER},
     {"acia_reset", call<acia_reset>, NOT_PLAYER},
-    {"rs232dev_reset", call<rs232dev_reset>, NOT_PLAYER},
+    // The user port closes its own device before the host devices' reset
+    // closes whatever is still open, which then finds nothing left to close.
     {"rsuser_reset", call<rsuser_reset>, NOT_PLAYER},
+    {"rs232dev_reset", call<rs232dev_reset>, NOT_PLAYER},
     {"printer_reset", call<printer_reset>, NOT_PLAYER},
     {"vicii_reset_state", call<vicii_reset_state>},
     {"psid_init_tune", call<psid_init_tune>, PLAYER_ONLY},
@@ -325,6 +328,7 @@ const machine_step shutdown_steps[] = {
     {"cia2_free_context", cia2_free_step},
     {"ieee488_tpi_context_free", call<ieee488_tpi_context_free>},
     {"vicii_teardown", call<vicii_teardown>},
+    {"rsuser_shutdown", call<rsuser_shutdown>, NOT_PLAYER},
     {"reu_shutdown", call<reu_shutdown>},
     {"tfe_shutdown", call<tfe_shutdown>},
     {"c64ui_player_window_close", call<c64ui_player_window_close>, PLAYER_ONLY},

@@ -84,7 +84,7 @@ void cia1_store_port_b(cia_context *, CLOCK clk, uint8_t byte)
 void cia1_store_sdr(cia_context *, uint8_t byte)
 {
     if (rsuser_enabled) {
-        rsuser_tx_serial_byte(byte);
+        rsuser_tx_byte(byte);
     }
 }
 

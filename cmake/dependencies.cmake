@@ -3,6 +3,8 @@ find_package(ZLIB REQUIRED)
 target_link_libraries(tavo_lib PUBLIC ZLIB::ZLIB)
 if(WIN32)
   target_link_libraries(tavo_lib PUBLIC psapi dinput dxguid winmm)
+  # Winsock 1.1, for the RS232 devices over TCP.
+  target_link_libraries(tavo_lib PUBLIC wsock32)
 else()
   # dlopen for the libraries loaded at run time.
   target_link_libraries(tavo_lib PUBLIC ${CMAKE_DL_LIBS})

@@ -39,11 +39,6 @@ void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }
 
-int rs232dev_resources_init() { return 0; }
-int rs232dev_cmdline_options_init() { return 0; }
-void rs232dev_init() {}
-void rs232dev_reset() {}
-void rs232dev_resources_shutdown() {}
 int iec_device_resources_init() { return 0; }
 int iec_device_cmdline_options_init() { return 0; }
 void iec_device_set_clock_rate(int) {}

@@ -7,7 +7,8 @@
 // Non-zero while the user-port RS232 is on (the value of "RsUser").
 extern int rsuser_enabled;
 
-void rsuser_tx_serial_byte(uint8_t byte);
+// A byte CIA1 shifted out of its serial data register.
+void rsuser_tx_byte(uint8_t byte);
 // The transmit data line PA2 (0 or non-zero).
 void rsuser_set_tx_bit(int bit);
 // CIA2 port B output lines (bit 2 DTR, bit 1 RTS).

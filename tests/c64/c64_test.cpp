@@ -69,7 +69,7 @@ const step_list player_init = {
 };
 const step_list normal_reset = {
     "serial_reset",      "cia1_reset",        "cia2_reset",      "sid_reset_registers",
-    "ieee488_tpi_reset", "acia_reset",        "rs232dev_reset",  "rsuser_reset",
+    "ieee488_tpi_reset", "acia_reset",        "rsuser_reset",    "rs232dev_reset",
     "printer_reset",     "vicii_reset_state", "cartridge_reset", "drive_reset_all",
     "datasette_reset",   "reu_reset",
 };
@@ -85,6 +85,7 @@ const step_list normal_shutdown = {
     "cia2_free_context",
     "ieee488_tpi_context_free",
     "vicii_teardown",
+    "rsuser_shutdown",
     "reu_shutdown",
     "tfe_shutdown",
     "c64ui_shutdown",
