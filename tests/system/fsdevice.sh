@@ -10,16 +10,11 @@
 set -u
 mode=$1 exe=$2 roms=$3
 
-if [ "$mode" = wine ]; then
-    export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-fi
-work=$(mktemp -d)
-tavo_pid=
-cleanup() {
-    [ -n "$tavo_pid" ] && kill "$tavo_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# The work directory, its removal at exit and, under Wine, a prefix of the
+# run's own: waiting for its wineserver then waits for this run alone, not
+# for the other tests that share the common prefix.
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+[ "$mode" = wine ] && own_wine_prefix
 
 # The served directory, a file beside it, and the program's own folder.
 mkdir -p "$work/data/served" "$work/program"
@@ -65,7 +60,8 @@ sleep 0.5
 kill -TERM "$tavo_pid" 2>/dev/null
 wait "$tavo_pid" 2>/dev/null
 tavo_pid=
-[ "$mode" = wine ] && wineserver -w 2>/dev/null
+# Every process of the run's prefix ended: nothing writes any more.
+[ "$mode" = wine ] && { timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null; }
 
 fail=0
 if [ ! -f "$served/COPY.P00" ]; then
