@@ -445,7 +445,16 @@ int fs_mkdir(const char *path, int mode)
 #ifdef _WIN32
     return _mkdir(path) == 0 ? 0 : -1;
 #else
-    return mkdir(path, 0777) == 0 ? 0 : -1;
+    return mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+#endif
+}
+
+int fs_rmdir(const char *path)
+{
+#ifdef _WIN32
+    return _rmdir(path) == 0 ? 0 : -1;
+#else
+    return rmdir(path) == 0 ? 0 : -1;
 #endif
 }
 
@@ -479,6 +488,8 @@ int fs_errno_is(fs_error error_class)
     }
     return 0;
 }
+
+void fs_errno_clear() { errno = 0; }
 
 std::string fs_current_dir()
 {
@@ -600,7 +611,8 @@ int rawfile_rename(const char *old_name, const char *new_name, const char *direc
     if (fs_rename(old_path.c_str(), new_path.c_str()) == 0) {
         return 0;
     }
-    return fs_errno_is(fs_error::not_permitted) ? 3 : 1;
+    // Both are refusals: a read-only directory answers EACCES on POSIX hosts.
+    return fs_errno_is(fs_error::not_permitted) || fs_errno_is(fs_error::access_denied) ? 3 : 1;
 }
 
 int rawfile_remove(const char *name, const char *directory)

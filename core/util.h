@@ -57,10 +57,14 @@ enum class fs_error : int {
 };
 int fs_access(const char *path, int mode);
 int fs_chdir(const char *path);
+// The mode is the new directory's permissions on POSIX hosts; Windows has none.
 int fs_mkdir(const char *path, int mode);
+int fs_rmdir(const char *path);
 int fs_unlink(const char *path);
 int fs_rename(const char *old_path, const char *new_path);
 int fs_errno_is(fs_error error_class);
+// Forgets the last host error, so that a later test sees only newer ones.
+void fs_errno_clear();
 // The current directory; empty on an error.
 std::string fs_current_dir();
 int fs_isatty(int descriptor);

@@ -3,12 +3,9 @@
 #include "services/storage.h"
 
 #include "core/log.h"
-#include "storage/serial/serial.h"
 
 int fliplist_resources_init() { return 0; }
 int fliplist_cmdline_options_init() { return 0; }
-int fsdevice_resources_init() { return 0; }
-int fsdevice_cmdline_options_init() { return 0; }
 
 int autostart_autodetect(const char *image_name, const char *, int, int)
 {
@@ -21,7 +18,6 @@ void autostart_reset() {}
 void autostart_shutdown() {}
 void printer_shutdown() {}
 void fliplist_free_last_attached() {}
-void fsdevice_resources_shutdown() {}
 void fliplist_shutdown() {}
 
 void datasette_motor_line(int) {}
@@ -29,12 +25,6 @@ void datasette_write_line_changed(int) {}
 void datasette_set_tape_image(tap_image *) {}
 
 void fliplist_set_last_attached(unsigned int, const char *) {}
-// The file-system device takes the unit's bus entry, but answers nothing yet.
-int fsdevice_attach_to_bus(unsigned int unit, const char *name)
-{
-    return serial_device_register(unit, name, serial_device_absent, serial_device_absent,
-                                  serial_device_absent, serial_device_absent, nullptr, nullptr);
-}
 void iec_device_init() {}
 void iec_device_reset() {}
 int printer_serial_attach() { return 0; }

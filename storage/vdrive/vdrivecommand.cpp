@@ -300,38 +300,7 @@ int command_memory(vdrive *drive, const command_text &c)
     const unsigned int low = c.length > 3 ? c.bytes[3] : 0;
     const unsigned int high = c.length > 4 ? c.bytes[4] : 0;
     // The address bytes are binary: a ':' among them does not shorten the command.
-    int count = c.length;
-    if (count <= 0 || count > 128) {
-        count = 128;
-    }
-    int rom_type;
-    switch (drive->geometry) {
-    case VDRIVE_GEOMETRY_1571:
-        rom_type = 1571;
-        break;
-    case VDRIVE_GEOMETRY_1581:
-        rom_type = 1581;
-        break;
-    case VDRIVE_GEOMETRY_2040:
-        rom_type = 2040;
-        break;
-    case VDRIVE_GEOMETRY_8050:
-    case VDRIVE_GEOMETRY_8250:
-        rom_type = 1001;
-        break;
-    default:
-        rom_type = 1541;
-        break;
-    }
-    unsigned int address = low | (high << 8);
-    for (int i = 0; i < count; ++i, address = (address + 1) & 0xFFFF) {
-        uint8_t byte = 0;
-        if (address >= 0x8000 && drive_models_read_rom_byte(rom_type, address, &byte) != 0) {
-            byte = 0x55;
-        }
-        drive->mem_read_reply[i] = byte;
-    }
-    drive->mem_read_length = count;
+    vdrive_memory_read(drive, low | (high << 8), c.length);
     return 4;
 }
 
@@ -744,6 +713,41 @@ int dos_parse_name(dos_parse_record *p)
         p->type = p->secondary <= 1 ? DOS_FILE_PRG : DOS_FILE_SEQ;
     }
     return 0;
+}
+
+void vdrive_memory_read(vdrive *drive, unsigned int address, int count)
+{
+    if (count <= 0 || count > 128) {
+        count = 128;
+    }
+    int rom_type;
+    switch (drive->geometry) {
+    case VDRIVE_GEOMETRY_1571:
+        rom_type = 1571;
+        break;
+    case VDRIVE_GEOMETRY_1581:
+        rom_type = 1581;
+        break;
+    case VDRIVE_GEOMETRY_2040:
+        rom_type = 2040;
+        break;
+    case VDRIVE_GEOMETRY_8050:
+    case VDRIVE_GEOMETRY_8250:
+        rom_type = 1001;
+        break;
+    default:
+        rom_type = 1541;
+        break;
+    }
+    address &= 0xFFFF;
+    for (int i = 0; i < count; ++i, address = (address + 1) & 0xFFFF) {
+        uint8_t byte = 0;
+        if (address >= 0x8000 && drive_models_read_rom_byte(rom_type, address, &byte) != 0) {
+            byte = 0x55;
+        }
+        drive->mem_read_reply[i] = byte;
+    }
+    drive->mem_read_length = count;
 }
 
 int image_create(const char *file_name, unsigned int type)

@@ -44,4 +44,8 @@ int image_create(const char *file_name, unsigned int type);
 // Runs one command; its DOS code.
 int vdrive_execute_command(vdrive *drive, const uint8_t *bytes, unsigned int length);
 void vdrive_error_set(vdrive *drive, int code, int track, int sector);
+// Fills the drive's memory-read reply with `count` bytes from `address` of
+// the drive's memory as its format's DOS ROM shows it (count 0 or above 128:
+// 128 bytes).
+void vdrive_memory_read(vdrive *drive, unsigned int address, int count);
 void vdrive_command_init();

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "core/lib.h"
 #include "support/scratch_files.h"
 
@@ -269,7 +273,34 @@ TEST_F(UtilFiles, HostFileSystemLayer)
     EXPECT_EQ(fs_unlink(path("c.t64").c_str()), 0);
     EXPECT_EQ(fs_unlink(path("c.t64").c_str()), -1);
     EXPECT_EQ(fs_errno_is(fs_error::not_found), 1);
+    fs_errno_clear();
+    EXPECT_EQ(fs_errno_is(fs_error::not_found), 0);
+
+    write("sub/inner", pattern(1));
+    EXPECT_EQ(fs_rmdir(path("sub").c_str()), -1);
+    EXPECT_TRUE(fs::exists(path("sub")));
+    ASSERT_EQ(fs_unlink(path("sub/inner").c_str()), 0);
+    EXPECT_EQ(fs_rmdir(path("sub").c_str()), 0);
+    EXPECT_FALSE(fs::exists(path("sub")));
+    EXPECT_EQ(fs_rmdir(path("sub").c_str()), -1);
+    EXPECT_EQ(fs_errno_is(fs_error::not_found), 1);
 }
+
+#ifndef _WIN32
+TEST_F(UtilFiles, NewDirectoriesGetTheirModeAndARefusedRenameSaysSo)
+{
+    ASSERT_EQ(fs_mkdir(path("private").c_str(), 0700), 0);
+    const auto perms = fs::status(path("private")).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "the superuser may rename in any directory";
+    }
+    write("private/file", pattern(1));
+    fs::permissions(path("private"), fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(rawfile_rename("file", "other", path("private").c_str()), 3);
+    fs::permissions(path("private"), fs::perms::owner_write, fs::perm_options::add);
+}
+#endif
 
 TEST_F(UtilFiles, CurrentDirectoryOfAnyLength)
 {
