@@ -25,7 +25,6 @@ int autostart_autodetect(const char *image_name, const char *, int, int)
 void autostart_reset() {}
 
 void autostart_shutdown() {}
-void printer_shutdown() {}
 void fliplist_free_last_attached() {}
 void tape_shutdown() {}
 void fsdevice_resources_shutdown() {}
@@ -44,7 +43,6 @@ int fsdevice_attach_to_bus(unsigned int unit, const char *name)
 int tap_create(const char *) { return -1; }
 void iec_device_init() {}
 void iec_device_reset() {}
-int printer_serial_attach() { return 0; }
 
 int rs232dev_resources_init() { return 0; }
 int rs232dev_cmdline_options_init() { return 0; }
@@ -54,11 +52,6 @@ void rs232dev_resources_shutdown() {}
 int iec_device_resources_init() { return 0; }
 int iec_device_cmdline_options_init() { return 0; }
 void iec_device_set_clock_rate(int) {}
-int printer_resources_init() { return 0; }
-int printer_cmdline_options_init() { return 0; }
-void printer_init() {}
-void printer_reset() {}
-void printer_resources_shutdown() {}
 int datasette_resources_init() { return 0; }
 int datasette_cmdline_options_init() { return 0; }
 void datasette_init() {}
