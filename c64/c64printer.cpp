@@ -24,10 +24,10 @@ int c64_printer_cmdline_options_init()
 void c64_printer_init()
 {
     printer_serial_init();
-    printer_userport_set_flag_callback(c64_printer_acknowledge);
+    printer_userport_set_flag_callback(c64_printer_flag_pulse);
 }
 
-void c64_printer_acknowledge(int level)
+void c64_printer_flag_pulse(int level)
 {
     if (level && cia2_get_context() != nullptr) {
         cia_set_flag(cia2_get_context());

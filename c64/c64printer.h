@@ -11,6 +11,6 @@ int c64_printer_cmdline_options_init();
 // acknowledge.
 void c64_printer_init();
 // A non-zero level signals CIA2's FLAG input.
-void c64_printer_acknowledge(int level);
+void c64_printer_flag_pulse(int level);
 // Closes the serial printers of units 4 and 5.
 void c64_printer_shutdown();
