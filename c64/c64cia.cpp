@@ -181,7 +181,8 @@ void cia2_restore_int(cia_context *cia, int value)
 void cia2_on_reset(cia_context *)
 {
     cia2_last_pa = 0xFF;
-    printer_userport_write_strobe(1);
+    // The port's lines are inputs now, PA2 pulled high: no strobe.
+    printer_userport_write_strobe(0);
     printer_userport_write_data(0xFF);
     rsuser_write_ctrl(0xFF);
     rsuser_set_tx_bit(1);

@@ -16,7 +16,6 @@ int autostart_autodetect(const char *image_name, const char *, int, int)
 void autostart_reset() {}
 
 void autostart_shutdown() {}
-void printer_shutdown() {}
 void fliplist_free_last_attached() {}
 void fliplist_shutdown() {}
 
@@ -27,16 +26,10 @@ void datasette_set_tape_image(tap_image *) {}
 void fliplist_set_last_attached(unsigned int, const char *) {}
 void iec_device_init() {}
 void iec_device_reset() {}
-int printer_serial_attach() { return 0; }
 
 int iec_device_resources_init() { return 0; }
 int iec_device_cmdline_options_init() { return 0; }
 void iec_device_set_clock_rate(int) {}
-int printer_resources_init() { return 0; }
-int printer_cmdline_options_init() { return 0; }
-void printer_init() {}
-void printer_reset() {}
-void printer_resources_shutdown() {}
 int datasette_resources_init() { return 0; }
 int datasette_cmdline_options_init() { return 0; }
 void datasette_init() {}

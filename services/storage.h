@@ -77,8 +77,18 @@ void iec_device_set_clock_rate(int cycles_per_second);
 int printer_resources_init();
 int printer_cmdline_options_init();
 void printer_init();
+// Jobs in progress survive a machine reset.
 void printer_reset();
 void printer_resources_shutdown();
+// What the machine's printer glue calls of the printer interfaces: the keys
+// "Printer4", "Printer5" and "PrinterUserport", their options, the serial
+// interface's log channel, and the closing of the serial printers 4 and 5.
+int printer_serial_resources_init();
+int printer_userport_resources_init();
+int printer_serial_cmdline_options_init();
+int printer_userport_cmdline_options_init();
+void printer_serial_init();
+void printer_serial_shutdown();
 int datasette_resources_init();
 int datasette_cmdline_options_init();
 void datasette_init();

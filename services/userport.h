@@ -15,5 +15,9 @@ void rsuser_set_tx_bit(int bit);
 void rsuser_write_ctrl(uint8_t byte);
 uint8_t rsuser_read_ctrl();
 
+// The user-port printer: the byte on the data lines, taken when the strobe
+// (non-zero while PA2 is low) goes to 0; after each byte taken the
+// acknowledge callback gets 1 and then 0.
 void printer_userport_write_data(uint8_t byte);
 void printer_userport_write_strobe(int level);
+void printer_userport_set_flag_callback(void (*callback)(int level));

@@ -13,4 +13,13 @@ foreach(src IN LISTS TAVO_TEST_ROM_SOURCES)
     DEPENDS ${src} ${CMAKE_CURRENT_LIST_DIR}/shared.inc VERBATIM)
   list(APPEND TAVO_TEST_ROMS ${out})
 endforeach()
+# The test printer character ROM also under the name the MPS-803 driver
+# loads, so that the program started with this folder on its search path
+# finds it.
+set(TAVO_TEST_PRINTER_ROM ${CMAKE_BINARY_DIR}/tests/roms/mps803)
+add_custom_command(OUTPUT ${TAVO_TEST_PRINTER_ROM}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tests/roms/mps803charset.bin
+    ${TAVO_TEST_PRINTER_ROM}
+  DEPENDS ${CMAKE_BINARY_DIR}/tests/roms/mps803charset.bin VERBATIM)
+list(APPEND TAVO_TEST_ROMS ${TAVO_TEST_PRINTER_ROM})
 add_custom_target(tavo_test_roms ALL DEPENDS ${TAVO_TEST_ROMS})
