@@ -13,6 +13,7 @@
 #include "video/canvas/render.h"
 #include "video/color.h"
 #include "video/palette.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 
@@ -20,26 +21,6 @@ constexpr int width = 384;
 constexpr int height = 272;
 constexpr int border = 104;  // extra left border, as the VIC-II keeps
 constexpr int pitch = border + width + 8;
-
-const video_color_entry colors[16] = {
-    {0, -45.0f, 0, "Black"},
-    {256, 157.5f, 0, "White"},
-    {56, 112.5f, 1, "Red"},
-    {191, 112.5f, -1, "Cyan"},
-    {128, -135.0f, -1, "Purple"},
-    {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},
-    {191, 0.0f, -1, "Yellow"},
-    {128, -45.0f, -1, "Orange"},
-    {56, 157.5f, 1, "Brown"},
-    {128, 112.5f, 1, "Light Red"},
-    {56, 112.5f, 0, "Dark Grey"},
-    {128, -135.0f, 0, "Medium Grey"},
-    {191, -135.0f, 1, "Light Green"},
-    {128, 0.0f, 1, "Light Blue"},
-    {191, 0.0f, 0, "Light Grey"},
-};
-const video_color_definition definition = {16, colors, 48.0f, -4.5f};
 
 double frames_per_second(bench_run &run, video_canvas *canvas, int scale,
                          std::vector<uint32_t> &surface)
@@ -90,7 +71,7 @@ int main(int argc, char **argv)
     for (unsigned int i = 0; i < 256; i++) {
         video_store_physical_color(canvas->render_config.physical_colors, i, rng(), 32);
     }
-    video_set_color_definition(canvas, &definition);
+    video_set_color_definition(canvas, &vicii_old_luminance_definition);
     std::vector<uint32_t> surface(static_cast<size_t>(width) * 2 * height * 2);
 
     canvas->render_config.render_type = 1;

@@ -86,15 +86,13 @@ const video_color_entry new_luminance_colors[16] = {
     {163, 0.0f, 0, "Light Grey"},
 };
 
-const video_color_definition old_luminance_definition = {16, old_luminance_colors, vicii_saturation,
-                                                         vicii_phase};
 const video_color_definition new_luminance_definition = {16, new_luminance_colors, vicii_saturation,
                                                          vicii_phase};
 
 int vicii_select_palette_definition(video_canvas *canvas)
 {
     video_set_color_definition(canvas, vicii.new_luminances ? &new_luminance_definition
-                                                            : &old_luminance_definition);
+                                                            : &vicii_old_luminance_definition);
     return video_update_colors(canvas);
 }
 
@@ -225,6 +223,9 @@ void internal_reset()
 }
 
 }  // namespace
+
+const video_color_definition vicii_old_luminance_definition = {16, old_luminance_colors,
+                                                               vicii_saturation, vicii_phase};
 
 int vicii_register_resources()
 {

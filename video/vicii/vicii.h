@@ -13,6 +13,7 @@ struct raster;
 struct video_canvas;
 struct screenshot_record;
 struct raster_draw_buffer_info;
+struct video_color_definition;
 
 // The chip's outside world, filled in by the machine at set-up: the CPU it
 // shares the bus with, the memories it reads, and what of the machine's
@@ -38,6 +39,10 @@ struct vicii_machine {
 };
 
 // Keys and options of the chip (and its per-chip video keys).
+// The colours of the first chip revisions (old luminances): also what the
+// renderer's tests and benchmark draw with.
+extern const video_color_definition vicii_old_luminance_definition;
+
 int vicii_register_resources();
 int vicii_register_options();
 

@@ -11,28 +11,9 @@
 #include "video/canvas/canvas.h"
 #include "video/color.h"
 #include "video/palette.h"
+#include "video/vicii/vicii.h"
 
 namespace {
-
-const video_color_entry test_colors[16] = {
-    {0, -45.0f, 0, "Black"},
-    {256, 157.5f, 0, "White"},
-    {56, 112.5f, 1, "Red"},
-    {191, 112.5f, -1, "Cyan"},
-    {128, -135.0f, -1, "Purple"},
-    {128, -135.0f, 1, "Green"},
-    {56, 0.0f, 1, "Blue"},
-    {191, 0.0f, -1, "Yellow"},
-    {128, -45.0f, -1, "Orange"},
-    {56, 157.5f, 1, "Brown"},
-    {128, 112.5f, 1, "Light Red"},
-    {56, 112.5f, 0, "Dark Grey"},
-    {128, -135.0f, 0, "Medium Grey"},
-    {191, -135.0f, 1, "Light Green"},
-    {128, 0.0f, 1, "Light Blue"},
-    {191, 0.0f, 0, "Light Grey"},
-};
-const video_color_definition test_definition = {16, test_colors, 48.0f, -4.5f};
 
 // A draw buffer with margins on every side, as the raster allocates it.
 struct source {
@@ -111,7 +92,7 @@ protected:
         if (canvas == nullptr) {
             canvas = video_allocate_canvas();
         }
-        video_set_color_definition(canvas, &test_definition);
+        video_set_color_definition(canvas, &vicii_old_luminance_definition);
         ASSERT_EQ(video_update_colors(canvas), 0);
     }
 
