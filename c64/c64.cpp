@@ -250,12 +250,6 @@ int detach_tape()
     return 0;
 }
 
-int detach_cartridge()
-{
-    cartridge_detach(-1);
-    return 0;
-}
-
 int cartridge_keys_shutdown()
 {
     cartridge_resources_shutdown();
@@ -323,7 +317,7 @@ const machine_step reset_steps[] = {
 const machine_step shutdown_steps[] = {
     {"attach_detach_all_at_exit", call<attach_detach_all_at_exit>, NOT_PLAYER},
     {"tape_detach_image", detach_tape},
-    {"cartridge_detach", detach_cartridge},
+    {"cartridge_detach", call<cartridge_shutdown>},
     {"cia1_free_context", cia1_free_step},
     {"cia2_free_context", cia2_free_step},
     {"ieee488_tpi_context_free", call<ieee488_tpi_context_free>},
