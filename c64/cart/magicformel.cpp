@@ -40,7 +40,15 @@ void magicformel_io1_store(uint16_t address, uint8_t value)
     cart_ram(mf.ram_page * 256 + low_byte(address)) = value;
 }
 
-uint8_t magicformel_io2_read(uint16_t address) { return mem_read_without_cartridge(address); }
+// The computer's own memory at the address; where that is the I/O area, its
+// I/O-2 page is the cartridge itself, so nothing else answers.
+uint8_t magicformel_io2_read(uint16_t address)
+{
+    if (mem_read_handler_of(mem_config & 7, address >> 8) == mem_read_io) {
+        return cart_open_bus(address);
+    }
+    return mem_read_without_cartridge(address);
+}
 
 // One store can select the ROMH bank, switch the cartridge off and select
 // the RAM page, as its address decodes.
