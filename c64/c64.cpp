@@ -508,6 +508,8 @@ vicii_machine c64_vicii_machine()
         .int_status = maincpu_int_status,
         .guard = maincpu_clock_guard,
         .video_standard = &c64_video_standard,
+        .ultimax_phi1 = cartridge_video_ultimax_flag(),
+        .romh_upper = cartridge_video_romh_upper,
     };
 }
 

@@ -712,7 +712,9 @@ void cartridge_init_config()
 
 int cartridge_video_ultimax() { return port.ultimax_phi1; }
 
-const uint8_t *cartridge_video_romh_upper() { return &cart_romh(cart_banks.romh_bank, 0x1000); }
+const int *cartridge_video_ultimax_flag() { return &port.ultimax_phi1; }
+
+uint8_t *cartridge_video_romh_upper() { return &cart_romh(cart_banks.romh_bank, 0x1000); }
 
 // The hooks: each dispatches on the active type; a type with no reaction of
 // its own gets the hook's default.

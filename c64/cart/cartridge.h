@@ -90,10 +90,12 @@ void cartridge_shutdown();
 void cartridge_init_config();
 
 // What the VIC-II sees of the port: 1 while the chip's first-phase fetches
-// are in Ultimax mode, and the upper 4 KB of the current ROMH bank, where
-// such fetches above $2FFF of the bank land.
+// are in Ultimax mode (the flag itself, for the chip to follow), and the
+// upper 4 KB of the current ROMH bank, where such fetches above $2FFF of the
+// bank land.
 int cartridge_video_ultimax();
-const uint8_t *cartridge_video_romh_upper();
+const int *cartridge_video_ultimax_flag();
+uint8_t *cartridge_video_romh_upper();
 
 // Memory hooks: ROML $8000-$9FFF, ROMH $A000-$BFFF (or $E000-$FFFF in
 // Ultimax mode), the Ultimax windows, and the pages I/O-1 and I/O-2.
