@@ -2,59 +2,31 @@
 // branch-heavy program run from ROML ($8000) of a generic 8 KB cartridge and
 // of a Retro Replay, every fetch through the cartridge's hooks; prints
 // emulated cycles per host second for each.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "bench/bench_setup.h"
+#include "bench/busy_program.h"
 #include "c64/cart/cartridge.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
-#include "services/machine_control.h"
 #include "core/resources.h"
+#include "services/machine_control.h"
 
 namespace {
 
-void put(std::vector<uint8_t> &rom, uint16_t at, std::initializer_list<uint8_t> bytes)
-{
-    for (uint8_t b : bytes) {
-        rom[at++ - 0x8000] = b;
-    }
-}
-
-// Loads, stores, read-modify-write on zero page, taken and untaken branches,
-// a subroutine with an inner delay loop; its data in RAM.
+// The main CPU benchmark's program at $8000, the rest of the image NOPs.
 std::vector<uint8_t> program_image(size_t size)
 {
     std::vector<uint8_t> rom(size, 0xEA);
-    put(rom, 0x8000,
-        {
-            0xA2, 0x00,        // $8000 LDX #0
-            0xBD, 0x00, 0x20,  // $8002 loop: LDA $2000,X
-            0x18,              // $8005 CLC
-            0x69, 0x01,        // $8006 ADC #1
-            0x9D, 0x00, 0x21,  // $8008 STA $2100,X
-            0xE6, 0xFB,        // $800B INC $FB
-            0xD0, 0x02,        // $800D BNE skip
-            0xE6, 0xFC,        // $800F INC $FC
-            0x20, 0x00, 0x81,  // $8011 skip: JSR $8100
-            0xCA,              // $8014 DEX
-            0xD0, 0xEB,        // $8015 BNE loop
-            0x4C, 0x00, 0x80,  // $8017 JMP $8000
-        });
-    put(rom, 0x8100,
-        {
-            0xA0, 0x04,  // $8100 LDY #4
-            0x88,        // $8102 DEY
-            0xD0, 0xFD,  // $8103 BNE $8102
-            0xB1, 0xFB,  // $8105 LDA ($FB),Y
-            0x60,        // $8107 RTS
-        });
+    const std::vector<uint8_t> program = bench_busy_program(0x8000, 0x2000, 0x00FC);
+    std::copy(program.begin(), program.end(), rom.begin());
     return rom;
 }
 
