@@ -71,6 +71,10 @@ void cartridge_set_mode_key(int mode);
 int cartridge_claim(const cartridge_export *claim);
 // The hardware type of the CRT header read last.
 void cartridge_set_crt_type(int type);
+// A setter of a key of the port's pending-change mask (the IDE64's
+// "IDE64Config" bit 16 and "IDE64Image" bit 32) toggles its bit; until the
+// machine init the mask reaching 0 attaches the configured cartridge.
+void cartridge_key_toggled(int bit);
 
 // The claims of the types.
 extern const cartridge_export cart_claim_retro_replay;

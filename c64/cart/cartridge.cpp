@@ -17,9 +17,9 @@
 #include "core/cmdline.h"
 #include "core/interrupt.h"
 #include "core/lib.h"
-#include "services/machine_control.h"
 #include "core/resources.h"
 #include "core/util.h"
+#include "services/machine_control.h"
 #include "services/platform.h"
 #include "video/vicii/vicii.h"
 
@@ -470,6 +470,8 @@ int cartridge_claim(const cartridge_export *claim)
 }
 
 void cartridge_set_crt_type(int type) { port.crt_type = type; }
+
+void cartridge_key_toggled(int bit) { key_changed(bit); }
 
 int cartridge_get_active_type() { return port.active_type; }
 

@@ -399,6 +399,22 @@ TEST_F(Cartridge, AConfigurationFileWithoutEveryKeyAttachesNothing)
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
 }
 
+// The IDE64's two keys share the mask: with their factory values set too,
+// the cartridge's four keys alone attach nothing, the sixth key does.
+TEST_F(Cartridge, TheIde64KeysShareTheMask)
+{
+    cartridge_key_toggled(16);
+    cartridge_key_toggled(32);
+    write_config("CartridgeType=-3\nCartridgeFile=\"" + generic8() + "\"\nCartridgeMode=0\n" +
+                 "CartridgeReset=1\n");
+    ASSERT_EQ(resource_load_file(dir_.file("tavo.ini").c_str()), 0);
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
+    cartridge_key_toggled(16);
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
+    cartridge_key_toggled(32);
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_GENERIC_8KB);
+}
+
 // An Expert from a CRT file sets "CartridgeMode" 2 itself; changing the
 // mode twice later must not attach it again, which would clear its RAM.
 TEST_F(Cartridge, ExpertModeChangesApplyAtOnceAndNeverAttachAgain)
