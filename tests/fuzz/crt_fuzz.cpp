@@ -14,10 +14,10 @@
 #include "c64/memory.h"
 #include "core/alarm.h"
 #include "core/interrupt.h"
-#include "services/machine_control.h"
-#include "core/runmode.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "fuzz/fuzz_scratch.h"
+#include "services/machine_control.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "core/alarm.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
-#include "services/machine_control.h"
-#include "core/runmode.h"
 #include "core/resources.h"
+#include "core/runmode.h"
+#include "services/machine_control.h"
 #include "support/crt_file.h"
 #include "support/scratch_files.h"
 
