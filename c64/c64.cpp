@@ -250,12 +250,6 @@ int detach_tape()
     return 0;
 }
 
-int detach_cartridge()
-{
-    cartridge_detach(-1);
-    return 0;
-}
-
 int cartridge_keys_shutdown()
 {
     cartridge_resources_shutdown();
@@ -323,7 +317,7 @@ const machine_step reset_steps[] = {
 const machine_step shutdown_steps[] = {
     {"attach_detach_all_at_exit", call<attach_detach_all_at_exit>, NOT_PLAYER},
     {"tape_detach_image", detach_tape},
-    {"cartridge_detach", detach_cartridge},
+    {"cartridge_detach", call<cartridge_shutdown>},
     {"cia1_free_context", cia1_free_step},
     {"cia2_free_context", cia2_free_step},
     {"ieee488_tpi_context_free", call<ieee488_tpi_context_free>},
@@ -514,6 +508,8 @@ vicii_machine c64_vicii_machine()
         .int_status = maincpu_int_status,
         .guard = maincpu_clock_guard,
         .video_standard = &c64_video_standard,
+        .ultimax_phi1 = cartridge_video_ultimax_flag(),
+        .romh_upper = cartridge_video_romh_upper,
     };
 }
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The IEEE-488 interface cartridge adds the parallel bus.
-constexpr int CARTRIDGE_IEEE488 = -11;
-
 iec_bus_state state = [] {
     iec_bus_state s;
     std::memset(&s, 0xFF, sizeof s);
@@ -61,6 +58,7 @@ uint8_t iec_get_drive_side_lines() { return state.drive_data; }
 
 iec_bus_state *iec_get_drive_port() { return &state; }
 
+// The IEEE-488 interface cartridge adds the parallel bus.
 int iec_available_busses() { return cartridge_get_active_type() == CARTRIDGE_IEEE488 ? 3 : 1; }
 
 void c64_drive_serial_byte_hook(uint8_t, unsigned int) {}

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int CARTRIDGE_NONE = -1;
-constexpr int CARTRIDGE_RETRO_REPLAY = -5;
 constexpr uint16_t EMUID_START = 0xDFA0;
 
 enum class io_area { vicii, sid, color_ram, cia1, cia2, io1, io2, none };

@@ -103,7 +103,7 @@ int set_acia_de(int value, int) { return set_int(&c64_acia_de_enabled, value ? 1
 int set_emuid(int value, int)
 {
     // A cartridge owns I/O-2 while it is attached.
-    if (value && cartridge_get_active_type() != -1) {
+    if (value && cartridge_get_active_type() != CARTRIDGE_NONE) {
         return -1;
     }
     return set_int(&c64_emuid_enabled, value ? 1 : 0);

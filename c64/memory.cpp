@@ -378,7 +378,7 @@ void mem_build_config_tables()
     mem_config = 7;
     select_tables();
 
-    if (cartridge_get_active_type() == 6) {
+    if (cartridge_get_active_type() == CARTRIDGE_EXPERT) {
         // The Expert cartridge sees every ROML access and mirrors the
         // normal map into its Ultimax mode.
         for (int c = 0; c < MEM_CONFIGS; c++) {

@@ -1,7 +1,9 @@
 ; A KERNAL-sized ROM for the machine tests. It boots from $FFFC, maps BASIC,
-; I/O and KERNAL like the real KERNAL, leaves its marks in page $02 and
-; waits. Its code stays clear of the addresses the revision patches touch;
-; the serial and tape routines' first bytes are where the traps expect them.
+; I/O and KERNAL like the real KERNAL, starts a cartridge as the real KERNAL
+; does (through the vector at $8000 when $8004-$8008 hold "CBM80"), else
+; leaves its marks in page $02 and waits. Its code stays clear of the
+; addresses the revision patches touch; the serial and tape routines' first
+; bytes are where the traps expect them.
 
 #include "shared.inc"
 
@@ -11,7 +13,14 @@ reset   sei
         STARTUP
         lda #$4b                ; "K" shows the KERNAL ran
         sta $0200
-        lda $a000               ; what BASIC holds at its start
+        ldx #4
+check   lda $8004,x
+        cmp cbm80,x
+        bne nocart
+        dex
+        bpl check
+        jmp ($8000)
+nocart  lda $a000               ; what BASIC holds at its start
         sta $0201
         lda $ff80               ; the revision byte as data reads see it
         sta $0202
@@ -23,6 +32,8 @@ fill    txa
 done    jmp done
 
 irq     rti
+
+cbm80   .byte $c3, $c2, $cd, $38, $30
 
         .dsb $ed24-*, $aa
         .byte $20, $97, $ee     ; serial LISTEN

@@ -94,6 +94,8 @@ protected:
             .int_status = chip_status,
             .guard = chip_guard,
             .video_standard = &chip_video_standard,
+            .ultimax_phi1 = nullptr,
+            .romh_upper = nullptr,
         };
         ASSERT_NE(vicii_setup(0, machine), nullptr);
         vicii_set_char_rom_window(0x7000, 0x1000);

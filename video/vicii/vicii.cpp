@@ -602,15 +602,25 @@ void vicii_recompute_memory_bases(int cycle)
     uint8_t *bitmap_low = vicii.ram_base_phi1 + (char_addr & 0xE000);
     uint8_t *bitmap_high = bitmap_low + 0x1000;
     uint8_t *chargen = vicii.ram_base_phi1 + char_addr;
-    // The character ROM answers inside its window. (With an Ultimax
-    // cartridge the chip would see the cartridge's ROMH there; the cartridge
-    // port offers no access to its banks yet.)
-    if ((char_addr & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
-        chargen = vicii.machine.chargen_rom + (char_addr & 0x800);
-    }
-    if ((((char_addr & 0xE000) | 0x1000) & vicii.vaddr_chargen_mask_phi1) ==
-        vicii.vaddr_chargen_value_phi1) {
-        bitmap_high = vicii.machine.chargen_rom;
+    if (vicii_ultimax()) {
+        // An Ultimax cartridge answers the upper 4 KB of the bank with the
+        // upper 4 KB of its ROMH bank; the character ROM is not seen.
+        uint8_t *romh_upper = vicii.machine.romh_upper();
+        if ((char_addr & 0x3FFF) > 0x2FFF) {
+            chargen = romh_upper + (char_addr & 0xFFF);
+        }
+        if (char_addr & 0x2000) {
+            bitmap_high = romh_upper;
+        }
+    } else {
+        // The character ROM answers inside its window.
+        if ((char_addr & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
+            chargen = vicii.machine.chargen_rom + (char_addr & 0x800);
+        }
+        if ((((char_addr & 0xE000) | 0x1000) & vicii.vaddr_chargen_mask_phi1) ==
+            vicii.vaddr_chargen_value_phi1) {
+            bitmap_high = vicii.machine.chargen_rom;
+        }
     }
 
     const int column = cycle - 15;

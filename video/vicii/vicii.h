@@ -36,6 +36,11 @@ struct vicii_machine {
     interrupt_status *int_status;  // where the chip's IRQ line goes
     clock_guard *guard;            // the clock's guard, or NULL
     const int *video_standard;     // -2 NTSC, -3 old NTSC, anything else PAL
+    // An Ultimax cartridge: while *ultimax_phi1 is nonzero the upper 4 KB of
+    // every bank are the 4 KB romh_upper gives (its current ROMH bank's
+    // upper half). NULL: no cartridge port.
+    const int *ultimax_phi1;
+    uint8_t *(*romh_upper)();
 };
 
 // Keys and options of the chip (and its per-chip video keys).

@@ -206,11 +206,16 @@ int check_sprite_dma_event(CLOCK offset)
 
 // Where the 64 bytes of sprite pointer `pointer` come from. In Ultimax mode
 // a pointer of $C0 or more reads the upper 4 KB of the cartridge's ROMH bank
-// instead; the cartridge port gives the chip no view of its ROM yet, so
-// until it does every pointer reads RAM or the character ROM.
+// and the others RAM.
 const uint8_t *sprite_source(int pointer)
 {
     const int address = pointer * 64 + vicii.vbank_phi1;
+    if (vicii_ultimax()) {
+        if (pointer >= 0xC0) {
+            return vicii.machine.romh_upper() + (pointer * 64 - 0x3000);
+        }
+        return vicii.ram_base_phi1 + (address & 0xFFFF);
+    }
     if ((address & vicii.vaddr_chargen_mask_phi1) == vicii.vaddr_chargen_value_phi1) {
         return vicii.machine.chargen_rom + (pointer & 0x3F) * 64;
     }

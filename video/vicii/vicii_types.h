@@ -155,6 +155,11 @@ extern vicii_state vicii;
 // The CPU's clock, and whether it is in the store of a read-modify-write.
 inline CLOCK &vicii_clk() { return *vicii.machine.clk; }
 inline int vicii_rmw_flag() { return *vicii.machine.rmw_flag; }
+// An Ultimax cartridge holds the chip's first-phase fetches.
+inline bool vicii_ultimax()
+{
+    return vicii.machine.ultimax_phi1 != nullptr && *vicii.machine.ultimax_phi1 != 0;
+}
 
 int vicii_on_raster_fetch(CLOCK offset);
 void vicii_on_raster_draw(CLOCK offset);

@@ -1,0 +1,103 @@
+// Cartridges in the running machine: the test KERNAL starts a "CBM80"
+// cartridge given on the command line, and the freeze button takes the CPU
+// into a freezer's NMI routine, which releases the NMI through $DE00.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c64/c64.h"
+#include "c64/cart/cartridge.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory.h"
+#include "core/cmdline.h"
+#include "core/interrupt.h"
+#include "support/crt_file.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+class CartridgeMachine : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        write_roms();
+        ASSERT_EQ(cmdline_init(), 0);
+        ASSERT_EQ(c64_cmdline_options_init(), 0);
+    }
+    void TearDown() override
+    {
+        MachineFixture::TearDown();
+        cmdline_free();
+    }
+
+    // The start-up's order: options first, then the machine init and the
+    // CPU's first reset.
+    void start_with(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "tavo");
+        std::vector<char *> argv;
+        for (std::string &a : arguments) {
+            argv.push_back(a.data());
+        }
+        int argc = static_cast<int>(argv.size());
+        ASSERT_EQ(cmdline_parse(&argc, argv.data()), 0) << log_text();
+        ASSERT_EQ(machine_init(), 0) << log_text();
+        interrupt_raise_reset(maincpu_int_status);
+        maincpu_run_for(50000);
+    }
+};
+
+TEST_F(CartridgeMachine, TheKernalStartsACbm80CartridgeGivenOnTheCommandLine)
+{
+    const std::string cart = dir_.file("cbm80.bin");
+    write_bytes(cart, test_rom_chip("cbm80cart"));
+    start_with({"-cart8", cart});
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_GENERIC_8KB);
+    EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the KERNAL ran";
+    EXPECT_EQ(mem_ram[0x0350], 0xC8) << "the cartridge ran";
+    EXPECT_NE(mem_ram[0x0202], 0x03) << "the KERNAL left the rest of its start";
+}
+
+// The freeze is in force by the cycle the CPU can take the NMI at, whatever
+// the instruction after the press: here most are two-cycle NOPs, after
+// which a later freeze would have the vector fetched from the KERNAL.
+TEST_F(CartridgeMachine, TheFreezeButtonRunsTheFreezersNmiRoutine)
+{
+    std::vector<uint8_t> image = test_rom_chip("freezecart");
+    ASSERT_EQ(image.size(), 0x2000u);
+    image.resize(0x8000, 0x00);
+    const std::string cart = dir_.file("freezer.bin");
+    write_bytes(cart, image);
+    start_with({"-cartar", cart});
+    ASSERT_EQ(cartridge_get_active_type(), CARTRIDGE_ACTION_REPLAY);
+
+    // A loop in the RAM every mode shows.
+    for (int i = 0; i < 20; i++) {
+        mem_ram[0x0800 + i] = 0xEA;
+    }
+    mem_ram[0x0814] = 0x4C;
+    mem_ram[0x0815] = 0x00;
+    mem_ram[0x0816] = 0x08;
+    interrupt_queue_trap([](uint16_t, void *) { maincpu_registers.pc = 0x0800; }, nullptr);
+    maincpu_run_for(1000);
+
+    for (int press = 0; press < 8; press++) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        mem_ram[0x0340] = 0x00;
+        cartridge_press_freeze();
+        EXPECT_EQ(maincpu_int_status->nnmi, 1);
+        maincpu_run_for(200);
+        EXPECT_EQ(mem_ram[0x0340], 0xA5) << "the NMI routine ran";
+        EXPECT_NE(mem_ram[0x0341], 0xEE) << "not by way of a BRK";
+        EXPECT_EQ(maincpu_int_status->nnmi, 0) << "and released the NMI";
+        EXPECT_EQ(mem_config & 0x18, 0x10) << "in Ultimax mode";
+        EXPECT_EQ(mem_read(0x8000), 0x00) << "ROML without RAM";
+        // Back into the loop, pressed again one cycle later each time.
+        interrupt_queue_trap([](uint16_t, void *) { maincpu_registers.pc = 0x0800; }, nullptr);
+        maincpu_run_for(static_cast<CLOCK>(100 + press));
+    }
+}
+
+}  // namespace
