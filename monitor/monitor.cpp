@@ -72,9 +72,11 @@ const char *const display_names[] = {"Default", "Computer", "Disk8",      "Disk9
                                      "Disk10",  "Disk11",   "<<Invalid>>"};
 const char *const prompt_names[] = {"default", "C", "8", "9", "10", "11"};
 
+// Files are read only when they are regular files (no device or pipe
+// blocks a playback); written ones are created.
 FILE *open_working_file(const char *name, const char *mode)
 {
-    return host_open_regular_file(name, mode);
+    return mode[0] == 'r' ? host_open_regular_file(name, mode) : std::fopen(name, mode);
 }
 FILE *open_system_file(const char *name, const char *mode)
 {
