@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstring>
 
-#include "monitor/mon_register.h"
-
 namespace {
 
 int digit_value(char c)
@@ -96,13 +94,4 @@ int mon_label_operand(const char *name, mon_address *out)
     }
     *out = mon_new_addr(MON_SPACE_DEFAULT, static_cast<unsigned int>(address));
     return MON_PARSE_OK;
-}
-
-int mon_symbol_table_lookup_addr(int memspace, const char *name)
-{
-    memspace = mon_concrete_space(memspace);
-    if (std::strcmp(name, ".PC") == 0) {
-        return static_cast<int>(mon_register_get_val(memspace, MON_REG_PC));
-    }
-    return -1;
 }

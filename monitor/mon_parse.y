@@ -11,8 +11,13 @@
 #include <string>
 
 #include "core/lib.h"
+#include "monitor/mon_assemble.h"
 #include "monitor/mon_command.h"
+#include "monitor/mon_disassemble.h"
+#include "monitor/mon_file.h"
+#include "monitor/mon_labels.h"
 #include "monitor/mon_lex.h"
+#include "monitor/mon_memory.h"
 #include "monitor/mon_operand.h"
 #include "monitor/monitor.h"
 
@@ -40,6 +45,22 @@ void set_register(int id, int32_t value)
     }
 }
 
+void assemble(char *mnemonic, int operand)
+{
+    const mon_cpu_type &cpu = mon_current_cpu();
+    if (cpu.assemble != nullptr) {
+        cpu.assemble(mnemonic, operand);
+    }
+    mem_free(mnemonic);
+}
+
+// A number operand of the assembler: zero page up to $FF, else absolute.
+int sized_operand(int short_mode, int long_mode, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    return mon_asm_operand(v <= 0xFF ? short_mode : long_mode, v);
+}
+
 int32_t guessed(char *digits)
 {
     const int32_t value = mon_convert_number(digits, mon_guess_base(digits));
@@ -58,6 +79,7 @@ int32_t guessed(char *digits)
 
 %union {
     int32_t i;
+    uint32_t a;
     char *str;
 }
 
@@ -85,8 +107,11 @@ int32_t guessed(char *digits)
 %token CMD_CHECKPT_ON CMD_CHECKPT_OFF
 %token <i> TOGGLE
 
-%type <i> expression plus_term term factor number memspace
-%type <str> filename
+%type <i> expression plus_term term factor number memspace asm_operand
+%type <i> unsigned_number lead_expression lead_term lead_factor
+%type <a> address opt_address later_address opt_later_address
+%type <str> filename opt_bankname
+
 
 %destructor { mem_free($$); } <str>
 
@@ -94,6 +119,7 @@ int32_t guessed(char *digits)
 
 line
     : command_list
+    | assembly_instruction TRAIL
     | TRAIL { mon_set_assembly_mode(false); }
     ;
 
@@ -166,6 +192,217 @@ command
     | CMD_REGISTERS end_cmd { print_registers(mon_default_readspace()); }
     | CMD_REGISTERS memspace end_cmd { print_registers($2); }
     | CMD_REGISTERS register_list end_cmd
+    | CMD_ASSEMBLE address {
+          mon_address at = $2;
+          mon_evaluate_default_space(&at);
+          mon_set_assembly_mode(true, at);
+          /* The rest of the line is read by the assembler state. */
+          mon_lex_new_command();
+      } post_assemble
+    | CMD_DISASSEMBLE end_cmd { mon_disassemble_lines(mon_no_address, mon_no_address); }
+    | CMD_DISASSEMBLE address opt_address end_cmd { mon_disassemble_lines($2, $3); }
+    | CMD_MEM_DISPLAY end_cmd { mon_memory_display(mon_default_radix(), mon_no_address, mon_no_address); }
+    | CMD_MEM_DISPLAY address opt_address end_cmd { mon_memory_display(mon_default_radix(), $2, $3); }
+    | CMD_MEM_DISPLAY RADIX_TYPE address opt_address end_cmd { mon_memory_display($2, $3, $4); }
+    | CMD_TEXT_DISPLAY end_cmd { mon_memory_display(MON_DISPLAY_TEXT, mon_no_address, mon_no_address); }
+    | CMD_TEXT_DISPLAY address opt_address end_cmd { mon_memory_display(MON_DISPLAY_TEXT, $2, $3); }
+    | CMD_CHAR_DISPLAY end_cmd { mon_memory_display_data(mon_no_address, mon_no_address, 8, 8); }
+    | CMD_CHAR_DISPLAY address opt_address end_cmd { mon_memory_display_data($2, $3, 8, 8); }
+    | CMD_SPRITE_DISPLAY end_cmd { mon_memory_display_data(mon_no_address, mon_no_address, 24, 21); }
+    | CMD_SPRITE_DISPLAY address opt_address end_cmd { mon_memory_display_data($2, $3, 24, 21); }
+    | CMD_SCREEN end_cmd { mon_display_screen(); }
+    | CMD_IO end_cmd { mon_print_io_areas(); }
+    | CMD_BANK opt_bankname end_cmd {
+          mon_bank(MON_SPACE_DEFAULT, $2);
+          mem_free($2);
+      }
+    | CMD_BANK memspace opt_bankname end_cmd {
+          mon_bank($2, $3);
+          mem_free($3);
+      }
+    | CMD_COMPARE address address address end_cmd { mon_memory_compare($2, $3, $4); }
+    | CMD_MOVE address address address end_cmd { mon_memory_move($2, $3, $4); }
+    | CMD_FILL address address data_list end_cmd { mon_memory_fill($2, $3); }
+    | CMD_HUNT address address data_list end_cmd { mon_memory_hunt($2, $3); }
+    | CMD_ENTER_DATA address data_list end_cmd { mon_memory_fill($2, mon_no_address); }
+    | CMD_ADD_LABEL address LABEL end_cmd {
+          mon_add_name_to_symbol_table($2, $3);
+          mem_free($3);
+      }
+    | CMD_DEL_LABEL LABEL end_cmd {
+          mon_remove_name_from_symbol_table(MON_SPACE_DEFAULT, $2);
+          mem_free($2);
+      }
+    | CMD_DEL_LABEL memspace LABEL end_cmd {
+          mon_remove_name_from_symbol_table($2, $3);
+          mem_free($3);
+      }
+    | CMD_SHOW_LABELS end_cmd { mon_print_symbol_table(MON_SPACE_DEFAULT); }
+    | CMD_SHOW_LABELS memspace end_cmd { mon_print_symbol_table($2); }
+    | CMD_SAVE_LABELS filename end_cmd {
+          mon_save_symbol_table(MON_SPACE_DEFAULT, $2);
+          mem_free($2);
+      }
+    | CMD_SAVE_LABELS memspace filename end_cmd {
+          mon_save_symbol_table($2, $3);
+          mem_free($3);
+      }
+    | CMD_LOAD_LABELS filename end_cmd {
+          mon_request_playback($2);
+          mem_free($2);
+      }
+    | CMD_LOAD_LABELS memspace filename end_cmd {
+          mon_request_playback($3);
+          mem_free($3);
+      }
+    | CMD_BLOCK_READ expression lead_expression opt_later_address end_cmd {
+          mon_drive_block_cmd(false, $2, $3, $4);
+      }
+    | CMD_BLOCK_WRITE expression lead_expression later_address end_cmd {
+          mon_drive_block_cmd(true, $2, $3, $4);
+      }
+    | CMD_DISK R_O_L end_cmd {
+          mon_drive_execute_disk_cmd($2);
+          mem_free($2);
+      }
+    | CMD_LOAD filename expression opt_later_address end_cmd {
+          mon_file_load($2, $3, $4, false);
+          mem_free($2);
+      }
+    | CMD_BLOAD filename expression opt_later_address end_cmd {
+          mon_file_load($2, $3, $4, true);
+          mem_free($2);
+      }
+    | CMD_SAVE filename expression later_address address end_cmd {
+          mon_file_save($2, $3, $4, $5, false);
+          mem_free($2);
+      }
+    | CMD_BSAVE filename expression later_address address end_cmd {
+          mon_file_save($2, $3, $4, $5, true);
+          mem_free($2);
+      }
+    | CMD_VERIFY filename expression later_address end_cmd {
+          mon_file_verify($2, $3, $4);
+          mem_free($2);
+      }
+    ;
+
+/* After `a ADDR` the line is read by the assembler state; one instruction
+   stays in assembly mode, a list joined by ":" leaves it. */
+post_assemble
+    : TRAIL
+    | assembly_instruction TRAIL
+    | assembly_chain TRAIL { mon_set_assembly_mode(false); }
+    | assembly_chain assembly_instruction TRAIL { mon_set_assembly_mode(false); }
+    ;
+
+assembly_chain
+    : assembly_instruction INST_SEP
+    | assembly_chain assembly_instruction INST_SEP
+    ;
+
+assembly_instruction
+    : OPCODE asm_operand { assemble($1, $2); }
+    ;
+
+asm_operand
+    : %empty { $$ = mon_asm_operand(MON_MODE_IMPLIED, 0); }
+    | REG_A { $$ = mon_asm_operand(MON_MODE_ACCUMULATOR, 0); }
+    | ARG_IMMEDIATE number { $$ = sized_operand(MON_MODE_IMMEDIATE, MON_MODE_IMMEDIATE_WORD, $2); }
+    | number { $$ = sized_operand(MON_MODE_ZERO_PAGE, MON_MODE_ABSOLUTE, $1); }
+    | number COMMA REG_X { $$ = sized_operand(MON_MODE_ZERO_PAGE_X, MON_MODE_ABSOLUTE_X, $1); }
+    | number COMMA REG_Y { $$ = sized_operand(MON_MODE_ZERO_PAGE_Y, MON_MODE_ABSOLUTE_Y, $1); }
+    | L_PAREN number R_PAREN { $$ = mon_asm_operand(MON_MODE_INDIRECT, static_cast<uint32_t>($2)); }
+    | L_PAREN number COMMA REG_X R_PAREN {
+          $$ = mon_asm_operand(MON_MODE_INDIRECT_X, static_cast<uint32_t>($2));
+      }
+    | L_PAREN number R_PAREN COMMA REG_Y {
+          $$ = mon_asm_operand(MON_MODE_INDIRECT_Y, static_cast<uint32_t>($2));
+      }
+    ;
+
+address
+    : D_NUMBER {
+          const int code = mon_address_operand(MON_SPACE_DEFAULT, static_cast<uint32_t>($1), &$$);
+          if (code != MON_PARSE_OK) {
+              END_PARSE(code);
+          }
+      }
+    | later_address
+    ;
+
+/* An expression goes on with a "+" number (D_NUMBER), so an address or a
+   second expression right after one cannot begin with it. */
+later_address
+    : unsigned_number {
+          const int code = mon_address_operand(MON_SPACE_DEFAULT, static_cast<uint32_t>($1), &$$);
+          if (code != MON_PARSE_OK) {
+              END_PARSE(code);
+          }
+      }
+    | memspace number {
+          const int code = mon_address_operand($1, static_cast<uint32_t>($2), &$$);
+          if (code != MON_PARSE_OK) {
+              END_PARSE(code);
+          }
+      }
+    | LABEL {
+          const int code = mon_label_operand($1, &$$);
+          mem_free($1);
+          if (code != MON_PARSE_OK) {
+              END_PARSE(code);
+          }
+      }
+    ;
+
+opt_address
+    : %empty { $$ = mon_no_address; }
+    | address
+    ;
+
+opt_later_address
+    : %empty { $$ = mon_no_address; }
+    | later_address
+    ;
+
+lead_expression
+    : lead_expression '+' term { $$ = mon_expr_add($1, $3); }
+    | lead_expression '-' term { $$ = mon_expr_sub($1, $3); }
+    | lead_expression plus_term { $$ = mon_expr_add($1, $2); }
+    | lead_term
+    ;
+
+lead_term
+    : lead_term '*' factor { $$ = mon_expr_mul($1, $3); }
+    | lead_term '/' factor { $$ = mon_expr_div($1, $3); }
+    | lead_factor
+    ;
+
+lead_factor
+    : unsigned_number
+    | '(' expression ')' { $$ = $2; }
+    | '(' expression error {
+          $$ = 0;
+          END_PARSE(MON_ERR_MISSING_CLOSE_PAREN);
+      }
+    ;
+
+opt_bankname
+    : %empty { $$ = nullptr; }
+    | BANKNAME
+    ;
+
+data_list
+    : data_element
+    | data_list data_element
+    ;
+
+data_element
+    : number { mon_add_number_to_buffer($1); }
+    | STRING {
+          mon_add_string_to_buffer($1);
+          mem_free($1);
+      }
     ;
 
 register_list
@@ -216,8 +453,12 @@ factor
     ;
 
 number
+    : D_NUMBER
+    | unsigned_number
+    ;
+
+unsigned_number
     : H_NUMBER
-    | D_NUMBER
     | O_NUMBER
     | B_NUMBER
     | B_NUMBER_GUESS { $$ = guessed($1); }
@@ -237,6 +478,8 @@ int mon_parse_line(const char *line)
     mon_lex_set_line(text.data(), text.size());
 
     parse_code = MON_PARSE_OK;
+    // A data list left by a line that failed is not the next one's.
+    mon_clear_buffer();
     const int result = yyparse();
     int code = MON_PARSE_OK;
     if (result == 2) {

@@ -8,15 +8,23 @@
 #include <vector>
 
 #include "c64/c64.h"
+#include "c64/c64io.h"
 #include "c64/keybuf.h"
+#include "c64/memory.h"
 #include "core/interrupt.h"
 #include "core/sysfile.h"
 #include "core/vsync.h"
-#include "monitor/mon_lex.h"
+#include "core/util.h"
+#include "monitor/mon_assemble.h"
 #include "monitor/mon_command.h"
+#include "monitor/mon_disassemble.h"
+#include "monitor/mon_labels.h"
+#include "monitor/mon_lex.h"
+#include "monitor/mon_memory.h"
 #include "monitor/mon_register.h"
 #include "services/monwin.h"
 #include "services/platform.h"
+#include "services/storage.h"
 
 namespace {
 
@@ -64,9 +72,11 @@ const char *const display_names[] = {"Default", "Computer", "Disk8",      "Disk9
                                      "Disk10",  "Disk11",   "<<Invalid>>"};
 const char *const prompt_names[] = {"default", "C", "8", "9", "10", "11"};
 
+// Files are read only when they are regular files (no device or pipe
+// blocks a playback); written ones are created.
 FILE *open_working_file(const char *name, const char *mode)
 {
-    return host_open_regular_file(name, mode);
+    return mode[0] == 'r' ? host_open_regular_file(name, mode) : std::fopen(name, mode);
 }
 FILE *open_system_file(const char *name, const char *mode)
 {
@@ -79,6 +89,19 @@ void print_to(FILE *stream, const char *text)
     std::fflush(stream);
 }
 
+// A host without an atomic replace (Windows) gets the old file removed
+// first; the new one is whole by then.
+int replace_file(const char *written, const char *target)
+{
+    if (fs_rename(written, target) == 0) {
+        return 0;
+    }
+    if (fs_access(target, 0) == 0 && fs_unlink(target) == 0) {
+        return fs_rename(written, target);
+    }
+    return -1;
+}
+
 const mon_outside real_outside = {
     console_print,
     monwin_read_line,
@@ -89,6 +112,12 @@ const mon_outside real_outside = {
     keybuf_feed_with_escapes,
     [](const char *text) { print_to(stdout, text); },
     [](const char *text) { print_to(stderr, text); },
+    replace_file,
+    fs_unlink,
+    mem_get_screen_parameter,
+    mem_get_basic_text,
+    mem_set_basic_text,
+    attach_get_vdrive,
 };
 const mon_outside *outside = &real_outside;
 
@@ -244,11 +273,15 @@ void mon_init(mon_interface *computer, mon_interface *const drives[4],
     if (!st.cpu_types.empty()) {
         st.cpu = st.cpu_types.front();
     }
+    mon_labels_reset();
+    mon_clear_buffer();
 }
 
 void mon_shutdown()
 {
     mon_lex_shutdown();
+    mon_labels_reset();
+    mon_clear_buffer();
     st = {};
 }
 
@@ -275,6 +308,9 @@ int mon_concrete_space(int memspace)
 {
     return memspace == MON_SPACE_DEFAULT ? st.default_readspace : memspace;
 }
+
+const console_record *mon_console() { return st.console; }
+void mon_set_console(console_record *console) { st.console = console; }
 
 mon_cpu_type &mon_current_cpu() { return st.cpu; }
 
@@ -554,5 +590,7 @@ void mon_define_cpu_6502(mon_cpu_type *type)
 {
     *type = {};
     type->cpu_type = MON_CPU_6502;
+    mon_disassemble6502_init(type);
+    mon_assemble6502_init(type);
     mon_register6502_init(type);
 }

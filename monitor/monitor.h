@@ -12,6 +12,9 @@
 #include "core/lib.h"
 #include "services/monitor.h"
 
+struct console_record;
+struct vdrive;
+
 // Memory space in bits 16 and up, CPU address in bits 0-15. A value below
 // 65536 carries no memory space: the default readspace completes it.
 using mon_address = uint32_t;
@@ -58,6 +61,15 @@ struct mon_outside {
     int (*keybuf_feed)(const char *text);
     void (*print_stdout)(const char *text);
     void (*print_stderr)(const char *text);
+    // Puts a written file in place of the target; 0 or -1.
+    int (*replace_file)(const char *written, const char *target);
+    int (*remove_file)(const char *name);
+    // The computer's text screen, its BASIC program's bounds and the
+    // virtual drives (units 8-11; NULL for none).
+    void (*screen_parameter)(uint16_t *base, uint8_t *rows, uint8_t *columns);
+    void (*get_basic_text)(uint16_t *start, uint16_t *end);
+    void (*set_basic_text)(uint16_t start, uint16_t end);
+    vdrive *(*get_vdrive)(unsigned int unit);
 };
 // NULL puts the real ones back.
 void mon_set_outside(const mon_outside *outside);
@@ -70,6 +82,10 @@ mon_interface *mon_interface_of(int memspace);
 bool mon_memspace_usable(int memspace);
 // 0 becomes the default readspace.
 int mon_concrete_space(int memspace);
+
+// The console of the stay (NULL without a console pane); tests set one.
+const console_record *mon_console();
+void mon_set_console(console_record *console);
 
 mon_cpu_type &mon_current_cpu();
 // 0, or -1 when the type is not in the list.

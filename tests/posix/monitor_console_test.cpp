@@ -9,10 +9,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "c64/keybuf.h"
 #include "c64/memory.h"
 #include "core/interrupt.h"
+#include "core/lib.h"
 #include "core/resources.h"
 #include "monitor/monitor.h"
 #include "posix/monwin.h"
@@ -176,6 +178,94 @@ TEST_F(MonitorMachine, TheConsoleStopsAndChangesTheRunningMachine)
     EXPECT_EQ(mem_ram[0x0279], 0x0D);
     EXPECT_EQ(mem_ram[0x00C6], 3);
     EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_MONITOR);
+}
+
+// A command file played back on the test machine: the monitor reads the
+// machine's own memory, banks and I/O, and writes files from it.
+TEST_F(MonitorMachine, APlayedBackScriptReadsAndSavesTheMachine)
+{
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(20000);
+    ASSERT_EQ(mem_ram[0x0200], 0x4B) << "the test KERNAL ran";
+
+    // CIA1's timer A runs out once and asks for an IRQ, which the KERNAL's
+    // SEI keeps waiting.
+    mem_store(0xDC0D, 0x81);
+    mem_store(0xDC04, 0x10);
+    mem_store(0xDC05, 0x00);
+    mem_store(0xDC0E, 0x19);
+    maincpu_run_for(100);
+    ASSERT_TRUE(interrupt_pending(maincpu_int_status) & IK_IRQ);
+
+    const std::string script = dir_.file("script");
+    const std::string marks = dir_.file("marks");
+    {
+        std::FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f,
+                     "d e000 e008\n"
+                     "bs \"%s\" 0 0200 0202\n"
+                     "bank\n"
+                     "bank ram\n"
+                     "m e000 e000\n"
+                     "bank rom\n"
+                     "m e000 e000\n"
+                     "bank io\n"
+                     "m dc0d dc0d\n"
+                     "m dc0d dc0d\n",
+                     marks.c_str());
+        std::fclose(f);
+    }
+    console_streams console;
+    mon_process_line(("pb \"" + script + "\"").c_str());
+    const std::string out = console.output();
+    EXPECT_NE(out.find(".C:e000   78         SEI\n"
+                       ".C:e001   A2 FF      LDX #$FF\n"
+                       ".C:e003   9A         TXS\n"
+                       ".C:e004   A9 2F      LDA #$2F\n"
+                       ".C:e006   85 00      STA $00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(read_bytes(marks), (std::vector<uint8_t>{0x4B, basic[0], 0x03}));
+    EXPECT_NE(out.find("Available banks (some may be equivalent to others):\n"
+                       "default\tcpu\tram\trom\tio\tcart\t"),
+              std::string::npos)
+        << out;
+    ASSERT_NE(mem_ram[0xE000], 0x78);
+    EXPECT_NE(out.find(str_format(">C:e000  %02x ", mem_ram[0xE000])), std::string::npos) << out;
+    EXPECT_NE(out.find(">C:e000  78 "), std::string::npos) << out;
+
+    // Without side effects the flag shows twice and the IRQ waits on; the
+    // first read with them clears both.
+    const std::string flagged = ">C:dc0d  81 ";
+    const size_t first = out.find(flagged);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(flagged, first + 1), std::string::npos) << out;
+    EXPECT_TRUE(interrupt_pending(maincpu_int_status) & IK_IRQ);
+    mon_process_line("sfx on");
+    mon_process_line("m dc0d dc0d");
+    mon_process_line("m dc0d dc0d");
+    const std::string after = console.output().substr(out.size());
+    EXPECT_EQ(after.find(flagged), after.rfind(flagged)) << after;
+    EXPECT_NE(after.find(">C:dc0d  00 "), std::string::npos) << after;
+    EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_IRQ);
+}
+
+TEST_F(MonitorMachine, TheScreenCommandPrintsTheTextScreen)
+{
+    kernal = rom("screenkernal");
+    write_roms();
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(20000);
+    console_streams console;
+    mon_process_line("sc");
+    std::string screen;
+    for (int row = 0; row < 25; ++row) {
+        screen += std::string(40, 'a') + "\n";
+    }
+    EXPECT_EQ(console.output(), screen);
 }
 
 }  // namespace

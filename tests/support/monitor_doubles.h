@@ -16,6 +16,8 @@
 #include "monitor/monitor.h"
 #include "services/monitor.h"
 
+struct vdrive;
+
 // A CPU whose every bank is one flat 64 KB memory; reads, peeks and
 // stores are counted.
 struct flat_unit {
@@ -92,6 +94,14 @@ struct monitor_doubles {
     std::function<void(const std::string &)> on_print;
     // A line posted while the next line is read.
     std::string post_while_reading;
+    // The computer's text screen and BASIC program bounds.
+    uint16_t screen_base = 0x0400;
+    uint8_t screen_rows = 25;
+    uint8_t screen_columns = 40;
+    uint16_t basic_start = 0x0801;
+    uint16_t basic_end = 0x0803;
+    // The virtual drives of units 8-11.
+    vdrive *drives[4] = {};
 
     static inline monitor_doubles *active = nullptr;
 
@@ -149,6 +159,33 @@ inline const mon_outside monitor_doubles::outside = {
     },
     [](const char *text) { active_doubles().standard_output += text; },
     [](const char *text) { active_doubles().standard_error += text; },
+    [](const char *written, const char *target) {
+        const std::string &dir = active_doubles().directory;
+        return std::rename((dir + written).c_str(), (dir + target).c_str()) == 0 ? 0 : -1;
+    },
+    [](const char *name) {
+        return std::remove((active_doubles().directory + name).c_str()) == 0 ? 0 : -1;
+    },
+    [](uint16_t *base, uint8_t *rows, uint8_t *columns) {
+        *base = active_doubles().screen_base;
+        *rows = active_doubles().screen_rows;
+        *columns = active_doubles().screen_columns;
+    },
+    [](uint16_t *start, uint16_t *end) {
+        if (start != nullptr) {
+            *start = active_doubles().basic_start;
+        }
+        if (end != nullptr) {
+            *end = active_doubles().basic_end;
+        }
+    },
+    [](uint16_t start, uint16_t end) {
+        active_doubles().basic_start = start;
+        active_doubles().basic_end = end;
+    },
+    [](unsigned int unit) {
+        return unit >= 8 && unit <= 11 ? active_doubles().drives[unit - 8] : nullptr;
+    },
 };
 
 // The monitor set up over a computer and units 8 and 9 (either may be
