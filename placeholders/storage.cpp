@@ -17,16 +17,13 @@ int autostart_autodetect(const char *image_name, const char *, int, int)
 }
 
 void autostart_reset() {}
+int autostart_reset_pending() { return 0; }
 
 void autostart_shutdown() {}
 void printer_shutdown() {}
 void fliplist_free_last_attached() {}
 void fsdevice_resources_shutdown() {}
 void fliplist_shutdown() {}
-
-void datasette_motor_line(int) {}
-void datasette_write_line_changed(int) {}
-void datasette_set_tape_image(tap_image *) {}
 
 void fliplist_set_last_attached(unsigned int, const char *) {}
 // The file-system device takes the unit's bus entry, but answers nothing yet.
@@ -52,9 +49,5 @@ int printer_cmdline_options_init() { return 0; }
 void printer_init() {}
 void printer_reset() {}
 void printer_resources_shutdown() {}
-int datasette_resources_init() { return 0; }
-int datasette_cmdline_options_init() { return 0; }
-void datasette_init() {}
-void datasette_reset() {}
 void autostart_init(CLOCK, int, int, int, int, int) {}
 void autostart_frame_step() {}
