@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,13 @@ void event_init() {}
 void event_shutdown() {}
 void event_record(int type, const void *data, int size)
 {
-    std::string text = "event " + std::to_string(type);
-    for (int i = 0; i < size; ++i) {
-        text += " " + std::to_string(static_cast<const uint8_t *>(data)[i]);
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "event %d", type);
+    for (int i = 0; i < size && length < 60; ++i) {
+        length += std::snprintf(text + length, sizeof text - size_t(length), " %d",
+                                static_cast<const uint8_t *>(data)[i]);
     }
-    events.push_back(text);
+    events.emplace_back(text);
 }
 void event_record_attach_image(unsigned int, const char *, int) {}
 int event_is_recording() { return 0; }
@@ -503,27 +506,9 @@ TEST_F(Datasette, RecordingAfterPlayingWritesWhereTheDeckIs)
 
 // Snapshots.
 
+// The scratch directory is the host's folder of temporary files here.
 class TapeSnapshot : public Datasette {
 protected:
-    void SetUp() override
-    {
-        Datasette::SetUp();
-        const char *old = std::getenv("TMPDIR");
-        old_tmpdir_ = old != nullptr ? old : "";
-        temp_ = dir_.file("temp");
-        std::filesystem::create_directory(temp_);
-        setenv("TMPDIR", temp_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (old_tmpdir_.empty()) {
-            unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-        }
-        Datasette::TearDown();
-    }
-
     std::string snapshot_name() { return dir_.file("s.vsf"); }
     int write_snapshot(int save_image)
     {
@@ -589,14 +574,15 @@ protected:
         }
         snapshot_close(s);
     }
-    size_t temp_files() const
+    // The files of the scratch directory.
+    std::set<std::string> listing() const
     {
-        return size_t(std::distance(std::filesystem::directory_iterator(temp_),
-                                    std::filesystem::directory_iterator()));
+        std::set<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.insert(entry.path().string());
+        }
+        return names;
     }
-
-    std::string temp_;
-    std::string old_tmpdir_;
 };
 
 std::vector<uint8_t> le(uint32_t v)
@@ -690,9 +676,10 @@ TEST_F(TapeSnapshot, AT64GivesTwoBytesAndRestoresNoImage)
     ASSERT_EQ(write_snapshot(1), 0);
     EXPECT_EQ(module_names(), (std::vector<std::string>{"TAPE", "DATASETTE"}));
     EXPECT_EQ(module_body("TAPE"), (std::vector<uint8_t>{1, 0}));
+    const std::set<std::string> before = listing();
     ASSERT_EQ(read_snapshot(), 0);
     EXPECT_STREQ(tape_get_file_name(), t64.c_str());
-    EXPECT_EQ(temp_files(), 0u);
+    EXPECT_EQ(listing(), before);
 
     attach(tap_bytes({0x10, 0x10, 0x10}));
     EXPECT_EQ(read_snapshot(), -1) << "a T64 snapshot on a TAP";
@@ -720,7 +707,7 @@ TEST_F(TapeSnapshot, ASavedTapComesBackAsATemporaryCopy)
     ASSERT_EQ(read_snapshot(), 0);
     const std::string copy = tape_get_file_name();
     EXPECT_NE(copy, path);
-    EXPECT_EQ(copy.rfind(temp_, 0), 0u) << copy;
+    EXPECT_EQ(copy.rfind(dir_.path().string(), 0), 0u) << "a temporary file: " << copy;
     tap = tape_get_image()->tap;
     EXPECT_EQ(tap->current_file_position, 4) << "the position came with it";
     EXPECT_EQ(tap->mode, DATASETTE_PLAY);
@@ -750,8 +737,9 @@ TEST_F(TapeSnapshot, ABrokenImageModuleLeavesNoTemporaryFile)
     };
     for (const row &r : rows) {
         write_modules({{"TAPIMAGE", r.body}});
+        const std::set<std::string> before = listing();
         EXPECT_EQ(read_snapshot(), -1) << r.what;
-        EXPECT_EQ(temp_files(), 0u) << r.what;
+        EXPECT_EQ(listing(), before) << r.what;
         EXPECT_NE(tape_get_file_name(), nullptr) << "the tape stays: " << r.what;
     }
 }
@@ -760,9 +748,10 @@ TEST_F(TapeSnapshot, ANewerImageModuleIsReportedAndRead)
 {
     const std::vector<uint8_t> image = tap_bytes({0x10, 0x20, 0x30});
     write_modules({{"TAPIMAGE", cat({le(uint32_t(image.size())), image})}}, 1);
+    const std::set<std::string> before = listing();
     EXPECT_EQ(read_snapshot(), 0) << "no TAPE module detaches afterwards";
     EXPECT_NE(log_text().find("Snapshot module version (1.1) newer than 1.0."), std::string::npos);
-    EXPECT_EQ(temp_files(), 1u) << "the copy stays on the host";
+    EXPECT_EQ(listing().size(), before.size() + 1) << "the copy stays on the host";
 }
 
 TEST_F(TapeSnapshot, TapeFieldsTheDeckCannotUseAreRefused)
