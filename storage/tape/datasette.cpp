@@ -101,7 +101,9 @@ struct datasette_state {
     bool stream_moved;
     int cycles_per_second;
     uint64_t stream_reads;
-    datasette_lines lines;
+    // The machine's lines also before the first init: the tape module
+    // may hand over an image before then.
+    datasette_lines lines = MACHINE_LINES;
 };
 datasette_state state = {};
 log_channel datasette_log = LOG_DEFAULT;
@@ -256,7 +258,7 @@ int record_length_at(int p)
 // then forward record by record to the one that ends at the position. The
 // window index is set to that record's start; 0 when the data cannot be
 // read.
-int64_t realign_backward(int *length)
+int64_t datasette_realign_backward(int *length)
 {
     tap_image *tape = state.tape;
     const int start = tape->current_file_position;
@@ -323,7 +325,7 @@ int64_t read_one_gap(int direction)
         gap = b != 0 ? 8 * static_cast<int64_t>(b) + speed_tuning
                      : static_cast<int64_t>(zero_gap_delay) + (long_records() ? 0 : speed_tuning);
     } else {
-        gap = realign_backward(&length);
+        gap = datasette_realign_backward(&length);
         if (gap == 0) {
             return 0;
         }
@@ -398,7 +400,7 @@ void stop()
     state.last_write_clk = 0;
 }
 
-void pulse_alarm(int late, void *)
+void datasette_pulse_alarm(int late, void *)
 {
     unschedule();
     tap_image *tape = state.tape;
@@ -472,7 +474,7 @@ void pulse_alarm(int late, void *)
     update_counter();
 }
 
-void write_gap()
+void datasette_write_gap()
 {
     tap_image *tape = state.tape;
     const CLOCK now = maincpu_clk;
@@ -506,7 +508,7 @@ void write_gap()
     update_counter();
 }
 
-void clock_pulled_back(CLOCK amount, void *)
+void datasette_clock_pulled_back(CLOCK amount, void *)
 {
     if (state.last_write_clk != 0) {
         state.last_write_clk -= amount;
@@ -612,8 +614,8 @@ void datasette_init()
     }
     state = {};
     state.lines = MACHINE_LINES;
-    state.alarm = alarm_create(maincpu_alarm_context, "Datasette", pulse_alarm, nullptr);
-    clock_guard_add_callback(maincpu_clock_guard, clock_pulled_back, nullptr);
+    state.alarm = alarm_create(maincpu_alarm_context, "Datasette", datasette_pulse_alarm, nullptr);
+    clock_guard_add_callback(maincpu_clock_guard, datasette_clock_pulled_back, nullptr);
     state.cycles_per_second = c64_get_cycles_per_second();
     if (state.cycles_per_second <= 0) {
         log_print_error(datasette_log, "Cannot get cycles per second for this machine.");
@@ -737,7 +739,7 @@ void datasette_write_line_changed(int level)
         state.last_write_clk = maincpu_clk;
         return;
     }
-    write_gap();
+    datasette_write_gap();
 }
 
 void datasette_reset()

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
+#include "c64/memory.h"
 #include "core/alarm.h"
+#include "core/clkguard.h"
+#include "core/interrupt.h"
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "storage/tape/tap.h"
@@ -484,6 +487,22 @@ TEST_F(Datasette, RecordedGapsPlayBackAndTheMotorRunsDown)
     EXPECT_EQ(f[16], 6);
 }
 
+TEST_F(Datasette, APulledBackClockKeepsTheGapBeingRecorded)
+{
+    const std::string path = file(tap_bytes({0x30, 0x30, 0x30}), "pull.tap");
+    ASSERT_EQ(tape_attach_image(1, path.c_str()), 0);
+    datasette_command(DATASETTE_RECORD);
+    datasette_motor_line(1);
+    write_edges({CLOCK_GUARD_LIMIT - 100});
+    maincpu_clk = CLOCK_GUARD_LIMIT;
+    const CLOCK amount = clock_guard_check(maincpu_clock_guard);
+    ASSERT_NE(amount, 0u);
+    write_edges({CLOCK_GUARD_LIMIT - amount + 700});
+    datasette_motor_line(0);
+    ASSERT_EQ(tape_detach_image(1), 0);
+    EXPECT_EQ(read_bytes(path)[20], 800 / 8);
+}
+
 TEST_F(Datasette, RecordingAfterPlayingWritesWhereTheDeckIs)
 {
     const std::string path = file(tap_bytes(std::vector<uint8_t>(10, 0x30)), "mid.tap");
@@ -804,6 +823,72 @@ TEST_F(TapeSnapshot, TapeFieldsTheDeckCannotUseAreRefused)
     EXPECT_EQ(read_snapshot(), 0);
     EXPECT_EQ(tap->current_file_position, 1);
     EXPECT_EQ(tap->mode, DATASETTE_PLAY);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole machine running tests/roms/datasettekernal.s, with the
+// machine's own tape lines.
+class DatasetteMachine : public MachineFixture {
+protected:
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        kernal = rom("datasettekernal");
+        set_rom_sum(kernal, KERNAL_03_SUM, KERNAL_FREE_FIRST, KERNAL_FREE_LAST);
+        write_roms();
+        ASSERT_EQ(machine_init(), 0) << log_text();
+    }
+    // Runs until the RAM byte is set: false when it never is.
+    static bool run_until_set(uint16_t address)
+    {
+        static uint16_t watched;
+        watched = address;
+        maincpu_run_for(5000000, [](void *) { return mem_ram[watched] != 0; });
+        return mem_ram[address] != 0;
+    }
+};
+
+TEST_F(DatasetteMachine, TheKernalRecordsThroughThePortAndTimesThePulsesItPlays)
+{
+    const std::string path = dir_.file("machine.tap");
+    ASSERT_EQ(tap_create(path.c_str()), 0);
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(100);
+    ASSERT_EQ(tape_attach_image(1, path.c_str()), 0);
+    datasette_command(DATASETTE_RECORD);
+    ASSERT_TRUE(run_until_set(0x02)) << "recorded";
+
+    datasette_command(DATASETTE_RESET);
+    datasette_command(DATASETTE_PLAY);
+    mem_ram[0x03] = 1;
+    ASSERT_TRUE(run_until_set(0x04)) << "four pulses timed";
+    // The timer counts down; the low byte was read four cycles before the
+    // high one.
+    std::vector<int> timer;
+    for (int i = 0; i < 4; ++i) {
+        const int low = mem_ram[0x0340 + 2 * i];
+        const int high = mem_ram[0x0341 + 2 * i];
+        timer.push_back(((low < 4 ? high + 1 : high) & 0xFF) << 8 | low);
+    }
+    // Periods of 5 N + 20 cycles for N = 156, 200, 240, stored in units of
+    // 8 and played back one cycle longer; the polling loop takes 9 cycles.
+    const int played[] = {8 * (800 / 8) + 1, 8 * (1020 / 8) + 1, 8 * (1220 / 8) + 1};
+    for (int i = 0; i < 3; ++i) {
+        const int measured = (timer[size_t(i)] - timer[size_t(i) + 1]) & 0xFFFF;
+        EXPECT_NEAR(measured, played[i], 8) << i;
+    }
+    EXPECT_NEAR((timer[0] - timer[3]) & 0xFFFF, played[0] + played[1] + played[2], 8);
+
+    ASSERT_EQ(tape_detach_image(1), 0);
+    const std::vector<uint8_t> f = read_bytes(path);
+    ASSERT_EQ(f.size(), 24u);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 20, f.end()),
+              (std::vector<uint8_t>{800 / 8, 1020 / 8, 1220 / 8, 0}))
+        << "the recorded gaps over the empty image's zero";
+    EXPECT_EQ(f[16], 4);
 }
 
 }  // namespace
