@@ -254,10 +254,10 @@ int record_length_at(int p)
 
 // Finds the long-format record that ends at the deck's position when the
 // byte four places back is 0: walks back to three pulse bytes in a row that
-// are not 0 (no count of a long record holds those and a 0 before them),
-// then forward record by record to the one that ends at the position. The
-// window index is set to that record's start; 0 when the data cannot be
-// read.
+// are not 0 (the byte after them begins a record, as no 0 lies within the
+// three bytes before it), then forward record by record to the one that
+// ends at the position. The window index is set back to the position; 0
+// when the data cannot be read.
 int64_t datasette_realign_backward(int *length)
 {
     tap_image *tape = state.tape;
