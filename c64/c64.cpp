@@ -596,7 +596,7 @@ image_contents *c64_bus_read_directory(unsigned int unit)
     return image_contents_read_bus_directory(unit);
 }
 
-void c64_tape_trigger_flag()
+void c64_tape_trigger_flag(int)
 {
     if (cia1_get_context() != nullptr) {
         cia_set_flag(cia1_get_context());

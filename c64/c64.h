@@ -80,8 +80,9 @@ int c64_bus_device_is_real(unsigned int unit);
 // The unit's directory ("$") read over the bus, or NULL.
 image_contents *c64_bus_read_directory(unsigned int unit);
 
-// Tape lines: a read pulse on CIA1's FLAG, the cassette sense key.
-void c64_tape_trigger_flag();
+// Tape lines: a read pulse on CIA1's FLAG (the C64 pulses it for either
+// half wave), the cassette sense key.
+void c64_tape_trigger_flag(int half_wave);
 void c64_tape_set_sense(int pressed);
 // The file type the tape traps give a header they found.
 int c64_tape_header_type();

@@ -14,14 +14,11 @@ int autostart_autodetect(const char *image_name, const char *, int, int)
 }
 
 void autostart_reset() {}
+int autostart_reset_pending() { return 0; }
 
 void autostart_shutdown() {}
 void fliplist_free_last_attached() {}
 void fliplist_shutdown() {}
-
-void datasette_motor_line(int) {}
-void datasette_write_line_changed(int) {}
-void datasette_set_tape_image(tap_image *) {}
 
 void fliplist_set_last_attached(unsigned int, const char *) {}
 void iec_device_init() {}
@@ -30,9 +27,5 @@ void iec_device_reset() {}
 int iec_device_resources_init() { return 0; }
 int iec_device_cmdline_options_init() { return 0; }
 void iec_device_set_clock_rate(int) {}
-int datasette_resources_init() { return 0; }
-int datasette_cmdline_options_init() { return 0; }
-void datasette_init() {}
-void datasette_reset() {}
 void autostart_init(CLOCK, int, int, int, int, int) {}
 void autostart_frame_step() {}

@@ -7,3 +7,10 @@ void ui_show_disk_attach(int drive_index, const char *name);
 // With a non-empty name the image attached as the tape, otherwise its
 // detach.
 void ui_show_tape_attach(const char *name);
+// The datasette: a TAP image in the deck, the motor running, the deck's
+// mode (0 stop, 1 play, 2 forward, 3 rewind, 4 record) and its counter
+// (0-999).
+void ui_show_tape_presence(int present);
+void ui_show_tape_motor(int motor);
+void ui_show_tape_mode(int mode);
+void ui_show_tape_counter(int counter);

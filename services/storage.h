@@ -28,6 +28,9 @@ int tape_attach_image(int unit, const char *name);
 int autostart_autodetect(const char *image_name, const char *program_name, int program_number,
                          int mode);
 void autostart_reset();
+// 1 while a reset autostart asked for is still to come: the datasette then
+// keeps the tape where autostart put it.
+int autostart_reset_pending();
 // Rule 0: ASCII to PETSCII in place (storage/petscii.h); the text.
 char *petscii_convert_string(char *text, int rule);
 

@@ -226,6 +226,9 @@ int tape_init(const tape_descriptor *descriptor)
 
 void tape_shutdown()
 {
+    if (tape_image_is_tap()) {
+        datasette_set_tape_image(nullptr);
+    }
     tape_remove_traps();
     tape_image_free(state.image);
     state = {};
@@ -293,6 +296,10 @@ int tape_deinstall()
     state.descriptor.traps = nullptr;
     return 0;
 }
+
+tape_image *tape_get_image() { return state.image; }
+
+log_channel tape_get_log() { return tape_log; }
 
 const char *tape_get_file_name() { return image_attached() ? state.image->name.c_str() : nullptr; }
 

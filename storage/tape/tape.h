@@ -8,7 +8,10 @@
 // two trap handlers are declared in services/storage.h.
 #pragma once
 
+#include "core/log.h"
 #include "services/storage.h"
+
+struct tape_image;
 
 // 1 when the attached image is a TAP image.
 int tape_image_is_tap();
@@ -23,6 +26,10 @@ int tape_remove_traps();
 // Detaches a T64 image, removes the traps and forgets them: 0, or -1 when
 // they were not installed.
 int tape_deinstall();
+// The tape module's image record (its name empty with nothing attached),
+// NULL before init; and its log, "Tape".
+tape_image *tape_get_image();
+log_channel tape_get_log();
 // The attached image's file name, NULL with none.
 const char *tape_get_file_name();
 

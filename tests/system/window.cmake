@@ -1,8 +1,9 @@
 # The Windows program in its window under Wine, each test on a virtual X
 # screen of its own: the screen test ROM's picture at 1x and 2x, the close
 # sequence with and without the exit question, host keys typed into the
-# emulated keyboard, the speed in the title, the attach message and the
-# joystick squares in the program's status bar, and the status bar's parts.
+# emulated keyboard, the speed in the title, the attach message, the tape
+# part and the joystick squares in the program's status bar, and the status
+# bar's parts.
 if(WIN32)
   set(window_sh ${CMAKE_CURRENT_SOURCE_DIR}/system/window.sh)
   set(window_roms ${CMAKE_BINARY_DIR}/tests/roms)
@@ -50,6 +51,8 @@ if(WIN32)
     COMMAND ${window_sh} title $<TARGET_FILE:tavo> ${window_roms} " (warp)" -warp)
   add_test(NAME system_window_attach_message
     COMMAND ${window_sh} attach-message $<TARGET_FILE:tavo> ${window_roms})
+  add_test(NAME system_window_tape_part
+    COMMAND ${window_sh} tape-part $<TARGET_FILE:tavo> ${window_roms})
   # Port 1 on the numeric keypad: the squares of the bar light where the
   # held keys point (Numpad 5 pulls down like Numpad 2).
   add_test(NAME system_window_joystick_squares
@@ -68,6 +71,7 @@ if(WIN32)
     system_window_close_asks system_window_close_without_question
     system_window_keys_symbolic system_window_keys_positional
     system_window_title_speed system_window_title_warp system_window_attach_message
+    system_window_tape_part
     system_window_joystick_squares system_window_statusbar system_window_startup_error
     system_window_sound_steady
     PROPERTIES TIMEOUT 90 PROCESSORS 2)

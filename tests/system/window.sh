@@ -17,6 +17,10 @@
 # window.sh attach-message <tavo.exe> <rom dir>
 #   A disk image attached with -8: its message shows in the status bar's
 #   message part and is gone after five speed updates (ten seconds).
+# window.sh tape-part <tavo.exe> <rom dir>
+#   A TAP image attached with -1: the tape row of the status bar's right part
+#   shows the deck (its label, mode and counter "000"); a run without a tape
+#   leaves that row empty.
 # window.sh joystick <tavo.exe> <rom dir>
 #   Port 1 on the numeric keypad: held keypad keys light the port's squares
 #   in the status bar, green for directions and red for fire.
@@ -47,6 +51,18 @@ message_pixels() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
     import -window root "$work/bar.png"
     convert "$work/bar.png" -crop $((WIDTH - 100))x34+$((X + 4))+$((Y + HEIGHT - 38)) +repage \
+        -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
+}
+
+# Counts the dark pixels of the tape row in a screenshot of window $1: the
+# top 18 pixels of the 88-pixel part at the right end of the bar.
+tape_row_pixels() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$work/tape.png"
+    convert "$work/tape.png" -crop 86x18+$((X + WIDTH - 88))+$((Y + HEIGHT - 41)) +repage \
         -depth 8 rgb:- | python3 -c '
 import sys
 data = sys.stdin.buffer.read()
@@ -165,6 +181,33 @@ attach-message)
     echo "text pixels: $first at the start, $later after six seconds, $gone after twelve"
     grep -q "Unit 8: D64 disk image attached" "$work/tavo.log" || { echo "image not attached"; exit 1; }
     [ "$first" -gt 50 ] && [ "$later" -eq "$first" ] && [ "$gone" -eq 0 ]
+    exit
+    ;;
+tape-part)
+    python3 - "$work/hello.tap" <<'PY'
+import struct, sys
+pulses = bytes([0x30]) * 64
+open(sys.argv[1], 'wb').write(b'C64-TAPE-RAW' + bytes([1, 0, 0, 0]) +
+                              struct.pack('<I', len(pulses)) + pulses)
+PY
+    counts=""
+    for args in "-1 hello.tap" ""; do
+        start_tavo $args
+        id=$(wait_window "TAVO: C64 emulator( at .*)?") || { echo "no emulation window"; exit 1; }
+        sleep 1.5
+        counts="$counts $(tape_row_pixels "$id")"
+        if [ -n "$args" ]; then
+            grep -q "TAP image 'hello.tap' attached." "$work/tavo.log" ||
+                { echo "no attach line in tavo.log"; exit 1; }
+        fi
+        kill $tavo_pid 2>/dev/null
+        wait $tavo_pid 2>/dev/null
+        wineserver -k 2>/dev/null
+        wineserver -w 2>/dev/null
+    done
+    set -- $counts
+    echo "dark pixels in the tape row: $1 with a TAP image, $2 without"
+    [ "$1" -gt 30 ] && [ "$2" -eq 0 ]
     exit
     ;;
 gtest)

@@ -273,8 +273,9 @@ TEST_F(Tape, AT64AttachedOverATapRecordsTheDetachAndPutsTheTrapsBack)
     EXPECT_NE(log_text().find("Detaching TAP image `" + tap + "'."), std::string::npos);
     EXPECT_TRUE(traps_in_rom());
     EXPECT_EQ(tape_image_is_tap(), 0);
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"attach 1 tape.tap 0", "event 7 1 0", "attach 1 a.t64 1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"event 4 0 0 0 0", "attach 1 tape.tap 0",
+                                                "event 7 1 0", "attach 1 a.t64 1"}))
+        << "the deck stops the TAP it takes";
 }
 
 TEST_F(Tape, AFileThatCannotBeOpenedKeepsTheOldImage)
