@@ -1,5 +1,9 @@
-// The console program has no status bar: attach messages are not shown.
+// The console program has no status bar: attach messages and drive states
+// are not shown.
 #include "services/statusbar.h"
 
 void ui_show_disk_attach(int, const char *) {}
 void ui_show_tape_attach(const char *) {}
+void ui_set_drive_fields(unsigned int, const int *) {}
+void ui_show_drive_led(int, int) {}
+void ui_show_drive_track(int, int, int) {}

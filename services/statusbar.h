@@ -7,3 +7,11 @@ void ui_show_disk_attach(int drive_index, const char *name);
 // With a non-empty name the image attached as the tape, otherwise its
 // detach.
 void ui_show_tape_attach(const char *name);
+
+// The drive fields: units in the mask (bit 0 unit 8) get a field, each LED
+// lit green (colour 1) or red (0).
+void ui_set_drive_fields(unsigned int drive_mask, const int *led_colors);
+void ui_show_drive_led(int drive_index, int state);
+// half_track 2 is track 1; unit_base 8, or 0 for the two mechanisms of a
+// dual drive.
+void ui_show_drive_track(int drive_index, int unit_base, int half_track);
