@@ -125,7 +125,8 @@ int main(int argc, char **argv)
     const double cycles = static_cast<double>(*ctx->clock - drive_start);
     run.report("catch-up alone: %.0f drive cycles in %.3f s: %.1f million drive cycles per second",
                cycles, seconds, cycles / seconds / 1e6);
-    run.report("bytes seen by the drive: %d", (bytes_seen() - before) & 0xFFFF);
+    // The DOS counted the bytes (16 bits): it ran and byte-ready came.
+    run.report("byte counter of the DOS moved from $%04X to $%04X", before, bytes_seen());
     drive_model::uninstall();
     return run.exit_status();
 }

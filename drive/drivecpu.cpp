@@ -60,7 +60,9 @@ struct drive_bus {
     void jam(drive_core &core, uint8_t opcode);
     void overflow_read(drive_core &core)
     {
-        if (drive->byte_ready_active == DRIVE_BYTE_READY_ACTIVE) {
+        // A latch already set stays set whatever the disk did since: the
+        // rotation catches up at the next look that can change it.
+        if (!drive->byte_ready_edge && drive->byte_ready_active == DRIVE_BYTE_READY_ACTIVE) {
             rotation_rotate_disk(drive);
         }
         if (drive->byte_ready_edge) {

@@ -62,8 +62,8 @@ struct drivecpu_state {
     cpu_registers registers;  // current after every catch-up
     uint8_t *stack_page;      // the drive RAM page that holds the stack
     int memspace;             // the unit's monitor memory space
-    char snapshot_name[16];   // "DRIVECPU%d"
-    char alarm_name[16];      // "DRIVE#%d"
+    char snapshot_name[24];   // "DRIVECPU%d"
+    char alarm_name[24];      // "DRIVE#%d"
     drivecpu_core *core;      // the instruction core and its bus
 };
 
