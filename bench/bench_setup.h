@@ -28,6 +28,7 @@
 #include "core/runmode.h"
 #include "core/sysfile.h"
 #include "core/traps.h"
+#include "services/drive.h"
 #include "services/machine_control.h"
 #include "video/color.h"
 #include "video/vicii/vicii.h"
@@ -178,6 +179,8 @@ public:
         main_set_console_mode(1);
         bench_setup_cpu(false);
         c64_setup_context();
+        drive_create_contexts();
+        drive_early_init();
         sysfile_init("C64");
         set_up_ = true;
         return resource_init_registry("C64") >= 0 && sysfile_register_resources() >= 0 &&
@@ -193,6 +196,7 @@ public:
             c64_shutdown();
             c64_resources_shutdown();
             resource_free_registry();
+            drive_shutdown();
             sysfile_free_resources();
             sysfile_shutdown();
             trap_table_shutdown();

@@ -2,6 +2,7 @@
 #include "c64/c64parallel.h"
 
 #include "c64/c64cia.h"
+#include "c64/cpu/maincpu.h"
 #include "services/iecbus.h"
 
 namespace {
@@ -46,7 +47,7 @@ void parallel_cable_catch_up_drives()
 {
     for (unsigned int d = 0; d < DRIVES; d++) {
         if (drive_has_parallel_cable(d)) {
-            drivecpu_catch_up(d);
+            drivecpu_catch_up(drive_contexts[d], maincpu_clk);
         }
     }
 }

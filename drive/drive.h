@@ -82,8 +82,72 @@ struct drive_state {
     uint8_t rom[DRIVE_ROM_SIZE];  // the unit's copy of its DOS ROM
 };
 
+struct drivecpu_state;
+struct drivecpu_memory;
+struct drive_ieee_lines;
+struct via_context;
+struct cia_context;
+struct riot_context;
+
+// One per unit, created at start-up and never replaced. The chip records
+// belong to the drive families, which allocate them.
+struct drive_context {
+    int index;  // 0 to 3 for units 8 to 11
+    CLOCK *clock;
+    drive_state *drive;
+    drivecpu_state *cpu;
+    drivecpu_memory *cpu_memory;
+    drive_ieee_lines *ieee_lines;
+    via_context *via1_1541;
+    via_context *via1_2031;
+    via_context *via2;
+    cia_context *cia1571;
+    cia_context *cia1581;
+    riot_context *riot1;
+    riot_context *riot2;
+};
+
 // The units' drive clocks.
 extern CLOCK drive_clocks[DRIVE_NUM];
+// The four contexts, NULL before drive_create_contexts.
+extern drive_context *drive_contexts[DRIVE_NUM];
+// The LED colour handed to the status bar: 1 green, 0 red.
+extern int drive_led_color[DRIVE_NUM];
+// drive_init has finished.
+extern int drive_rom_loaded;
+// The value of "DriveTrueEmulation".
+extern int drive_true_emulation;
+extern log_channel drive_log;
+extern log_channel drive_rom_log;
+
+// Properties of a drive type by its model number.
+// The name the JAM question shows ("  Drive" for an unknown type).
+const char *drive_type_name(int type);
+// 2 for the 1551 and the 1581, else 1.
+int drive_type_clock_frequency(int type);
+// Where the head goes after a type change: 76 for 1001, 8050 and 8250.
+int drive_type_initial_half_track(int type);
+// 1 for the types whose lit LED is green (1541-II, 1581).
+int drive_type_led_green(int type);
+// 1 once drive_init found no drive ROM: no unit is switched on until the
+// core is shut down.
+int drive_init_has_failed();
+
+void drive_create_contexts();
+void drive_early_init();
+int drive_init();
+void drive_shutdown();
+int drive_switch_on(drive_context *ctx);
+void drive_switch_off(drive_context *ctx);
+int drive_set_type(int type, drive_context *ctx);
+void drive_set_led_color(int type, int unit_index);
+void drive_reset_all();
+void drive_on_vsync();
+void drive_update_ui();
+void drive_catch_up_all(CLOCK main_clock);
+// Autostart's hand-over to the true drive.
+void drive_preset_dos_state(const uint8_t *disk_id, int track, int sector, drive_context *ctx);
+void drive_preset_sector_buffer(int track, int sector, const uint8_t *data, drive_context *ctx);
 
 // Allocates every unit's zeroed state with its index and clock.
 void drive_states_create();

@@ -1,10 +1,11 @@
-// Until the drive families exist: no controller takes an image and no ROM
-// is loaded.
-#include "services/drive.h"
+// Until the drive families exist: no model maps memory, no ROM is loaded and
+// no controller takes an image.
+#include "drive/drivemodels.h"
+#include "services/iecbus.h"
 
-#include "drive/driveimage.h"
+const drive_family drive_family_iec = {};
+const drive_family drive_family_via2 = {};
+const drive_family drive_family_ieee = {};
 
-int drive_models_attach_image(disk_image *, unsigned int) { return -1; }
-int drive_models_detach_image(disk_image *, unsigned int) { return 0; }
-int drive_models_read_rom_byte(int, unsigned int, uint8_t *) { return -1; }
-void drive_models_flush_tracks() { drive_write_back_all(); }
+// The parallel cable's strobe reaches the 1541 family's VIA1.
+void drive_via1_signal_cb1(unsigned int) {}

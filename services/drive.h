@@ -37,6 +37,8 @@ struct mon_interface;
 // The monitor's interface of drive index 0 to 3 (units 8 to 11); NULL while
 // the unit has no CPU.
 mon_interface *drivecpu_get_monitor_interface(int drive);
+// The empty hook at the end of the machine init.
+void drive_models_nop();
 // The serial traps' end-of-file and attention callbacks, for drives that
 // talk to the bus through the drive bridge.
 void drive_bridge_set_eof_callback(void (*callback)());
@@ -53,3 +55,11 @@ int drive_models_attach_image(disk_image *image, unsigned int unit);
 int drive_models_detach_image(disk_image *image, unsigned int unit);
 int drive_models_read_rom_byte(int type, unsigned int address, uint8_t *value);
 void drive_models_flush_tracks();
+
+// What true drive emulation calls of the machine: the main CPU's clock the
+// drives follow, the IEC line model's hooks, and whether the IEEE-488
+// interface cartridge (and with it the IEEE-488 bus) is there.
+extern CLOCK maincpu_clk;
+void c64_iec_true_emulation_hook(int on);
+void c64_iec_drive_type_hook(int unit, int on);
+int ieee488_cartridge_attached();

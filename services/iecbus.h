@@ -17,10 +17,13 @@ extern void (*iecbus_update_callback)();
 // CIA2 port A restored from a snapshot: the lines without catch-up or ATN edge.
 void iecbus_restore_cpu_lines(uint8_t byte);
 
+struct drive_context;
+// The contexts of drives 0-3 (units 8-11).
+extern drive_context *drive_contexts[4];
 // Drive 0-3 (unit 8-11): 1 when the drive is enabled and has the parallel
 // cable.
 int drive_has_parallel_cable(unsigned int drive);
-// Runs the drive's CPU up to the main clock.
-void drivecpu_catch_up(unsigned int drive);
+// Runs the drive's CPU until it corresponds to the main clock.
+void drivecpu_catch_up(drive_context *ctx, CLOCK main_clock);
 // A falling edge on CB1 of the drive's VIA1 (the cable's strobe).
 void drive_via1_signal_cb1(unsigned int drive);

@@ -14,3 +14,11 @@ void ui_show_tape_presence(int present);
 void ui_show_tape_motor(int motor);
 void ui_show_tape_mode(int mode);
 void ui_show_tape_counter(int counter);
+
+// The drive fields: units in the mask (bit 0 unit 8) get a field, each LED
+// lit green (colour 1) or red (0).
+void ui_set_drive_fields(unsigned int drive_mask, const int *led_colors);
+void ui_show_drive_led(int drive_index, int state);
+// half_track 2 is track 1; unit_base 8, or 0 for the two mechanisms of a
+// dual drive.
+void ui_show_drive_track(int drive_index, int unit_base, int half_track);

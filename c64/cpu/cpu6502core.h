@@ -13,6 +13,11 @@
 //   uint32_t &opcode_info();               the last-opcode word
 //   void jumped(uint16_t pc);              PC changed other than by falling through
 //   void jam(cpu6502<Bus> &cpu, uint8_t opcode);   a JAM opcode was met
+//   void overflow_read(cpu6502<Bus> &cpu);  PHP, BVC or BVS is about to read V
+//   void overflow_cleared();               an instruction left V clear (CLV,
+//                                          ADC, SBC, BIT and their relatives)
+// The two V hooks let a drive's byte-ready line act on the flag; a bus
+// without such a line leaves them empty.
 //
 // Clock placement: with T the clock at the opcode fetch, a read in cycle k is
 // made at T + k and a write in cycle k at T + k + 1; the instruction ends at
@@ -162,6 +167,9 @@ private:
     void set_carry(bool c) { p = static_cast<uint8_t>((p & ~P_CARRY) | (c ? P_CARRY : 0)); }
     void set_overflow(bool v)
     {
+        if (!v) {
+            bus.overflow_cleared();
+        }
         p = static_cast<uint8_t>((p & ~P_OVERFLOW) | (v ? P_OVERFLOW : 0));
     }
 
@@ -679,13 +687,13 @@ void cpu6502<Bus>::execute(uint8_t op, uint8_t o1, uint8_t o2)
     case 0x38: p |= P_CARRY; implied(2); break;
     case 0xD8: p &= static_cast<uint8_t>(~P_DECIMAL); implied(2); break;
     case 0xF8: p |= P_DECIMAL; implied(2); break;
-    case 0xB8: p &= static_cast<uint8_t>(~P_OVERFLOW); implied(2); break;
+    case 0xB8: set_overflow(false); implied(2); break;
     case 0x58: set_i(false); implied(2); break;
     case 0x78: set_i(true); implied(2); break;
 
     // Stack.
     case 0x48: push(a); implied(3); break;
-    case 0x08: push(status_byte() | P_BREAK); implied(3); break;
+    case 0x08: bus.overflow_read(*this); push(status_byte() | P_BREAK); implied(3); break;
     case 0x68: a = pull(); set_nz(a); implied(4); break;
     case 0x28: {
         const bool was = (p & P_INTERRUPT) != 0;
@@ -702,8 +710,8 @@ void cpu6502<Bus>::execute(uint8_t op, uint8_t o1, uint8_t o2)
     // Branches.
     case 0x10: branch(!(n_result & 0x80), o1); break;
     case 0x30: branch(n_result & 0x80, o1); break;
-    case 0x50: branch(!(p & P_OVERFLOW), o1); break;
-    case 0x70: branch(p & P_OVERFLOW, o1); break;
+    case 0x50: bus.overflow_read(*this); branch(!(p & P_OVERFLOW), o1); break;
+    case 0x70: bus.overflow_read(*this); branch(p & P_OVERFLOW, o1); break;
     case 0x90: branch(!carry(), o1); break;
     case 0xB0: branch(carry(), o1); break;
     case 0xD0: branch(z_result != 0, o1); break;

@@ -85,6 +85,9 @@ struct maincpu_bus {
     static uint32_t &opcode_info() { return last_opcode_info; }
     static void jumped(uint16_t pc) { maincpu_compute_fetch_window(pc); }
     static void jam(maincpu_core &cpu, uint8_t opcode) { ::jam(cpu, opcode); }
+    // The 6510 has no byte-ready line on V.
+    static void overflow_read(maincpu_core &) {}
+    static void overflow_cleared() {}
 };
 
 maincpu_core cpu;

@@ -26,6 +26,9 @@ protected:
     void SetUp() override
     {
         MachineFixture::SetUp();
+        // The serial traps serve units 8 to 11 only with true drive
+        // emulation off.
+        ASSERT_EQ(resource_set_value("DriveTrueEmulation", 0), 0);
         write_roms();
         ASSERT_EQ(machine_init(), 0) << log_text();
         // The test KERNAL starts and waits in its loop.

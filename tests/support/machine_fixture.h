@@ -20,6 +20,7 @@
 #include "core/runmode.h"
 #include "core/sysfile.h"
 #include "core/traps.h"
+#include "services/drive.h"
 #include "services/machine_control.h"
 #include "services/monitor.h"
 #include "support/scratch_files.h"
@@ -76,6 +77,8 @@ protected:
         maincpu_interrupt_status_bind();
         maincpu_init_timing();
         c64_setup_context();
+        drive_create_contexts();
+        drive_early_init();
         sysfile_init("C64");
         ASSERT_EQ(resource_init_registry("C64"), 0);
         ASSERT_EQ(sysfile_register_resources(), 0);
@@ -102,6 +105,7 @@ protected:
         mon_shutdown();
         c64_resources_shutdown();
         resource_free_registry();
+        drive_shutdown();
         sysfile_free_resources();
         sysfile_shutdown();
         trap_table_shutdown();

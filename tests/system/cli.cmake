@@ -58,10 +58,12 @@ if(NOT WIN32)
 endif()
 # The serial test KERNAL's LOAD runs at start-up and the serial traps stay
 # installed until the exit: no step of the start-up or the shutdown reports
-# an error (the default folders after the ROM folder hold the keymaps).
+# an error (the default folders after the ROM folder hold the keymaps) but
+# the one that there is no drive ROM, after which the program runs on.
 set(serial_roms -directory "${CMAKE_BINARY_DIR}/tests/roms\;$$"
-  -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev)
-set(no_error_lines -n "Error" -n "not found." -n "No trap")
+  -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev +truedrive)
+set(no_drive_rom "No ROM image found at all!  Hardware-level emulation is not available.")
+set(no_error_lines -e "${no_drive_rom}" -m 1 "Error" -n "not found." -n "No trap")
 if(WIN32)
   add_test(NAME system_console_exit_reports_no_error
     COMMAND ${expect} any -e "Main CPU: RESET." ${no_error_lines}
@@ -78,6 +80,15 @@ add_test(NAME system_help_lists_options
     -e "-directory <path>" -e "-8 <name>" -e "Attach <name> as a disk image in drive #8"
     -n "Main CPU: starting"
     ${tavo_cmd} -console -help)
+# Without any drive ROM the program says so once and runs on, a drive type
+# configured for unit 10 notwithstanding.
+if(NOT WIN32)
+  add_test(NAME system_console_runs_on_without_drive_roms
+    COMMAND ${expect} 255 -e "${no_drive_rom}" -e "Main CPU: RESET." -e "Exiting..."
+      -m 1 "No ROM image found"
+      -- timeout --preserve-status -s TERM 3 $<TARGET_FILE:tavo> -console ${test_roms}
+        -drive10type 1541)
+endif()
 if(WIN32)
   add_test(NAME system_unknown_option
     COMMAND ${expect} 1 -e "Unknown option '-nosuchoption'." ${tavo_cmd} -console -nosuchoption)
@@ -89,10 +100,11 @@ else()
       ${tavo_cmd} -console -nosuchoption)
 endif()
 
-# A G64 given with "-8" is probed and bound to unit 8's drive.
+# A G64 given with "-8" is probed and bound to unit 8 (without a drive ROM
+# unit 8 holds no drive type, so only the virtual drive takes it).
 set(with_g64 ${CMAKE_CURRENT_SOURCE_DIR}/system/with_g64.sh)
 set(g64_lines -e "GCR disk image recognised: @G64@, 42 tracks."
-  -e "DriveImage: Unit 8: G64 disk image attached: @G64@.")
+  -e "VDrive: Unit 8: G64 disk image attached: @G64@.")
 if(WIN32)
   add_test(NAME system_console_attaches_g64
     COMMAND ${with_g64} ${expect} any ${g64_lines} -l $<TARGET_FILE_DIR:tavo>/tavo.log

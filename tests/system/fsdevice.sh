@@ -1,9 +1,9 @@
 #!/bin/bash
 # The file-system device as a user starts it: "-fs8 <dir>" with the test
 # KERNAL tests/roms/fscopykernal.s, which loads "HELLO" from unit 8 through
-# the serial traps and saves it as "COPY". Afterwards <dir> holds COPY.P00
-# (header "C64File", 0, "COPY") with hello's bytes, and nothing else in or
-# beside <dir> has changed.
+# the serial traps (true drive emulation off) and saves it as "COPY".
+# Afterwards <dir> holds COPY.P00 (header "C64File", 0, "COPY") with hello's
+# bytes, and nothing else in or beside <dir> has changed.
 #
 # fsdevice.sh native <tavo> <rom dir>
 # fsdevice.sh wine <tavo.exe> <rom dir>
@@ -40,11 +40,11 @@ if [ "$mode" = wine ]; then
     win_served=$(winepath -w "$served" 2>/dev/null)
     (cd "$work/program" && exec timeout -s KILL 90 wine ./tavo.exe -console -logfile tavo.log \
         -kernal "$win_roms\\fscopykernal.bin" -basic "$win_roms\\basic.bin" \
-        -chargen "$win_roms\\chargen.bin" -fs8 "$win_served" >"$work/program/out.txt" 2>&1) &
+        -chargen "$win_roms\\chargen.bin" -fs8 "$win_served" +truedrive >"$work/program/out.txt" 2>&1) &
 else
     (cd "$work/program" && exec timeout -s KILL 60 "$exe" -console -directory "$roms" \
         -kernal fscopykernal.bin -basic basic.bin -chargen chargen.bin \
-        -fs8 "$served" >"$work/program/out.txt" 2>&1) &
+        -fs8 "$served" +truedrive >"$work/program/out.txt" 2>&1) &
 fi
 tavo_pid=$!
 

@@ -10,7 +10,8 @@
 # hardware.sh opencbm <tavo.exe> <rom dir> <stand-in dir>
 #   Unit 8 a real drive ("-device8 2") on the stand-in opencbm.dll, which
 #   serves the file "P", and the serial test KERNAL (tests/roms/serialkernal.s)
-#   loading it: the LOAD's bus calls in order.
+#   loading it through the serial traps (true drive emulation off): the
+#   LOAD's bus calls in order.
 set -u
 mode=$1 exe=$2 roms=$3 standins=$4
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
@@ -34,7 +35,7 @@ hardsid)
 opencbm)
     cp "$roms/serialkernal.bin" "$work/kernal"
     cp "$standins/opencbm/opencbm.dll" "$work/"
-    options=(-device8 2)
+    options=(-device8 2 +truedrive)
     last_call="cbm_close"
     # From the OPEN on: the name "P", the data channel read up to EOI with
     # the last byte of "HELLO", UNTALK and the CLOSE.

@@ -75,7 +75,9 @@ if ! cmp "$out" "$work/expected"; then
     echo "$out differs from the expected $what output"
     fail=1
 fi
-if [ "$host" = native ] && grep -F "Error" "$work/files/log.txt"; then
+# No error but that no drive ROM is there, which the program runs on after.
+if [ "$host" = native ] && grep -F "Error" "$work/files/log.txt" |
+    grep -vF "No ROM image found at all!"; then
     fail=1
 fi
 if [ $fail -ne 0 ]; then

@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "core/resources.h"
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivesettings.h"
+#include "services/drive.h"
 #include "services/hostinput.h"
 #include "services/statusbar.h"
 #include "services/statusmath.h"
 #include "win32/statusbar.h"
+#include "support/drive_model.h"
 
 namespace {
 
@@ -333,6 +339,36 @@ TEST_F(StatusBarTest, EventPartShowsTheRecordingTime)
     const RECT box{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
     EXPECT_EQ(shot->area(box), rendered(r, box, "Recording\n01:15", DT_WORDBREAK));
     ui_show_recording(0);
+}
+
+// The drive core reports an enabled unit 8 (a 1541, whose LED is red) to
+// the bar: its LED lit and its head on half track 37.
+TEST_F(StatusBarTest, TheDriveCoreShowsUnit8sLedAndTrack)
+{
+    maincpu_clk = 0;
+    drive_model::install(drive_model::read_dos());
+    ASSERT_EQ(resource_init_registry("C64"), 0);
+    drive_create_contexts();
+    ASSERT_EQ(drive_register_resources(), 0);
+    ASSERT_EQ(resource_set_factory_defaults(), 0);
+    drive_set_machine_clock_rate(985248);
+    drive_early_init();
+    ASSERT_EQ(drive_init(), 0);
+    drive_state *unit8 = drive_contexts[0]->drive;
+    ASSERT_EQ(unit8->enable, 1);
+    unit8->led_status = 1;
+    unit8->current_half_track = 37;
+    drive_update_ui();
+    ASSERT_EQ(part_count(), 3);
+    auto shot = print();
+    const RECT part = drawn(2);
+    const int l = int(part.left), t = int(part.top);
+    EXPECT_EQ(shot->at(l + 55, t + 10), red);
+    const RECT line8{l + 2, t + 2, l + 45, t + 18};
+    EXPECT_EQ(shot->area(line8), rendered(part, line8, " 8: 18.5", 0));
+    drive_shutdown();
+    resource_free_registry();
+    drive_model::uninstall();
 }
 
 }  // namespace

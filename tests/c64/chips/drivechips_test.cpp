@@ -49,6 +49,8 @@ struct drive_bus {
     uint32_t &opcode_info();
     void jumped(uint16_t) {}
     void jam(cpu6502<drive_bus> &, uint8_t);
+    void overflow_read(cpu6502<drive_bus> &) {}
+    void overflow_cleared() {}
 };
 
 // A drive unit reduced to what the chips need, with a peripheral on VIA

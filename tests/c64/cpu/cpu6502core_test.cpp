@@ -64,6 +64,8 @@ struct flat_bus {
     uint32_t &opcode_info() { return opinfo; }
     void jumped(uint16_t) {}
     void jam(flat_cpu &, uint8_t) { jammed = true; }
+    void overflow_read(flat_cpu &) {}
+    void overflow_cleared() {}
 };
 
 struct cpu_state {

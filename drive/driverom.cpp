@@ -1,0 +1,68 @@
+#include "drive/driverom.h"
+
+#include "core/log.h"
+#include "drive/drive.h"
+#include "drive/drivemodels.h"
+
+int drive_rom_load_enabled = 0;
+
+namespace {
+
+// The 1541 bytes under the patch, in the order rom_idle_saved keeps them.
+constexpr uint16_t patch_1541[5] = {DRIVEROM_1541_IDLE_TRAP, 0xEAE4, 0xEAE5, 0xEAE8, 0xEAE9};
+
+uint8_t &rom_byte(drive_state *drive, uint16_t address) { return drive->rom[address & 0x7FFF]; }
+
+}  // namespace
+
+log_channel drive_rom_log = LOG_DEFAULT;
+
+void driverom_init() { drive_rom_log = log_open_channel("DriveROM"); }
+
+int driverom_load_all()
+{
+    drive_rom_load_enabled = 1;
+    drive_models_load_roms();
+    if (drive_models_check_rom(DRIVE_ROM_ANY) < 0) {
+        log_print_error(drive_rom_log,
+                        "No ROM image found at all!  Hardware-level emulation is not available.");
+        return -1;
+    }
+    return 0;
+}
+
+void driverom_apply_1541_idle(drive_state *drive)
+{
+    if (drive->idle_method == 2) {
+        for (int i = 1; i < 5; i++) {
+            rom_byte(drive, patch_1541[i]) = 0xEA;
+        }
+        rom_byte(drive, DRIVEROM_1541_IDLE_TRAP) = 0x00;
+    } else {
+        for (int i = 0; i < 5; i++) {
+            rom_byte(drive, patch_1541[i]) = drive->rom_idle_saved[i];
+        }
+    }
+}
+
+void driverom_patch_idle(drive_state *drive)
+{
+    switch (drive->type) {
+    case DRIVE_TYPE_1541:
+        for (int i = 0; i < 5; i++) {
+            drive->rom_idle_saved[i] = rom_byte(drive, patch_1541[i]);
+        }
+        if (drive->idle_method == 2) {
+            driverom_apply_1541_idle(drive);
+        }
+        break;
+    case DRIVE_TYPE_1581:
+        rom_byte(drive, 0xAF6F) = 0x4C;
+        rom_byte(drive, 0xAF70) = 0xCA;
+        rom_byte(drive, 0xAF71) = 0xAF;
+        rom_byte(drive, DRIVEROM_1581_IDLE_TRAP) = 0x00;
+        break;
+    default:
+        break;
+    }
+}

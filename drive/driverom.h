@@ -1,0 +1,27 @@
+// Loading the drive ROMs with one failure rule, and the idle-trap patches in
+// a unit's own ROM copy (never in the loaded image).
+#pragma once
+
+#include <cstdint>
+
+struct drive_state;
+
+// Set by driverom_load_all: from then on the families load ROM images, also
+// when a ROM name key changes later.
+extern int drive_rom_load_enabled;
+
+void driverom_init();
+// 0, or -1 (logged) when no ROM of any type is present.
+int driverom_load_all();
+// The 1541's patch as its idle method asks (the original bytes are saved
+// first) and the 1581's, which is always applied.
+void driverom_patch_idle(drive_state *drive);
+// The 1541 idle-method setter's half: the patch for method 2, else the
+// saved bytes back.
+void driverom_apply_1541_idle(drive_state *drive);
+
+// Where the idle patches go.
+constexpr uint16_t DRIVEROM_1541_IDLE_TRAP = 0xEC9B;
+constexpr uint16_t DRIVEROM_1541_IDLE_RESUME = 0xEBFF;
+constexpr uint16_t DRIVEROM_1581_IDLE_TRAP = 0xDAEE;
+constexpr uint16_t DRIVEROM_1581_IDLE_RESUME = 0xDAF6;
