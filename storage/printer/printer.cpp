@@ -7,6 +7,7 @@
 #include "storage/printer/driverselect.h"
 #include "storage/printer/drv_ascii.h"
 #include "storage/printer/drv_mps803.h"
+#include "storage/printer/drv_nl10.h"
 #include "storage/printer/interface_userport.h"
 #include "storage/printer/output_graphics.h"
 #include "storage/printer/output_text.h"
@@ -21,6 +22,7 @@ int printer_resources_init()
     }
     drv_ascii_register();
     drv_mps803_register();
+    drv_nl10_register();
     if (driver_select_resources_init() < 0) {
         return -1;
     }
@@ -39,21 +41,23 @@ int printer_cmdline_options_init()
 // The outputs start empty and give everything back when they close, so
 // there is nothing to clear: a user-port job that its key opened while the
 // settings were read goes on. Without its palette file the MPS-803 prints
-// black on white.
+// black on white, and without its ROM the NL-10 prints only bit images.
 void printer_init()
 {
     drv_ascii_init();
     drv_mps803_init();
+    drv_nl10_init();
     driver_select_init();
     c64_printer_init();
 }
 
-void printer_reset() {}
+void printer_reset() { drv_nl10_reset(); }
 
 void printer_shutdown()
 {
     printer_userport_shutdown();
     output_select_shutdown();
+    drv_nl10_shutdown();
     drv_mps803_shutdown();
     drv_ascii_shutdown();
     driver_select_shutdown();

@@ -3,7 +3,8 @@
 ; serialkernal.s. From reset the ROM opens unit 4 with secondary address 7,
 ; sends the bytes of "stream" on that channel, closes it and waits in a loop
 ; at "done" with the status in $0300.
-; The stream is a text line and a bit-image line of the MPS-803 printer.
+; The stream is a text line and a bit-image line of the MPS-803 printer;
+; nl10kernal.s defines NL10_STREAM, a page for the NL-10.
 
         * = $e000
 
@@ -96,10 +97,16 @@ ready   lda $dd00               ; "SerialReady"
 ; and reverse (18); then a dot position (27, 16, 1, 44), a bit image with
 ; a repeat (8, 26, 3, three columns, 15) and its line end.
         .dsb $f000-*, $ea
+#ifdef NL10_STREAM
+stream  .byte streamend-stream-1
+        NL10_STREAM
+streamend
+#else
 stream  .byte streamend-stream-1
         .byte 72, 73, 17, 72, 16, 50, 48, 73, 14, 72, 15, 18, 73, 146, 13
         .byte 27, 16, 1, 44, 8, 26, 3, $ff, $c1, $aa, 15, 13
 streamend
+#endif
 
         .dsb $f72f-*, $ea
         .byte $20, $41, $f8     ; the tape routines' first bytes, where the

@@ -22,4 +22,10 @@ add_custom_command(OUTPUT ${TAVO_TEST_PRINTER_ROM}
     ${TAVO_TEST_PRINTER_ROM}
   DEPENDS ${CMAKE_BINARY_DIR}/tests/roms/mps803charset.bin VERBATIM)
 list(APPEND TAVO_TEST_ROMS ${TAVO_TEST_PRINTER_ROM})
+# The same for the NL-10 driver's ROM.
+set(TAVO_TEST_NL10_ROM ${CMAKE_BINARY_DIR}/tests/roms/nl10-cbm)
+add_custom_command(OUTPUT ${TAVO_TEST_NL10_ROM}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tests/roms/nl10rom.bin ${TAVO_TEST_NL10_ROM}
+  DEPENDS ${CMAKE_BINARY_DIR}/tests/roms/nl10rom.bin VERBATIM)
+list(APPEND TAVO_TEST_ROMS ${TAVO_TEST_NL10_ROM})
 add_custom_target(tavo_test_roms ALL DEPENDS ${TAVO_TEST_ROMS})

@@ -7,6 +7,9 @@
 # printer.sh graphics <tavo> <rom dir> <page> [wine]
 #   "mps803" into page images: the one page written equals <page> byte for
 #   byte (its palette from mps803.tpl, found beside the program).
+# printer.sh nl10 <tavo> <rom dir> <page> [wine]
+#   "nl10" with tests/roms/nl10kernal.s, whose form feed ends the one page:
+#   it equals <page> byte for byte.
 # printer.sh ascii <tavo> <rom dir> <page> [wine]
 #   "ascii" into a text file: exactly the bytes sent, 10 after each 13.
 # With "wine" the Windows program runs under Wine in a prefix of its own.
@@ -36,7 +39,14 @@ rom_dir=$(host_path "$roms")
 sep=/
 [ "$host" = wine ] && sep=\\
 
+kernal=printkernal.bin
 case $what in
+nl10)
+    out=$work/files/page01.bmp
+    kernal=nl10kernal.bin
+    cp "$golden" "$work/expected"
+    options=(-device4 1 -pr4drv nl10 -pr4output graphics -prtxtdev1 "$files${sep}page")
+    ;;
 graphics)
     out=$work/files/page01.bmp
     cp "$golden" "$work/expected"
@@ -57,7 +67,7 @@ size=$(stat -c %s "$work/expected")
 
 (cd "$work" && exec timeout -s KILL $((wait_seconds + 10)) "${program[@]}" -console \
     -logfile "$files${sep}log.txt" -directory "$files;$rom_dir;\$\$" \
-    -kernal printkernal.bin -basic basic.bin -chargen chargen.bin "${options[@]}" \
+    -kernal "$kernal" -basic basic.bin -chargen chargen.bin "${options[@]}" \
     >"$work/output.txt" 2>&1) &
 tavo_pid=$!
 # The file is complete when the KERNAL's CLOSE ends the job.

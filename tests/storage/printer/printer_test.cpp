@@ -38,7 +38,8 @@ TEST_F(Printers, KeysTakeOnlyWhatTheyName)
     const key_case cases[] = {
         {"Printer4Driver", "MPS803", 0, -1, "ascii", 0},
         {"Printer4Driver", "mps803", 0, 0, "mps803", 0},
-        {"Printer5Driver", "nl10", 0, -1, "ascii", 0},
+        {"Printer5Driver", "nl10", 0, 0, "nl10", 0},
+        {"Printer5Driver", "NL10", 0, -1, "nl10", 0},
         {"PrinterUserportDriver", "", 0, -1, "ascii", 0},
         {"Printer4Output", "Graphics", 0, -1, "text", 0},
         {"Printer5Output", "graphics", 0, 0, "graphics", 0},
