@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/cart/cartport.h"
 #include "support/cartridge_fixture.h"
 
 namespace {
@@ -216,6 +217,45 @@ TEST_F(Ide64, ABurstIntoTheClockRamWrapsAtItsEnd)
     EXPECT_EQ(config[1], 0x40 + (33 & 15));
     EXPECT_EQ(config[2 * 8], 0x40 + (9 >> 4)) << "byte 9 stays in RAM byte 8";
     EXPECT_EQ(config[2 * 8 + 1], 0x40 + (9 & 15));
+}
+
+TEST_F(Ide64, RomBanksModesAndTheUltimaxWindowsFollowTheRegisters)
+{
+    // Byte 0 of each 8 KB of the ROM holds its 8 KB number.
+    std::vector<uint8_t> rom(0x10000, 0xEE);
+    for (size_t k = 0; k < 8; k++) {
+        rom[k * 0x2000] = static_cast<uint8_t>(k);
+    }
+    rom[0x8000 + 0x1E60] = 0x77;
+    image = file("disk.hdd", disk(4, lba_header()));
+    ASSERT_EQ(resource_set_value("IDE64Image", image.c_str()), 0);
+    ASSERT_EQ(option("-cartide", file("ide64.bin", rom).c_str()), 0) << log_text();
+    EXPECT_EQ(mode(), 0);
+    EXPECT_EQ(mem_read(0x8000), 0);
+    EXPECT_EQ(mem_read(0xDE32), 0x12) << "bank 0, 8 KB mode";
+
+    mem_store(0xDE34, 0);
+    EXPECT_EQ(mem_read(0x8000), 4) << "bank 2 starts at 32 KB";
+    EXPECT_EQ(mem_read(0xDE60), 0x77) << "I/O-1 shows the bank's $1E60-$1EFF";
+    mem_store(0xDEFC, 0);
+    EXPECT_EQ(mode(), 1);
+    EXPECT_EQ(mem_read(0xA000), 5) << "ROMH is the bank's upper 8 KB";
+    EXPECT_EQ(mem_read(0xDE32), 0x18);
+
+    mem_store(0xDEFE, 0);
+    EXPECT_EQ(mode(), 3);
+    mem_store(0x1234, 0x5A);
+    EXPECT_EQ(cart_ram(0x1234), 0x5A);
+    mem_store(0xC010, 0xA5);
+    EXPECT_EQ(cart_ram(0x4010), 0xA5) << "the window at $C000 is the RAM's $4000";
+    EXPECT_EQ(mem_read(0x1234), 0x5A);
+
+    // Control bit 0 turns the cartridge off and closes $DE5F-$DEFF.
+    mem_store(0xDEFB, 0x01);
+    EXPECT_EQ(mode(), 2);
+    mem_store(0xDEFD, 0);
+    EXPECT_EQ(mode(), 2);
+    EXPECT_EQ(latched(0xDE27), 0x50) << "the disk registers stay open";
 }
 
 }  // namespace
