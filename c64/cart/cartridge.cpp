@@ -234,6 +234,9 @@ void set_up(int type, const uint8_t *buffer)
     case CARTRIDGE_ULTIMAX:
         ultimax_setup(buffer);
         break;
+    case CARTRIDGE_IDE64:
+        ide64_setup(buffer);
+        break;
     default:
         port.active_type = CARTRIDGE_NONE;
         break;
@@ -698,6 +701,9 @@ void cartridge_init_config()
     case CARTRIDGE_TYPE_19:
         type19_powerup();
         break;
+    case CARTRIDGE_IDE64:
+        ide64_powerup();
+        break;
     case CARTRIDGE_SUPER_SNAPSHOT_V5:
         supersnapshot5_powerup();
         break;
@@ -734,6 +740,8 @@ uint8_t cartridge_read_roml(uint16_t address)
         return zaxxon_roml_read(address);
     case CARTRIDGE_SUPER_SNAPSHOT_V5:
         return supersnapshot5_roml_read(address);
+    case CARTRIDGE_IDE64:
+        return ide64_roml_read(address);
     default:
         return default_roml_read(address);
     }
@@ -771,6 +779,8 @@ uint8_t cartridge_read_romh(uint16_t address)
         return type5_romh_read(address);
     case CARTRIDGE_ATOMIC_POWER:
         return atomicpower_romh_read(address);
+    case CARTRIDGE_IDE64:
+        return ide64_romh_read(address);
     default:
         return cart_romh(cart_banks.romh_bank, off13(address));
     }
@@ -788,6 +798,9 @@ uint8_t cartridge_read_ultimax_1000(uint16_t address)
     if (port.active_type == CARTRIDGE_MAGIC_FORMEL) {
         return mem_read_without_cartridge(address);
     }
+    if (port.active_type == CARTRIDGE_IDE64) {
+        return ide64_ram_read(address);
+    }
     return cart_open_bus(address);
 }
 
@@ -795,6 +808,9 @@ void cartridge_store_ultimax_1000(uint16_t address, uint8_t value)
 {
     if (port.active_type == CARTRIDGE_MAGIC_FORMEL) {
         mem_store_without_cartridge(address, value);
+    }
+    if (port.active_type == CARTRIDGE_IDE64) {
+        ide64_ram_store(address, value);
     }
 }
 
@@ -805,6 +821,8 @@ uint8_t cartridge_read_ultimax_a000(uint16_t address)
         return atomicpower_ultimax_a000_read(address);
     case CARTRIDGE_MAGIC_FORMEL:
         return mem_read_without_cartridge(address);
+    case CARTRIDGE_IDE64:
+        return ide64_romh_read(address);
     default:
         return cart_open_bus(address);
     }
@@ -829,6 +847,9 @@ uint8_t cartridge_read_ultimax_c000(uint16_t address)
     if (port.active_type == CARTRIDGE_MAGIC_FORMEL) {
         return mem_read_without_cartridge(address);
     }
+    if (port.active_type == CARTRIDGE_IDE64) {
+        return ide64_ram_read(address);
+    }
     return cart_open_bus(address);
 }
 
@@ -836,6 +857,9 @@ void cartridge_store_ultimax_c000(uint16_t address, uint8_t value)
 {
     if (port.active_type == CARTRIDGE_MAGIC_FORMEL) {
         mem_store_without_cartridge(address, value);
+    }
+    if (port.active_type == CARTRIDGE_IDE64) {
+        ide64_ram_store(address, value);
     }
 }
 
@@ -883,6 +907,8 @@ uint8_t cartridge_read_io1(uint16_t address)
         return supersnapshot5_io1_read(address);
     case CARTRIDGE_SUPER_SNAPSHOT_V4:
         return supersnapshot4_io1_read(address);
+    case CARTRIDGE_IDE64:
+        return ide64_io1_read(address);
     default:
         return cart_open_bus(address);
     }
@@ -935,6 +961,9 @@ void cartridge_store_io1(uint16_t address, uint8_t value)
         break;
     case CARTRIDGE_SUPER_SNAPSHOT_V4:
         supersnapshot4_io1_store(address, value);
+        break;
+    case CARTRIDGE_IDE64:
+        ide64_io1_store(address, value);
         break;
     default:
         break;

@@ -43,6 +43,12 @@ protected:
         return by == std::string::npos ? "?" : text.substr(by + 11, text.find('.', by) - by - 11);
     }
 
+    // The IDE64's two keys of the mask, as a saved configuration holds them.
+    std::string ide64_keys()
+    {
+        return "IDE64Image=\"" + dir_.file("ide.hdd") + "\"\nIDE64Config=\"\"\n";
+    }
+
     void write_config(const std::string &lines)
     {
         std::ofstream(dir_.file("tavo.ini")) << "[C64]\n" << lines;
@@ -151,12 +157,12 @@ TEST_F(Cartridge, FailedLoadsLeaveNoCartridgeAndNoClaim)
 {
     const std::string name = generic8();
     ASSERT_EQ(option("-cart8", name.c_str()), 0);
-    // A missing file; a type with no raw image; the IDE64 until it exists.
+    // A missing file; a type with no raw image.
     EXPECT_EQ(option("-cart16", dir_.file("missing.bin").c_str()), -1);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
     EXPECT_EQ(cartridge_attach_file(CARTRIDGE_FINAL_V3, name.c_str()), -1);
     EXPECT_EQ(cartridge_attach_file(CARTRIDGE_ULTIMAX, name.c_str()), -1);
-    EXPECT_EQ(option("-cartide", file("ide.bin", image(0x10000)).c_str()), -1);
+    EXPECT_EQ(option("-cartide", dir_.file("missing.bin").c_str()), -1);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
     EXPECT_EQ(holder_of({"test", 1, 1, 1, 1}), "");
 }
@@ -375,7 +381,7 @@ TEST_F(Cartridge, TheConfigurationFileAttachesOnceAndLaterKeyChangesDoNot)
 {
     const std::string name = generic8(0x00);
     write_config("CartridgeType=-3\nCartridgeFile=\"" + name + "\"\nCartridgeMode=0\n" +
-                 "CartridgeReset=1\n");
+                 "CartridgeReset=1\n" + ide64_keys());
     ASSERT_EQ(resource_load_file(dir_.file("tavo.ini").c_str()), 0) << log_text();
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_GENERIC_8KB);
     EXPECT_STREQ(cartridge_get_file_name(), name.c_str());
@@ -403,15 +409,13 @@ TEST_F(Cartridge, AConfigurationFileWithoutEveryKeyAttachesNothing)
 // the cartridge's four keys alone attach nothing, the sixth key does.
 TEST_F(Cartridge, TheIde64KeysShareTheMask)
 {
-    cartridge_key_toggled(16);
-    cartridge_key_toggled(32);
     write_config("CartridgeType=-3\nCartridgeFile=\"" + generic8() + "\"\nCartridgeMode=0\n" +
                  "CartridgeReset=1\n");
     ASSERT_EQ(resource_load_file(dir_.file("tavo.ini").c_str()), 0);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
-    cartridge_key_toggled(16);
+    ASSERT_EQ(resource_set_value("IDE64Config", ""), 0);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_NONE);
-    cartridge_key_toggled(32);
+    ASSERT_EQ(resource_set_value("IDE64Image", dir_.file("ide.hdd").c_str()), 0);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_GENERIC_8KB);
 }
 
@@ -422,7 +426,7 @@ TEST_F(Cartridge, ExpertModeChangesApplyAtOnceAndNeverAttachAgain)
     const std::string name =
         file("expert.crt", crt_file(CARTRIDGE_EXPERT, {{0, 0x8000, image(0x2000)}}));
     write_config("CartridgeType=0\nCartridgeFile=\"" + name + "\"\nCartridgeMode=2\n" +
-                 "CartridgeReset=1\n");
+                 "CartridgeReset=1\n" + ide64_keys());
     ASSERT_EQ(resource_load_file(dir_.file("tavo.ini").c_str()), 0) << log_text();
     ASSERT_EQ(cartridge_get_active_type(), CARTRIDGE_EXPERT);
     start();
