@@ -220,3 +220,44 @@ inline printed_page read_page(const std::string &path)
     page.valid = true;
     return page;
 }
+
+inline void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A page of rows ('*' a dot) as the graphics output writes it: a BMP of 1
+// bit per dot, black (index 0) ink and white paper, the bottom row first.
+inline std::vector<uint8_t> page_bmp(const std::vector<std::string> &rows,
+                                     uint32_t pixels_per_metre)
+{
+    const uint32_t width = static_cast<uint32_t>(rows.front().size());
+    const uint32_t height = static_cast<uint32_t>(rows.size());
+    const uint32_t row_bytes = width / 8;
+    std::vector<uint8_t> b = {'B', 'M'};
+    put_le(b, 62 + row_bytes * height, 4);
+    put_le(b, 0, 4);
+    put_le(b, 62, 4);
+    for (uint32_t v : {40u, width, height}) {
+        put_le(b, v, 4);
+    }
+    put_le(b, 1, 2);
+    put_le(b, 1, 2);
+    for (uint32_t v : {0u, 0u, pixels_per_metre, pixels_per_metre, 2u, 2u, 0x000000u, 0xFFFFFFu}) {
+        put_le(b, v, 4);
+    }
+    for (uint32_t r = height; r-- > 0;) {
+        for (uint32_t byte = 0; byte < row_bytes; byte++) {
+            uint8_t v = 0;
+            for (int bit = 0; bit < 8; bit++) {
+                if (rows[r][byte * 8 + static_cast<size_t>(bit)] != '*') {
+                    v |= static_cast<uint8_t>(0x80 >> bit);
+                }
+            }
+            b.push_back(v);
+        }
+    }
+    return b;
+}

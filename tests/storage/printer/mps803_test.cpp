@@ -327,44 +327,6 @@ std::vector<std::string> kernal_page_rows()
     return rows;
 }
 
-void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-// The page as a BMP file: 1 bit per dot, black (index 0) ink and white
-// paper, 72 dots per inch (2834 per metre), the bottom row first.
-std::vector<uint8_t> bmp_of(const std::vector<std::string> &rows)
-{
-    const uint32_t row_bytes = WIDTH / 8;
-    std::vector<uint8_t> b = {'B', 'M'};
-    put_le(b, 62 + row_bytes * PAGE_HEIGHT, 4);
-    put_le(b, 0, 4);
-    put_le(b, 62, 4);
-    for (uint32_t v : {40u, uint32_t(WIDTH), uint32_t(PAGE_HEIGHT)}) {
-        put_le(b, v, 4);
-    }
-    put_le(b, 1, 2);
-    put_le(b, 1, 2);
-    for (uint32_t v : {0u, 0u, 2834u, 2834u, 2u, 2u, 0x000000u, 0xFFFFFFu}) {
-        put_le(b, v, 4);
-    }
-    for (int r = PAGE_HEIGHT - 1; r >= 0; r--) {
-        for (uint32_t byte = 0; byte < row_bytes; byte++) {
-            uint8_t v = 0;
-            for (int bit = 0; bit < 8; bit++) {
-                if (rows[static_cast<size_t>(r)][byte * 8 + static_cast<size_t>(bit)] != '*') {
-                    v |= static_cast<uint8_t>(0x80 >> bit);
-                }
-            }
-            b.push_back(v);
-        }
-    }
-    return b;
-}
-
 TEST_F(Mps803, TheTestKernalsPageIsTheCommittedOne)
 {
     const std::vector<uint8_t> rom = read_bytes(TAVO_BINARY_DIR "/tests/roms/printkernal.bin");
@@ -372,7 +334,7 @@ TEST_F(Mps803, TheTestKernalsPageIsTheCommittedOne)
     const std::vector<uint8_t> stream(rom.begin() + 0x1001, rom.begin() + 0x1001 + rom[0x1000]);
     EXPECT_EQ(stream, kernal_stream) << "the stream of tests/roms/printkernal.s";
 
-    const std::vector<uint8_t> expected = bmp_of(kernal_page_rows());
+    const std::vector<uint8_t> expected = page_bmp(kernal_page_rows(), 2834);
     EXPECT_EQ(read_bytes(TAVO_SOURCE_DIR "/tests/system/printer_page01.bmp"), expected)
         << "tests/system/printer_page01.bmp";
 
