@@ -12,7 +12,9 @@
 #include "c64/memory.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
+#include "services/ieee488.h"
 #include "support/crt_file.h"
+#include "video/vicii/vicii.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -58,6 +60,24 @@ TEST_F(CartridgeMachine, TheKernalStartsACbm80CartridgeGivenOnTheCommandLine)
     EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the KERNAL ran";
     EXPECT_EQ(mem_ram[0x0350], 0xC8) << "the cartridge ran";
     EXPECT_NE(mem_ram[0x0202], 0x03) << "the KERNAL left the rest of its start";
+}
+
+// The IEEE-488 interface: the image sends a byte under ATN through the TPI,
+// then switches its ROM out through port C from a routine in RAM.
+TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
+{
+    const std::string cart = dir_.file("ieee488.bin");
+    write_bytes(cart, test_rom_chip("ieee488cart"));
+    start_with({"-cartieee488", cart});
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_IEEE488);
+    const ieee488_bus_lines &lines = ieee488_lines();
+    EXPECT_EQ(lines.atn, IEEE488_COMPUTER) << "ATN pulled";
+    EXPECT_EQ(lines.dav, IEEE488_COMPUTER) << "the byte marked valid";
+    EXPECT_EQ(lines.data, 0x28) << "LISTEN 8 on the data lines";
+    EXPECT_EQ(lines.nrfd | lines.ndac | lines.eoi, 0);
+    EXPECT_EQ(mem_ram[0x8000], 0x5A) << "the routine found RAM at $8000";
+    EXPECT_EQ(mem_read(0x8000), 0x5A);
+    EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x05) << "the border says both reads held";
 }
 
 // The freeze is in force by the cycle the CPU can take the NMI at, whatever
