@@ -3,6 +3,7 @@
 // line that maps the cartridge ROM in and out.
 #include "c64/cart/tpi.h"
 
+#include "c64/cart/cartridge.h"
 #include "c64/chips/tpi.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
@@ -125,6 +126,10 @@ void no_line(tpi_context *, int) {}
 void no_interrupt(int, int) {}
 
 }  // namespace
+
+// The drives' side asks: IEEE-488 drive types need the bus this cartridge
+// brings.
+int ieee488_cartridge_attached() { return cartridge_get_active_type() == CARTRIDGE_IEEE488; }
 
 void ieee488_tpi_context_setup()
 {

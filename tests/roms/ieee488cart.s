@@ -1,7 +1,7 @@
 ; A 4 KB image for the IEEE-488 interface cartridge, started by the KERNAL's
 ; reset through its CBM80 signature. It sends LISTEN 8 under ATN through
-; the TPI ($DF00 port A with handshake and ATN, $DF01 port B with the data), then runs a
-; routine from RAM that switches the ROM out through port C bit 3 ($DF05
+; the TPI ($DF00 port A with handshake and ATN, $DF01 port B with the
+; data), then runs a routine from RAM that switches the ROM out through port C bit 3 ($DF05
 ; makes the bit an output at 0) and checks that $8000 read the ROM before and
 ; the RAM after. The border ends green ($05) when both held, red ($02) when
 ; not; the routine's marker $5A stays in the RAM at $8000.
