@@ -1,8 +1,9 @@
 // The IEEE-488 bus lines as the computer meets them through the IEEE-488
 // interface cartridge. Each handshake line keeps a bit per party pulling
-// it (the computer is 0x02); a release names the parties to keep, such as
-// 0xFD for the computer; drive 0 is 0x04, drive 1 0x08. The data byte is the AND of what every party
-// puts on the bus (0xFF: nothing); the lines are active low.
+// it: the computer 0x02, drive 0 0x04, drive 1 0x08; a release names the
+// parties to keep, such as 0xFD for the computer. The data byte is the AND
+// of what every party puts on the bus (0xFF: nothing); the lines are
+// active low.
 #pragma once
 
 #include <cstdint>

@@ -132,6 +132,9 @@ TEST_F(Ieee488Interface, PortReadsShowTheLinesOfTheMode)
     set_dav(0x04);
     set_atn(0x04);
     EXPECT_EQ(mem_read(PORT_A), 0xFF & ~NRFD & ~ATN);
+    set_ndac(0x04);
+    clr_nrfd(0xFF & ~0x04);
+    EXPECT_EQ(mem_read(PORT_A), 0xFF & ~NDAC & ~ATN);
     // Listening: DAV and EOI are read, ATN only with talk enable.
     mem_store(PORT_A, 0);
     EXPECT_EQ(mem_read(PORT_A), 0xFC & ~DAV);
