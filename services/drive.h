@@ -29,6 +29,8 @@ void drive_reset_all();
 void drive_set_machine_clock_rate(int cycles_per_second);
 // Once a frame: every drive catches up with the main clock and shows its state.
 void drive_on_vsync();
+// Every drive with true emulation on runs up to the given main clock.
+void drive_catch_up_all(CLOCK main_clock);
 // The main clock was pulled back by amount: the drives rebase what they consumed.
 void drive_prevent_clock_overflow(CLOCK amount);
 // The IEEE-488 devices follow "VirtualDevices".

@@ -6,17 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "c64/cart/cartridge.h"
 #include "core/cmdline.h"
 #include "support/drive_core_fixture.h"
-
-namespace {
-
-bool cartridge_attached = false;
-
-}  // namespace
-
-// The test stands in for the IEEE-488 interface cartridge's answer.
-int ieee488_cartridge_attached() { return cartridge_attached ? 1 : 0; }
 
 namespace {
 
@@ -24,8 +16,20 @@ class DriveSettings : public DriveCore {
 protected:
     void TearDown() override
     {
+        cartridge_detach();
         DriveCore::TearDown();
-        cartridge_attached = false;
+    }
+    // Plugs the IEEE-488 interface cartridge in (with a blank ROM) or pulls
+    // it out: the bus it brings decides which drive types fit.
+    void set_ieee488_cartridge(bool attached)
+    {
+        if (!attached) {
+            cartridge_detach();
+            return;
+        }
+        const std::string image = dir_.file("ieee488.bin");
+        write_bytes(image, std::vector<uint8_t>(0x1000, 0xFF));
+        ASSERT_EQ(cartridge_attach_file(CARTRIDGE_IEEE488, image.c_str()), 0);
     }
     static int type_of(int unit_number)
     {
@@ -51,7 +55,7 @@ class DriveSettingsTypes : public DriveSettings, public ::testing::WithParamInte
 TEST_P(DriveSettingsTypes, TheTypeSetterFitsTheTypeToTheMachine)
 {
     const type_case &c = GetParam();
-    cartridge_attached = c.cartridge;
+    set_ieee488_cartridge(c.cartridge);
     for (auto [u, t] : c.before) {
         ASSERT_EQ(resource_set_by_format("Drive%iType", t, u), 0);
     }
@@ -101,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DriveSettings, ADualDriveGoesToHalfTrack76)
 {
-    cartridge_attached = true;
+    set_ieee488_cartridge(true);
     ASSERT_EQ(resource_set_value("Drive8Type", 8250), 0);
     EXPECT_EQ(unit(0)->current_half_track, 76);
     ASSERT_EQ(resource_set_value("Drive8Type", 1541), 0);
@@ -123,7 +127,7 @@ TEST_F(DriveSettings, TypeUsabilityFollowsBussesDualsAndRoms)
 {
     EXPECT_EQ(drive_type_is_usable(1541, 1), 1);
     EXPECT_EQ(drive_type_is_usable(8050, 0), 0) << "no IEEE-488 bus";
-    cartridge_attached = true;
+    set_ieee488_cartridge(true);
     EXPECT_EQ(drive_type_is_usable(8050, 0), 1);
     EXPECT_EQ(drive_type_is_usable(8050, 1), 0) << "a dual drive only on unit 8";
     ASSERT_EQ(resource_set_value("Drive9Type", 1541), 0);

@@ -12,8 +12,13 @@
 #include "c64/memory.h"
 #include "core/cmdline.h"
 #include "core/interrupt.h"
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "services/ieee488.h"
 #include "support/crt_file.h"
+#include "support/drive_model.h"
 #include "support/machine_fixture.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ protected:
     {
         MachineFixture::TearDown();
         cmdline_free();
+        drive_model::uninstall();
     }
 
     // The start-up's order: options first, then the machine init and the
@@ -58,6 +64,44 @@ TEST_F(CartridgeMachine, TheKernalStartsACbm80CartridgeGivenOnTheCommandLine)
     EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the KERNAL ran";
     EXPECT_EQ(mem_ram[0x0350], 0xC8) << "the cartridge ran";
     EXPECT_NE(mem_ram[0x0202], 0x03) << "the KERNAL left the rest of its start";
+}
+
+// The IEEE-488 interface: the image sends a byte under ATN through the TPI,
+// then switches its ROM out through port C from a routine in RAM.
+TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
+{
+    const std::string cart = dir_.file("ieee488.bin");
+    write_bytes(cart, test_rom_chip("ieee488cart"));
+    start_with({"-cartieee488", cart});
+    EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_IEEE488);
+    const ieee488_bus_lines &lines = ieee488_lines();
+    EXPECT_EQ(lines.atn, IEEE488_COMPUTER) << "ATN pulled";
+    EXPECT_EQ(lines.dav, IEEE488_COMPUTER) << "the byte marked valid";
+    EXPECT_EQ(lines.data, 0x28) << "LISTEN 8 on the data lines";
+    EXPECT_EQ(lines.nrfd | lines.ndac | lines.eoi, 0);
+    EXPECT_EQ(mem_ram[0x8000], 0x5A) << "the routine found RAM at $8000";
+    EXPECT_EQ(mem_read(0x8000), 0x5A);
+    EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x05) << "the border says both reads held";
+}
+
+// A port A or B read shows the lines as the drives leave them by the read's
+// cycle: every enabled unit is run up to the main clock first.
+TEST_F(CartridgeMachine, Ieee488PortReadsRunTheDrivesUpToTheMainClockFirst)
+{
+    drive_model::install(drive_model::read_dos());
+    const std::string cart = dir_.file("ieee488.bin");
+    write_bytes(cart, test_rom_chip("ieee488cart"));
+    start_with({"-cartieee488", cart});
+    const drive_context *unit8 = drive_contexts[0];
+    ASSERT_EQ(unit8->drive->enable, 1);
+    for (uint16_t address : {0xDF00, 0xDF01, 0xDFF8, 0xDF09}) {
+        SCOPED_TRACE(address);
+        // The image idles in a loop that touches no I/O.
+        maincpu_run_for(300);
+        ASSERT_LT(unit8->cpu->last_main_clock, maincpu_clk);
+        mem_read(address);
+        EXPECT_EQ(unit8->cpu->last_main_clock, maincpu_clk);
+    }
 }
 
 // The freeze is in force by the cycle the CPU can take the NMI at, whatever
