@@ -16,6 +16,7 @@
 #include "core/vsync.h"
 #include "core/util.h"
 #include "monitor/mon_assemble.h"
+#include "monitor/mon_breakpoint.h"
 #include "monitor/mon_command.h"
 #include "monitor/mon_disassemble.h"
 #include "monitor/mon_labels.h"
@@ -275,10 +276,12 @@ void mon_init(mon_interface *computer, mon_interface *const drives[4],
     }
     mon_labels_reset();
     mon_clear_buffer();
+    mon_breakpoint_reset();
 }
 
 void mon_shutdown()
 {
+    mon_breakpoint_reset();
     mon_lex_shutdown();
     mon_labels_reset();
     mon_clear_buffer();
@@ -337,6 +340,31 @@ void mon_set_default_radix(mon_radix radix) { st.radix = radix; }
 int mon_sidefx() { return st.sidefx; }
 void mon_set_sidefx(int on) { st.sidefx = on ? 1 : 0; }
 int mon_caller_space() { return st.caller_space; }
+void mon_set_caller_space(int memspace)
+{
+    if (valid_space(memspace)) {
+        st.caller_space = memspace;
+    }
+}
+bool mon_is_inside() { return st.inside; }
+
+void mon_change_check_mask(int memspace, int bit, bool on)
+{
+    if (!valid_space(memspace)) {
+        return;
+    }
+    const int before = st.check_mask[memspace];
+    st.check_mask[memspace] = on ? before | bit : before & ~bit;
+    const mon_interface *iface = st.interfaces[memspace];
+    if (iface == nullptr || iface->int_status == nullptr) {
+        return;
+    }
+    if (st.check_mask[memspace] != 0) {
+        interrupt_set_monitor(iface->int_status);
+    } else if (before != 0 && st.register_changed[memspace] == 0) {
+        interrupt_clear_monitor(iface->int_status);
+    }
+}
 
 mon_address mon_dot_address(int memspace)
 {

@@ -98,6 +98,13 @@ void mon_set_default_radix(mon_radix radix);
 int mon_sidefx();
 void mon_set_sidefx(int on);
 int mon_caller_space();
+// A watch hit of another CPU's memory space shows that space as the caller.
+void mon_set_caller_space(int memspace);
+// True during a stay: the monitor's own accesses are no watch hits.
+bool mon_is_inside();
+// Sets or clears a bit of the memory space's mask of active checks; its
+// CPU serves the monitor while the mask is not zero.
+void mon_change_check_mask(int memspace, int bit, bool on);
 mon_address mon_dot_address(int memspace);
 void mon_set_dot_address(int memspace, mon_address address);
 bool mon_assembly_mode();

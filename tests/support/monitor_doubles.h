@@ -31,6 +31,7 @@ struct flat_unit {
     int peeks = 0;
     int stores = 0;
     int pc_changes = 0;
+    int watching = 0;  // the watch handlers are on
 
     // The computer has a raster position and no PC hook; a drive the reverse.
     explicit flat_unit(bool computer)
@@ -55,6 +56,9 @@ struct flat_unit {
             flat_unit *u = static_cast<flat_unit *>(c);
             u->stores++;
             u->ram[a] = v;
+        };
+        iface.toggle_watchpoints = [](int on, void *c) {
+            static_cast<flat_unit *>(c)->watching = on;
         };
         if (computer) {
             iface.get_line_cycle = [](unsigned int *line, int *cycle) {
