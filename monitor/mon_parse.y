@@ -22,6 +22,8 @@ struct mon_cond_node;
 #include "monitor/mon_lex.h"
 #include "monitor/mon_memory.h"
 #include "monitor/mon_operand.h"
+#include "monitor/mon_record.h"
+#include "monitor/mon_step.h"
 #include "monitor/monitor.h"
 
 #define yylex mon_scan
@@ -312,6 +314,25 @@ command
       }
     | CMD_VERIFY filename expression later_address end_cmd {
           mon_file_verify($2, $3, $4);
+          mem_free($2);
+      }
+    | CMD_STEP end_cmd { mon_instructions_step(-1); }
+    | CMD_STEP expression end_cmd { mon_instructions_step($2); }
+    | CMD_NEXT end_cmd { mon_instructions_next(-1); }
+    | CMD_NEXT expression end_cmd { mon_instructions_next($2); }
+    | CMD_RETURN end_cmd { mon_instruction_return(); }
+    | CMD_UP end_cmd { mon_stack_up(-1); }
+    | CMD_UP expression end_cmd { mon_stack_up($2); }
+    | CMD_DOWN end_cmd { mon_stack_down(-1); }
+    | CMD_DOWN expression end_cmd { mon_stack_down($2); }
+    | CMD_GOTO address end_cmd { mon_jump($2); }
+    | CMD_RECORD filename end_cmd {
+          mon_record_commands($2);
+          mem_free($2);
+      }
+    | CMD_STOP end_cmd { mon_end_recording(); }
+    | CMD_CHDIR R_O_L end_cmd {
+          mon_change_dir($2);
           mem_free($2);
       }
     | CMD_BREAK end_cmd { mon_print_checkpoints(); }

@@ -22,7 +22,9 @@
 #include "monitor/mon_labels.h"
 #include "monitor/mon_lex.h"
 #include "monitor/mon_memory.h"
+#include "monitor/mon_record.h"
 #include "monitor/mon_register.h"
+#include "monitor/mon_step.h"
 #include "services/monwin.h"
 #include "services/platform.h"
 #include "services/storage.h"
@@ -57,6 +59,10 @@ struct monitor_state {
     bool inside = false;
     std::optional<std::string> last_command;
     int check_mask[SPACES] = {};
+    bool disassemble_on_entry = false;
+    // The clock of each CPU when the last stay ended.
+    CLOCK stay_end_clk[SPACES] = {};
+    bool stay_end_valid[SPACES] = {};
     int register_changed[SPACES] = {};
     std::optional<std::string> playback_name;
     std::optional<std::string> posted;
@@ -119,6 +125,7 @@ const mon_outside real_outside = {
     mem_get_basic_text,
     mem_set_basic_text,
     attach_get_vdrive,
+    fs_chdir,
 };
 const mon_outside *outside = &real_outside;
 
@@ -277,11 +284,15 @@ void mon_init(mon_interface *computer, mon_interface *const drives[4],
     mon_labels_reset();
     mon_clear_buffer();
     mon_breakpoint_reset();
+    mon_step_reset();
+    mon_record_reset();
 }
 
 void mon_shutdown()
 {
     mon_breakpoint_reset();
+    mon_step_reset();
+    mon_record_reset();
     mon_lex_shutdown();
     mon_labels_reset();
     mon_clear_buffer();
@@ -347,6 +358,18 @@ void mon_set_caller_space(int memspace)
     }
 }
 bool mon_is_inside() { return st.inside; }
+void mon_keep_window() { st.close_on_exit = 0; }
+void mon_set_disassemble_on_entry() { st.disassemble_on_entry = true; }
+
+bool mon_stay_ended_this_pass(int memspace)
+{
+    if (!valid_space(memspace) || !st.stay_end_valid[memspace]) {
+        return false;
+    }
+    st.stay_end_valid[memspace] = false;
+    const mon_interface *iface = st.interfaces[memspace];
+    return *iface->clk == st.stay_end_clk[memspace];
+}
 
 void mon_change_check_mask(int memspace, int bit, bool on)
 {
@@ -523,6 +546,10 @@ void mon_enter()
     open_console();
     refresh_dot_addresses();
     print_banner();
+    if (st.disassemble_on_entry) {
+        st.disassemble_on_entry = false;
+        mon_disassemble_instr(mon_dot_address(st.caller_space));
+    }
     while (st.exit_request == 0) {
         const std::string prompt = prompt_text();
         const std::string line = mon_get_input(prompt.c_str());
@@ -533,6 +560,13 @@ void mon_enter()
     // The CPU that called in reloads its registers from the record right
     // after the stay; at its next service the record is older than that.
     mon_take_register_change(st.serving_space);
+    for (int memspace = MON_SPACE_COMPUTER; memspace < SPACES; ++memspace) {
+        const mon_interface *iface = st.interfaces[memspace];
+        st.stay_end_valid[memspace] = iface != nullptr && iface->clk != nullptr;
+        if (st.stay_end_valid[memspace]) {
+            st.stay_end_clk[memspace] = *iface->clk;
+        }
+    }
     const int request = st.exit_request--;
     if (request == 1) {
         st.exit_request = 0;
@@ -573,6 +607,7 @@ int mon_process_line(const char *line)
     if (text.empty() && !st.assembly_mode && st.last_command) {
         text = *st.last_command;
     }
+    mon_record_line(text.c_str());
     mon_parse_line(text.c_str());
     if (st.playback_name) {
         const std::string name = *st.playback_name;

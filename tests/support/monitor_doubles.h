@@ -106,6 +106,9 @@ struct monitor_doubles {
     uint16_t basic_end = 0x0803;
     // The virtual drives of units 8-11.
     vdrive *drives[4] = {};
+    // The folders `cd` changed to, and what the change answers.
+    std::vector<std::string> directories;
+    int change_dir_result = 0;
 
     static inline monitor_doubles *active = nullptr;
 
@@ -189,6 +192,10 @@ inline const mon_outside monitor_doubles::outside = {
     },
     [](unsigned int unit) {
         return unit >= 8 && unit <= 11 ? active_doubles().drives[unit - 8] : nullptr;
+    },
+    [](const char *path) {
+        active_doubles().directories.push_back(path);
+        return active_doubles().change_dir_result;
     },
 };
 
