@@ -29,6 +29,11 @@ struct breakpoint_state {
 };
 breakpoint_state st;
 
+// `quit` ends the program from inside a stay: the records go with it.
+struct release_at_exit {
+    ~release_at_exit() { mon_breakpoint_reset(); }
+} release;
+
 bool valid_space(int memspace)
 {
     return memspace >= MON_SPACE_COMPUTER && memspace <= MON_SPACE_LAST_CPU;

@@ -403,4 +403,34 @@ TEST_F(MonitorCheckpointMachine, AStepAfterAMenuStopRunsOneInstruction)
         << out;
 }
 
+#if GTEST_HAS_DEATH_TEST
+// The whole way through a console on a pipe: a stop from the menu sets a
+// breakpoint and resumes; at the breakpoint the registers, one step, the
+// registers again, and `quit` ends the program with status 0.
+TEST_F(MonitorCheckpointMachine, AConsoleSessionFromMenuStopToQuit)
+{
+    auto session = [] {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            std::exit(3);
+        }
+        const std::string lines = "break e010\nx\nr\nz\nr\nquit\n";
+        if (write(fds[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+            std::exit(3);
+        }
+        close(fds[1]);
+        monwin_set_streams(fdopen(fds[0], "r"), stderr);
+        // The stop comes with the next reset, which runs right after it.
+        maincpu_run_for(20);
+        interrupt_raise_reset(maincpu_int_status);
+        mon_request_entry();
+        maincpu_run_for(200);
+        std::exit(4);
+    };
+    EXPECT_EXIT(session(), ::testing::ExitedWithCode(0),
+                "#1 \\(Break\\) \\.C:e010   CA         DEX\n"
+                "(.|\n)*\\.;e010 (.|\n)*\\.C:e011   D0 FD      BNE \\$E010\n(.|\n)*\\.;e011 ");
+}
+#endif
+
 }  // namespace
