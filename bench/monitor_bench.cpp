@@ -3,6 +3,7 @@
 // before each instruction) and with one store watchpoint on an address it
 // never stores to (every access also goes through the watch handlers);
 // prints emulated cycles per host second of each.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -53,18 +54,25 @@ int main(int argc, char **argv)
     mon_interface *const drives[4] = {};
     mon_init(&computer, drives, types);
 
-    const CLOCK cycles = static_cast<CLOCK>(run.count(300'000'000));
+    // The three runs take turns, and each keeps its best round, so that a
+    // busy host slows them alike.
+    const CLOCK cycles = static_cast<CLOCK>(run.count(100'000'000));
     const mon_address never = mon_new_addr(MON_SPACE_COMPUTER, 0xFF00);
+    double plain = 0;
+    double with_breakpoint = 0;
+    double with_watchpoint = 0;
     run.timed_begin();
-    const double plain = cycles_per_second(cycles);
-    const int breakpoint =
-        mon_breakpoint_add_checkpoint(never, never, false, false, false, false, false);
-    const double with_breakpoint = cycles_per_second(cycles);
-    mon_delete_checkpoint(breakpoint);
-    const int watchpoint =
-        mon_breakpoint_add_checkpoint(never, never, false, false, true, false, false);
-    const double with_watchpoint = cycles_per_second(cycles);
-    mon_delete_checkpoint(watchpoint);
+    for (int round = 0; round < 3; ++round) {
+        plain = std::max(plain, cycles_per_second(cycles));
+        const int breakpoint =
+            mon_breakpoint_add_checkpoint(never, never, false, false, false, false, false);
+        with_breakpoint = std::max(with_breakpoint, cycles_per_second(cycles));
+        mon_delete_checkpoint(breakpoint);
+        const int watchpoint =
+            mon_breakpoint_add_checkpoint(never, never, false, false, true, false, false);
+        with_watchpoint = std::max(with_watchpoint, cycles_per_second(cycles));
+        mon_delete_checkpoint(watchpoint);
+    }
     run.timed_end();
 
     run.report("plain %.1f, with a breakpoint %.1f (%.0f%%), with a store watchpoint %.1f "

@@ -69,11 +69,11 @@ void mon_instruction_return()
     start(1, opcode == OP_RTS ? 0 : opcode == OP_JSR ? 2 : 1, true);
 }
 
-void mon_stack_up(int count) { mon_out("Going up %d stack frame(s).\n", count >= 1 ? count : 1); }
+void mon_stack_up(int count) { mon_out("Going up %d stack frame(s).\n", count >= 0 ? count : 1); }
 
 void mon_stack_down(int count)
 {
-    mon_out("Going down %d stack frame(s).\n", count >= 1 ? count : 1);
+    mon_out("Going down %d stack frame(s).\n", count >= 0 ? count : 1);
 }
 
 void mon_jump(mon_address address)

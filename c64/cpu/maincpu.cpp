@@ -162,10 +162,14 @@ void serve_monitor()
     }
     export_registers();
     if (mask & MON_CHECK_BREAKPOINTS) {
+        // Most passes meet no checkpoint: the registers are reloaded only
+        // after a stay or when a checkpoint's command changed them.
         if (mon_check_checkpoints(MON_SPACE_COMPUTER, cpu.pc) == 1) {
             mon_enter();
+            import_registers();
+        } else if (mon_take_register_change(MON_SPACE_COMPUTER)) {
+            import_registers();
         }
-        import_registers();
     }
     if (mask & MON_CHECK_STEPPING) {
         mon_step_check(cpu.pc);

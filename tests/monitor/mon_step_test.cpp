@@ -106,6 +106,7 @@ TEST_F(MonitorStepping, CountsAndReturnLevels)
          {0x1001, 0x2000, 0x2001},
          0x2000,
          "Stepping through the next 2 instruction(s).\n"},
+        {0x1000, "z 0", {0x1001, 0x2000}, 0x1001, ""},
         {0x2000, "ret", {0x2001, 0x1004, 0x1005}, 0x1004, ""},
         {0x2001, "ret", {0x1004, 0x1005}, 0x1004, ""},
     };
