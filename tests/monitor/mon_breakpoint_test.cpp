@@ -226,6 +226,17 @@ TEST_F(MonitorCheckpoints, WatchNotesStopTheCpuWithTheStoresSpaceAsCaller)
     mon_watch_check(0x1000);
     EXPECT_NE(out().find("#2 (Watch-load) .9:"), std::string::npos);
     EXPECT_EQ(mon_caller_space(), MON_SPACE_DISK9);
+
+    // A unit-8 store, likewise.
+    run("watch store 8:1800");
+    EXPECT_EQ(monitor.unit8().watching, 1);
+    mon_set_current_space(MON_SPACE_COMPUTER);
+    monitor.doubles.output.clear();
+    monitor.doubles.input = {"x"};
+    mon_watch_note_store(0x1800, MON_SPACE_DISK8);
+    mon_watch_check(0x1000);
+    EXPECT_NE(out().find("#3 (Watch-store) .8:"), std::string::npos);
+    EXPECT_EQ(mon_caller_space(), MON_SPACE_DISK8);
 }
 
 TEST_F(MonitorCheckpoints, WatchNotesKeepNinePerSpace)
