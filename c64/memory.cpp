@@ -579,13 +579,13 @@ void mem_page_ff_store(uint16_t address, uint8_t value)
 
 uint8_t mem_watch_read(uint16_t address)
 {
-    mon_watch_note_load(address, MON_SPACE_COMPUTER);
+    mon_watch_load(address, MON_SPACE_COMPUTER);
     return tables.read[mem_config][address >> 8](address);
 }
 
 void mem_watch_store(uint16_t address, uint8_t value)
 {
-    mon_watch_note_store(address, MON_SPACE_COMPUTER);
+    mon_watch_store(address, MON_SPACE_COMPUTER);
     tables.write[mem.vbank][mem_config][address >> 8](address, value);
 }
 

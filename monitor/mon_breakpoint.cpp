@@ -4,6 +4,7 @@
 #include "monitor/mon_breakpoint.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "monitor/mon_command.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr int SPACES = MON_SPACE_LAST_CPU + 1;
 constexpr int NOTES = 9;
+constexpr int LOAD_NOTED = 1;
+constexpr int STORE_NOTED = 2;
 
 struct watch_notes {
     uint16_t addresses[NOTES];
@@ -24,8 +27,6 @@ struct breakpoint_state {
     std::vector<mon_checkpoint *> lists[SPACES][3];
     watch_notes loads[SPACES] = {};
     watch_notes stores[SPACES] = {};
-    bool load_noted = false;
-    bool store_noted = false;
 };
 breakpoint_state st;
 
@@ -86,6 +87,39 @@ bool is_in_range(mon_address start, mon_address end, uint16_t address)
 bool covers(const mon_checkpoint *cp, uint16_t address)
 {
     return is_in_range(cp->start_addr, cp->end_addr, address);
+}
+
+// Sets the bits of the addresses the checkpoint covers, as `covers` finds
+// them (a range may wrap past $FFFF).
+void mark(uint8_t *map, const mon_checkpoint *cp)
+{
+    const uint16_t start = mon_addr_location(cp->start_addr);
+    const uint16_t end =
+        mon_addr_memspace(cp->end_addr) == MON_SPACE_NONE ? start : mon_addr_location(cp->end_addr);
+    for (uint16_t a = start;; ++a) {
+        map[a >> 3] |= static_cast<uint8_t>(1 << (a & 7));
+        if (a == end) {
+            break;
+        }
+    }
+}
+
+// The CPUs' view of the memory space's lists, after every change of them.
+void update_view(int memspace)
+{
+    mon_cpu_view &view = mon_cpu_views[memspace];
+    std::fill(std::begin(view.breaks), std::end(view.breaks), 0);
+    std::fill(std::begin(view.loads), std::end(view.loads), 0);
+    std::fill(std::begin(view.stores), std::end(view.stores), 0);
+    for (const mon_checkpoint *cp : list_of(memspace, MON_CHECK_BREAK_LIST)) {
+        mark(view.breaks, cp);
+    }
+    for (const mon_checkpoint *cp : list_of(memspace, MON_CHECK_LOAD_LIST)) {
+        mark(view.loads, cp);
+    }
+    for (const mon_checkpoint *cp : list_of(memspace, MON_CHECK_STORE_LIST)) {
+        mark(view.stores, cp);
+    }
 }
 
 const char *hit_name(const mon_checkpoint *cp, mon_checkpoint_kind list)
@@ -152,6 +186,7 @@ void remove_checkpoint(mon_checkpoint *cp)
             toggle_watch(memspace, 0);
         }
     }
+    update_view(memspace);
     mon_delete_conditional(cp->condition);
     delete cp;
 }
@@ -171,7 +206,7 @@ mon_checkpoint *covering_breakpoint(mon_address address)
     return nullptr;
 }
 
-void note(watch_notes *notes, bool *flag, uint16_t address, int memspace)
+void note(watch_notes *notes, int flag, uint16_t address, int memspace)
 {
     if (mon_is_inside() || !valid_space(memspace)) {
         return;
@@ -181,7 +216,7 @@ void note(watch_notes *notes, bool *flag, uint16_t address, int memspace)
         return;
     }
     n.addresses[n.count++] = address;
-    *flag = true;
+    mon_watch_notes_waiting |= flag;
 }
 
 // Checks the noted addresses of every memory space against its list.
@@ -343,6 +378,7 @@ int mon_breakpoint_add_checkpoint(mon_address start, mon_address end, bool trace
         }
         insert_sorted(list, cp);
     }
+    update_view(memspace);
     if (temporary) {
         mon_set_exit_request(1);
     }
@@ -525,23 +561,23 @@ int mon_has_watch_lists(int memspace)
 
 void mon_watch_note_load(uint16_t address, int memspace)
 {
-    note(st.loads, &st.load_noted, address, memspace);
+    note(st.loads, LOAD_NOTED, address, memspace);
 }
 
 void mon_watch_note_store(uint16_t address, int memspace)
 {
-    note(st.stores, &st.store_noted, address, memspace);
+    note(st.stores, STORE_NOTED, address, memspace);
 }
 
 void mon_watch_check(uint16_t)
 {
-    if (st.load_noted) {
+    if (mon_watch_notes_waiting & LOAD_NOTED) {
         check_notes(st.loads, MON_CHECK_LOAD_LIST);
-        st.load_noted = false;
+        mon_watch_notes_waiting &= ~LOAD_NOTED;
     }
-    if (st.store_noted) {
+    if (mon_watch_notes_waiting & STORE_NOTED) {
         check_notes(st.stores, MON_CHECK_STORE_LIST);
-        st.store_noted = false;
+        mon_watch_notes_waiting &= ~STORE_NOTED;
     }
 }
 
@@ -600,4 +636,8 @@ void mon_breakpoint_reset()
         }
     }
     st = {};
+    for (int memspace = MON_SPACE_COMPUTER; memspace < SPACES; ++memspace) {
+        update_view(memspace);
+    }
+    mon_watch_notes_waiting = 0;
 }

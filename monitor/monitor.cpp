@@ -29,6 +29,9 @@
 #include "services/platform.h"
 #include "services/storage.h"
 
+mon_cpu_view mon_cpu_views[MON_SPACE_LAST_CPU + 1];
+int mon_watch_notes_waiting = 0;
+
 namespace {
 
 constexpr int SPACES = MON_SPACE_LAST_CPU + 1;
@@ -58,12 +61,10 @@ struct monitor_state {
     // Set during a stay: watch notes ignore the monitor's own accesses.
     bool inside = false;
     std::optional<std::string> last_command;
-    int check_mask[SPACES] = {};
     bool disassemble_on_entry = false;
     // The clock of each CPU when the last stay ended.
     CLOCK stay_end_clk[SPACES] = {};
     bool stay_end_valid[SPACES] = {};
-    int register_changed[SPACES] = {};
     std::optional<std::string> playback_name;
     std::optional<std::string> posted;
     console_record *console = nullptr;
@@ -235,6 +236,14 @@ bool read_file_line(FILE *f, std::string *line)
     return !line->empty();
 }
 
+void clear_cpu_views()
+{
+    for (mon_cpu_view &view : mon_cpu_views) {
+        view = {};
+    }
+    mon_watch_notes_waiting = 0;
+}
+
 }  // namespace
 
 const char *mon_memspace_name(int memspace)
@@ -286,6 +295,7 @@ void mon_init(mon_interface *computer, mon_interface *const drives[4],
     mon_breakpoint_reset();
     mon_step_reset();
     mon_record_reset();
+    clear_cpu_views();
 }
 
 void mon_shutdown()
@@ -296,6 +306,7 @@ void mon_shutdown()
     mon_lex_shutdown();
     mon_labels_reset();
     mon_clear_buffer();
+    clear_cpu_views();
     st = {};
 }
 
@@ -376,15 +387,15 @@ void mon_change_check_mask(int memspace, int bit, bool on)
     if (!valid_space(memspace)) {
         return;
     }
-    const int before = st.check_mask[memspace];
-    st.check_mask[memspace] = on ? before | bit : before & ~bit;
+    const int before = mon_cpu_views[memspace].check_mask;
+    mon_cpu_views[memspace].check_mask = on ? before | bit : before & ~bit;
     const mon_interface *iface = st.interfaces[memspace];
     if (iface == nullptr || iface->int_status == nullptr) {
         return;
     }
-    if (st.check_mask[memspace] != 0) {
+    if (mon_cpu_views[memspace].check_mask != 0) {
         interrupt_set_monitor(iface->int_status);
-    } else if (before != 0 && st.register_changed[memspace] == 0) {
+    } else if (before != 0 && mon_cpu_views[memspace].register_changed == 0) {
         interrupt_clear_monitor(iface->int_status);
     }
 }
@@ -421,7 +432,7 @@ void mon_note_register_change(int memspace)
     if (!valid_space(memspace)) {
         return;
     }
-    st.register_changed[memspace] = 1;
+    mon_cpu_views[memspace].register_changed = 1;
     // A CPU looks for the change only in its MONITOR service.
     if (st.interfaces[memspace] != nullptr && st.interfaces[memspace]->int_status != nullptr) {
         interrupt_set_monitor(st.interfaces[memspace]->int_status);
@@ -439,19 +450,22 @@ int mon_take_register_change(int memspace)
     if (!valid_space(memspace)) {
         return 0;
     }
-    const int changed = st.register_changed[memspace];
-    st.register_changed[memspace] = 0;
+    const int changed = mon_cpu_views[memspace].register_changed;
+    mon_cpu_views[memspace].register_changed = 0;
     // The MONITOR bit set for the change is not needed once it is taken,
     // unless checks are active.
     mon_interface *iface = st.interfaces[memspace];
-    if (changed && st.check_mask[memspace] == 0 && iface != nullptr &&
+    if (changed && mon_cpu_views[memspace].check_mask == 0 && iface != nullptr &&
         iface->int_status != nullptr) {
         interrupt_clear_monitor(iface->int_status);
     }
     return changed;
 }
 
-int mon_check_mask(int memspace) { return valid_space(memspace) ? st.check_mask[memspace] : 0; }
+int mon_check_mask(int memspace)
+{
+    return valid_space(memspace) ? mon_cpu_views[memspace].check_mask : 0;
+}
 
 void mon_out(const char *format, ...)
 {

@@ -255,8 +255,10 @@ inline void run_pass()
     if (maincpu_clk >= alarm_context_next_pending_clk(maincpu_alarm_context)) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
     }
+    // With checkpoints set the MONITOR bit stays on: the pass serves it only
+    // when the monitor's view says there is something to do at this PC.
     const unsigned pending = interrupt_pending(maincpu_int_status);
-    if (pending != 0) {
+    if (pending != 0 && (pending != IK_MONITOR || mon_service_needed(MON_SPACE_COMPUTER, cpu.pc))) {
         serve_pending(pending);
     }
 
