@@ -313,7 +313,10 @@ void start_loop()
 void maincpu_compute_fetch_window(uint16_t pc)
 {
     maincpu_fetch_window_pc = pc;
-    uint8_t *page_base = mem_read_base_tab_ptr[pc >> 8];
+    // Before the first reset builds the memory map there are no tables: a
+    // stay served ahead of that reset comes back here.
+    uint8_t *page_base =
+        mem_read_base_tab_ptr != nullptr ? mem_read_base_tab_ptr[pc >> 8] : nullptr;
     if (page_base == nullptr) {
         fetch_base = nullptr;
         fetch_limit = -1;

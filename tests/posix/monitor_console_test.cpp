@@ -180,6 +180,26 @@ TEST_F(MonitorMachine, TheConsoleStopsAndChangesTheRunningMachine)
     EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_MONITOR);
 }
 
+// A menu stop asked for before the machine's first reset is served in the
+// reset's own pass, before it: the memory map does not exist yet, the
+// monitor sees plain RAM, and the reset then starts the machine as ever.
+TEST_F(MonitorMachine, AStopBeforeTheFirstResetSeesRamAndTheResetFollows)
+{
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    ASSERT_EQ(mem_read_base_tab_ptr, nullptr) << "no memory map before the first reset";
+    mem_ram[0x1000] = 0x12;
+    mem_ram[0x1001] = 0x34;
+    console_streams console;
+    console.type("m 1000 1001\n>1002 56\nx\n");
+    mon_request_entry();
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(20000);
+    const std::string out = console.output();
+    EXPECT_NE(out.find(">C:1000  12 34 "), std::string::npos) << out;
+    EXPECT_EQ(mem_ram[0x1002], 0x56);
+    EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the test KERNAL ran after the reset";
+}
+
 // A command file played back on the test machine: the monitor reads the
 // machine's own memory, banks and I/O, and writes files from it.
 TEST_F(MonitorMachine, APlayedBackScriptReadsAndSavesTheMachine)
