@@ -149,6 +149,53 @@ TEST_F(MonitorCheckpoints, RangesWrapThroughTheTopOfMemory)
     EXPECT_EQ(check_at(0x0020), 0);
 }
 
+// What the CPUs read before calling in: the service is skipped only where
+// the monitor would find nothing to do.
+TEST_F(MonitorCheckpoints, TheCpusViewAsksForTheServiceExactlyWhereAChecksApplies)
+{
+    run("break fff0 0010");
+    run("trace 1000");
+    run("watch store c000");
+    run("watch load 2000 2001");
+    struct {
+        uint16_t pc;
+        bool needed;
+    } const cases[] = {{0xFFEF, false}, {0xFFF0, true},  {0xFFFF, true}, {0x0000, true},
+                       {0x0010, true},  {0x0011, false}, {0x1000, true}, {0x1001, false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(mon_service_needed(MON_SPACE_COMPUTER, c.pc), c.needed) << std::hex << c.pc;
+    }
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_DISK8, 0x1000)) << "another space's lists";
+
+    // Only watched addresses are noted, and a note asks for the next check.
+    mon_watch_store(0xC001, MON_SPACE_COMPUTER);
+    mon_watch_load(0xC000, MON_SPACE_COMPUTER);
+    mon_watch_load(0x2002, MON_SPACE_COMPUTER);
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+    mon_watch_store(0xC000, MON_SPACE_COMPUTER);
+    EXPECT_TRUE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+    mon_watch_check(0x1001);
+    EXPECT_NE(out().find("#3 (Watch-store)"), std::string::npos) << out();
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001)) << "the notes were taken";
+    mon_watch_load(0x2001, MON_SPACE_COMPUTER);
+    EXPECT_TRUE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+    mon_watch_check(0x1001);
+
+    // A register change waits for the CPU wherever it stands.
+    run("r A=1");
+    EXPECT_TRUE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+    EXPECT_EQ(mon_take_register_change(MON_SPACE_COMPUTER), 1);
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+
+    run("del 1");
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0xFFF8)) << "a deleted range is unmarked";
+    EXPECT_TRUE(mon_service_needed(MON_SPACE_COMPUTER, 0x1000));
+    run("del");
+    mon_watch_store(0xC000, MON_SPACE_COMPUTER);
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0x1000));
+    EXPECT_FALSE(mon_service_needed(MON_SPACE_COMPUTER, 0x1001));
+}
+
 TEST_F(MonitorCheckpoints, AnUntilPointIsGoneAfterItsHit)
 {
     run("until 1000");
