@@ -164,9 +164,10 @@ class MonitorRecording : public ::testing::Test {
 protected:
     void SetUp() override { monitor.doubles.directory = dir.path().string() + "/"; }
     std::string run(const std::string &line) { return monitor.run(line); }
+    // A recording is a text file: its lines end as the host's do.
     std::string read(const std::string &name)
     {
-        std::ifstream in(dir.file(name), std::ios::binary);
+        std::ifstream in(dir.file(name));
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
