@@ -579,13 +579,13 @@ void mem_page_ff_store(uint16_t address, uint8_t value)
 
 uint8_t mem_watch_read(uint16_t address)
 {
-    mon_watch_note_load(address, MON_SPACE_COMPUTER);
+    mon_watch_load(address, MON_SPACE_COMPUTER);
     return tables.read[mem_config][address >> 8](address);
 }
 
 void mem_watch_store(uint16_t address, uint8_t value)
 {
-    mon_watch_note_store(address, MON_SPACE_COMPUTER);
+    mon_watch_store(address, MON_SPACE_COMPUTER);
     tables.write[mem.vbank][mem_config][address >> 8](address, value);
 }
 
@@ -672,6 +672,10 @@ int mem_bank_from_name(const char *name)
 
 uint8_t mem_bank_read(int bank, uint16_t address)
 {
+    // Before the first reset builds the memory map, the CPU's view is RAM.
+    if (bank == BANK_CPU && mem_read_tab_ptr == nullptr) {
+        return mem_ram[address];
+    }
     switch (bank) {
     case BANK_CPU:
         return mem_read(address);
@@ -696,6 +700,10 @@ uint8_t mem_bank_peek(int bank, uint16_t address)
 
 void mem_bank_write(int bank, uint16_t address, uint8_t value)
 {
+    if (bank == BANK_CPU && mem_write_tab_ptr == nullptr) {
+        mem_ram[address] = value;
+        return;
+    }
     switch (bank) {
     case BANK_CPU:
         mem_store(address, value);

@@ -308,7 +308,7 @@ inline void run_pass(drive_context *ctx)
         alarm_context_dispatch(cpu->alarms, clock);
     }
     const unsigned pending = interrupt_pending(cpu->int_status);
-    if (pending != 0) {
+    if (pending != 0 && (pending != IK_MONITOR || mon_service_needed(cpu->memspace, core.pc))) {
         serve_pending(ctx, pending);
     }
 

@@ -41,13 +41,13 @@ void drive_store_ram(drive_context *ctx, uint16_t address, uint8_t value)
 
 uint8_t drive_read_watch(drive_context *ctx, uint16_t address)
 {
-    mon_watch_note_load(address, ctx->cpu->memspace);
+    mon_watch_load(address, ctx->cpu->memspace);
     return ctx->cpu_memory->read_table_plain[address >> 8](ctx, address);
 }
 
 void drive_store_watch(drive_context *ctx, uint16_t address, uint8_t value)
 {
-    mon_watch_note_store(address, ctx->cpu->memspace);
+    mon_watch_store(address, ctx->cpu->memspace);
     ctx->cpu_memory->store_table_plain[address >> 8](ctx, address, value);
 }
 

@@ -5,6 +5,8 @@
 
 %code requires {
 #include <cstdint>
+
+struct mon_cond_node;
 }
 
 %code {
@@ -12,6 +14,7 @@
 
 #include "core/lib.h"
 #include "monitor/mon_assemble.h"
+#include "monitor/mon_breakpoint.h"
 #include "monitor/mon_command.h"
 #include "monitor/mon_disassemble.h"
 #include "monitor/mon_file.h"
@@ -19,6 +22,8 @@
 #include "monitor/mon_lex.h"
 #include "monitor/mon_memory.h"
 #include "monitor/mon_operand.h"
+#include "monitor/mon_record.h"
+#include "monitor/mon_step.h"
 #include "monitor/monitor.h"
 
 #define yylex mon_scan
@@ -61,6 +66,28 @@ int sized_operand(int short_mode, int long_mode, int32_t value)
     return mon_asm_operand(v <= 0xFF ? short_mode : long_mode, v);
 }
 
+// A checkpoint number is decimal whatever the radix.
+int32_t decimal(char *digits)
+{
+    const int32_t value = mon_convert_number(digits, 10);
+    mem_free(digits);
+    return value;
+}
+
+// The number of a new checkpoint, its condition set when one was given.
+void add_breakpoint(mon_address start, mon_address end, mon_cond_node *condition)
+{
+    const int number = mon_add_checkpoint(start, end, false, false, false, false);
+    if (condition == nullptr) {
+        return;
+    }
+    if (number < 0) {
+        mon_delete_conditional(condition);
+        return;
+    }
+    mon_set_checkpoint_condition(number, condition);
+}
+
 int32_t guessed(char *digits)
 {
     const int32_t value = mon_convert_number(digits, mon_guess_base(digits));
@@ -81,6 +108,7 @@ int32_t guessed(char *digits)
     int32_t i;
     uint32_t a;
     char *str;
+    struct mon_cond_node *cond;
 }
 
 %token <i> H_NUMBER D_NUMBER O_NUMBER B_NUMBER
@@ -111,9 +139,12 @@ int32_t guessed(char *digits)
 %type <i> unsigned_number lead_expression lead_term lead_factor
 %type <a> address opt_address later_address opt_later_address
 %type <str> filename opt_bankname
+%type <i> checkpoint_num
+%type <cond> cond_expr cond_operand
 
 
 %destructor { mem_free($$); } <str>
+%destructor { mon_delete_conditional($$); } <cond>
 
 %%
 
@@ -284,6 +315,90 @@ command
     | CMD_VERIFY filename expression later_address end_cmd {
           mon_file_verify($2, $3, $4);
           mem_free($2);
+      }
+    | CMD_STEP end_cmd { mon_instructions_step(-1); }
+    | CMD_STEP expression end_cmd { mon_instructions_step($2); }
+    | CMD_NEXT end_cmd { mon_instructions_next(-1); }
+    | CMD_NEXT expression end_cmd { mon_instructions_next($2); }
+    | CMD_RETURN end_cmd { mon_instruction_return(); }
+    | CMD_UP end_cmd { mon_stack_up(-1); }
+    | CMD_UP expression end_cmd { mon_stack_up($2); }
+    | CMD_DOWN end_cmd { mon_stack_down(-1); }
+    | CMD_DOWN expression end_cmd { mon_stack_down($2); }
+    | CMD_GOTO address end_cmd { mon_jump($2); }
+    | CMD_RECORD filename end_cmd {
+          mon_record_commands($2);
+          mem_free($2);
+      }
+    | CMD_STOP end_cmd { mon_end_recording(); }
+    | CMD_CHDIR R_O_L end_cmd {
+          mon_change_dir($2);
+          mem_free($2);
+      }
+    | CMD_BREAK end_cmd { mon_print_checkpoints(); }
+    | CMD_BREAK address opt_address end_cmd { add_breakpoint($2, $3, nullptr); }
+    | CMD_BREAK address opt_address IF cond_expr end_cmd {
+          add_breakpoint($2, $3, $5);
+      }
+    | CMD_UNTIL end_cmd { mon_print_checkpoints(); }
+    | CMD_UNTIL address opt_address end_cmd { mon_add_checkpoint($2, $3, false, false, false, true); }
+    | CMD_TRACE end_cmd { mon_print_checkpoints(); }
+    | CMD_TRACE address opt_address end_cmd { mon_add_checkpoint($2, $3, true, false, false, false); }
+    | CMD_WATCH end_cmd { mon_print_checkpoints(); }
+    | CMD_WATCH address opt_address end_cmd { mon_add_checkpoint($2, $3, false, true, true, false); }
+    | CMD_WATCH MEM_OP address opt_address end_cmd {
+          mon_add_checkpoint($3, $4, false, $2 == 0, $2 == 1, false);
+      }
+    | CMD_CHECKPT_ON checkpoint_num end_cmd { mon_switch_checkpoint(1, $2); }
+    | CMD_CHECKPT_ON error { END_PARSE(MON_ERR_EXPECT_CHECKNUM); }
+    | CMD_CHECKPT_OFF checkpoint_num end_cmd { mon_switch_checkpoint(0, $2); }
+    | CMD_CHECKPT_OFF error { END_PARSE(MON_ERR_EXPECT_CHECKNUM); }
+    | CMD_IGNORE checkpoint_num end_cmd { mon_set_ignore_count($2, 1); }
+    | CMD_IGNORE checkpoint_num expression end_cmd { mon_set_ignore_count($2, $3); }
+    | CMD_IGNORE error { END_PARSE(MON_ERR_EXPECT_CHECKNUM); }
+    | CMD_DELETE end_cmd { mon_delete_checkpoint(-1); }
+    | CMD_DELETE checkpoint_num end_cmd { mon_delete_checkpoint($2); }
+    | CMD_CONDITION checkpoint_num IF cond_expr end_cmd {
+          mon_set_checkpoint_condition($2, $4);
+      }
+    | CMD_CONDITION error { END_PARSE(MON_ERR_EXPECT_CHECKNUM); }
+    | CMD_COMMAND checkpoint_num STRING end_cmd {
+          mon_set_checkpoint_command($2, $3);
+          mem_free($3);
+      }
+    | CMD_COMMAND checkpoint_num error { END_PARSE(MON_ERR_EXPECT_STRING); }
+    | CMD_COMMAND error { END_PARSE(MON_ERR_EXPECT_CHECKNUM); }
+    ;
+
+checkpoint_num
+    : D_NUMBER_GUESS { $$ = decimal($1); }
+    | O_NUMBER_GUESS { $$ = decimal($1); }
+    | B_NUMBER_GUESS { $$ = decimal($1); }
+    ;
+
+/* Conditions have one precedence and group to the left; a register is the
+   default readspace's at the time the condition is read. */
+cond_expr
+    : cond_expr COMPARE_OP cond_operand { $$ = mon_cond_operation($2, $1, $3); }
+    | cond_expr COMPARE_OP error {
+          mon_delete_conditional($1);
+          $$ = nullptr;
+          END_PARSE(MON_ERR_INCOMPLETE_COMPARE_OP);
+      }
+    | cond_operand
+    ;
+
+cond_operand
+    : REGISTER { $$ = mon_cond_register(mon_default_readspace(), $1); }
+    | number { $$ = mon_cond_number($1); }
+    | L_PAREN cond_expr R_PAREN {
+          $$ = $2;
+          $$->is_parenthesized = true;
+      }
+    | L_PAREN cond_expr error {
+          mon_delete_conditional($2);
+          $$ = nullptr;
+          END_PARSE(MON_ERR_MISSING_CLOSE_PAREN);
       }
     ;
 

@@ -16,15 +16,21 @@
 #include "core/vsync.h"
 #include "core/util.h"
 #include "monitor/mon_assemble.h"
+#include "monitor/mon_breakpoint.h"
 #include "monitor/mon_command.h"
 #include "monitor/mon_disassemble.h"
 #include "monitor/mon_labels.h"
 #include "monitor/mon_lex.h"
 #include "monitor/mon_memory.h"
+#include "monitor/mon_record.h"
 #include "monitor/mon_register.h"
+#include "monitor/mon_step.h"
 #include "services/monwin.h"
 #include "services/platform.h"
 #include "services/storage.h"
+
+mon_cpu_view mon_cpu_views[MON_SPACE_LAST_CPU + 1];
+int mon_watch_notes_waiting = 0;
 
 namespace {
 
@@ -55,8 +61,10 @@ struct monitor_state {
     // Set during a stay: watch notes ignore the monitor's own accesses.
     bool inside = false;
     std::optional<std::string> last_command;
-    int check_mask[SPACES] = {};
-    int register_changed[SPACES] = {};
+    bool disassemble_on_entry = false;
+    // The clock of each CPU when the last stay ended.
+    CLOCK stay_end_clk[SPACES] = {};
+    bool stay_end_valid[SPACES] = {};
     std::optional<std::string> playback_name;
     std::optional<std::string> posted;
     console_record *console = nullptr;
@@ -118,6 +126,7 @@ const mon_outside real_outside = {
     mem_get_basic_text,
     mem_set_basic_text,
     attach_get_vdrive,
+    fs_chdir,
 };
 const mon_outside *outside = &real_outside;
 
@@ -227,6 +236,14 @@ bool read_file_line(FILE *f, std::string *line)
     return !line->empty();
 }
 
+void clear_cpu_views()
+{
+    for (mon_cpu_view &view : mon_cpu_views) {
+        view = {};
+    }
+    mon_watch_notes_waiting = 0;
+}
+
 }  // namespace
 
 const char *mon_memspace_name(int memspace)
@@ -275,13 +292,21 @@ void mon_init(mon_interface *computer, mon_interface *const drives[4],
     }
     mon_labels_reset();
     mon_clear_buffer();
+    mon_breakpoint_reset();
+    mon_step_reset();
+    mon_record_reset();
+    clear_cpu_views();
 }
 
 void mon_shutdown()
 {
+    mon_breakpoint_reset();
+    mon_step_reset();
+    mon_record_reset();
     mon_lex_shutdown();
     mon_labels_reset();
     mon_clear_buffer();
+    clear_cpu_views();
     st = {};
 }
 
@@ -337,6 +362,43 @@ void mon_set_default_radix(mon_radix radix) { st.radix = radix; }
 int mon_sidefx() { return st.sidefx; }
 void mon_set_sidefx(int on) { st.sidefx = on ? 1 : 0; }
 int mon_caller_space() { return st.caller_space; }
+void mon_set_caller_space(int memspace)
+{
+    if (valid_space(memspace)) {
+        st.caller_space = memspace;
+    }
+}
+bool mon_is_inside() { return st.inside; }
+void mon_keep_window() { st.close_on_exit = 0; }
+void mon_set_disassemble_on_entry() { st.disassemble_on_entry = true; }
+
+bool mon_stay_ended_this_pass(int memspace)
+{
+    if (!valid_space(memspace) || !st.stay_end_valid[memspace]) {
+        return false;
+    }
+    st.stay_end_valid[memspace] = false;
+    const mon_interface *iface = st.interfaces[memspace];
+    return *iface->clk == st.stay_end_clk[memspace];
+}
+
+void mon_change_check_mask(int memspace, int bit, bool on)
+{
+    if (!valid_space(memspace)) {
+        return;
+    }
+    const int before = mon_cpu_views[memspace].check_mask;
+    mon_cpu_views[memspace].check_mask = on ? before | bit : before & ~bit;
+    const mon_interface *iface = st.interfaces[memspace];
+    if (iface == nullptr || iface->int_status == nullptr) {
+        return;
+    }
+    if (mon_cpu_views[memspace].check_mask != 0) {
+        interrupt_set_monitor(iface->int_status);
+    } else if (before != 0 && mon_cpu_views[memspace].register_changed == 0) {
+        interrupt_clear_monitor(iface->int_status);
+    }
+}
 
 mon_address mon_dot_address(int memspace)
 {
@@ -370,7 +432,7 @@ void mon_note_register_change(int memspace)
     if (!valid_space(memspace)) {
         return;
     }
-    st.register_changed[memspace] = 1;
+    mon_cpu_views[memspace].register_changed = 1;
     // A CPU looks for the change only in its MONITOR service.
     if (st.interfaces[memspace] != nullptr && st.interfaces[memspace]->int_status != nullptr) {
         interrupt_set_monitor(st.interfaces[memspace]->int_status);
@@ -388,19 +450,22 @@ int mon_take_register_change(int memspace)
     if (!valid_space(memspace)) {
         return 0;
     }
-    const int changed = st.register_changed[memspace];
-    st.register_changed[memspace] = 0;
+    const int changed = mon_cpu_views[memspace].register_changed;
+    mon_cpu_views[memspace].register_changed = 0;
     // The MONITOR bit set for the change is not needed once it is taken,
     // unless checks are active.
     mon_interface *iface = st.interfaces[memspace];
-    if (changed && st.check_mask[memspace] == 0 && iface != nullptr &&
+    if (changed && mon_cpu_views[memspace].check_mask == 0 && iface != nullptr &&
         iface->int_status != nullptr) {
         interrupt_clear_monitor(iface->int_status);
     }
     return changed;
 }
 
-int mon_check_mask(int memspace) { return valid_space(memspace) ? st.check_mask[memspace] : 0; }
+int mon_check_mask(int memspace)
+{
+    return valid_space(memspace) ? mon_cpu_views[memspace].check_mask : 0;
+}
 
 void mon_out(const char *format, ...)
 {
@@ -495,6 +560,10 @@ void mon_enter()
     open_console();
     refresh_dot_addresses();
     print_banner();
+    if (st.disassemble_on_entry) {
+        st.disassemble_on_entry = false;
+        mon_disassemble_instr(mon_dot_address(st.caller_space));
+    }
     while (st.exit_request == 0) {
         const std::string prompt = prompt_text();
         const std::string line = mon_get_input(prompt.c_str());
@@ -505,6 +574,13 @@ void mon_enter()
     // The CPU that called in reloads its registers from the record right
     // after the stay; at its next service the record is older than that.
     mon_take_register_change(st.serving_space);
+    for (int memspace = MON_SPACE_COMPUTER; memspace < SPACES; ++memspace) {
+        const mon_interface *iface = st.interfaces[memspace];
+        st.stay_end_valid[memspace] = iface != nullptr && iface->clk != nullptr;
+        if (st.stay_end_valid[memspace]) {
+            st.stay_end_clk[memspace] = *iface->clk;
+        }
+    }
     const int request = st.exit_request--;
     if (request == 1) {
         st.exit_request = 0;
@@ -545,6 +621,7 @@ int mon_process_line(const char *line)
     if (text.empty() && !st.assembly_mode && st.last_command) {
         text = *st.last_command;
     }
+    mon_record_line(text.c_str());
     mon_parse_line(text.c_str());
     if (st.playback_name) {
         const std::string name = *st.playback_name;

@@ -70,6 +70,7 @@ struct mon_outside {
     void (*get_basic_text)(uint16_t *start, uint16_t *end);
     void (*set_basic_text)(uint16_t start, uint16_t end);
     vdrive *(*get_vdrive)(unsigned int unit);
+    int (*change_dir)(const char *path);  // 0, or -1
 };
 // NULL puts the real ones back.
 void mon_set_outside(const mon_outside *outside);
@@ -98,6 +99,20 @@ void mon_set_default_radix(mon_radix radix);
 int mon_sidefx();
 void mon_set_sidefx(int on);
 int mon_caller_space();
+// A watch hit of another CPU's memory space shows that space as the caller.
+void mon_set_caller_space(int memspace);
+// True during a stay: the monitor's own accesses are no watch hits.
+bool mon_is_inside();
+// Sets or clears a bit of the memory space's mask of active checks; its
+// CPU serves the monitor while the mask is not zero.
+void mon_change_check_mask(int memspace, int bit, bool on);
+// The console stays open over the resume (a single step).
+void mon_keep_window();
+// The next stay begins with the instruction at the caller's PC.
+void mon_set_disassemble_on_entry();
+// True once, in the CPU's first service after a stay when its clock has not
+// moved since: its instruction at PC has not run yet.
+bool mon_stay_ended_this_pass(int memspace);
 mon_address mon_dot_address(int memspace);
 void mon_set_dot_address(int memspace, mon_address address);
 bool mon_assembly_mode();

@@ -124,3 +124,53 @@ void mon_step_note_interrupt();
 int mon_has_watch_lists(int memspace);
 void mon_watch_note_load(uint16_t address, int memspace);
 void mon_watch_note_store(uint16_t address, int memspace);
+
+// What the CPUs read before calling the monitor, so that an instruction or
+// access no check is about costs no call; kept by the monitor alone. Per
+// memory space: its mask of active checks, a register change waiting to be
+// taken, and one bit per address that an entry of the breakpoint list
+// covers or a load or store watchpoint watches.
+struct mon_cpu_view {
+    int check_mask;
+    int register_changed;
+    uint8_t breaks[65536 / 8];
+    uint8_t loads[65536 / 8];
+    uint8_t stores[65536 / 8];
+};
+extern mon_cpu_view mon_cpu_views[MON_SPACE_LAST_CPU + 1];
+// Bit 0: watch-load notes wait for the next watch check; bit 1: store notes.
+extern int mon_watch_notes_waiting;
+
+inline bool mon_address_marked(const uint8_t *map, uint16_t address)
+{
+    return ((map[address >> 3] >> (address & 7)) & 1) != 0;
+}
+
+// False when the memory space's MONITOR service has nothing to do before
+// the instruction at PC: no register change, no stepping, no breakpoint
+// there, no watch note waiting. The CPU then skips the service.
+inline bool mon_service_needed(int memspace, uint16_t pc)
+{
+    const mon_cpu_view &view = mon_cpu_views[memspace];
+    if (view.register_changed != 0 || (view.check_mask & MON_CHECK_STEPPING) != 0) {
+        return true;
+    }
+    if ((view.check_mask & MON_CHECK_BREAKPOINTS) != 0 && mon_address_marked(view.breaks, pc)) {
+        return true;
+    }
+    return (view.check_mask & MON_CHECK_WATCHPOINTS) != 0 && mon_watch_notes_waiting != 0;
+}
+
+// The watch handlers' notes, made only for watched addresses.
+inline void mon_watch_load(uint16_t address, int memspace)
+{
+    if (mon_address_marked(mon_cpu_views[memspace].loads, address)) {
+        mon_watch_note_load(address, memspace);
+    }
+}
+inline void mon_watch_store(uint16_t address, int memspace)
+{
+    if (mon_address_marked(mon_cpu_views[memspace].stores, address)) {
+        mon_watch_note_store(address, memspace);
+    }
+}

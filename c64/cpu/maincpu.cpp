@@ -162,10 +162,14 @@ void serve_monitor()
     }
     export_registers();
     if (mask & MON_CHECK_BREAKPOINTS) {
+        // Most passes meet no checkpoint: the registers are reloaded only
+        // after a stay or when a checkpoint's command changed them.
         if (mon_check_checkpoints(MON_SPACE_COMPUTER, cpu.pc) == 1) {
             mon_enter();
+            import_registers();
+        } else if (mon_take_register_change(MON_SPACE_COMPUTER)) {
+            import_registers();
         }
-        import_registers();
     }
     if (mask & MON_CHECK_STEPPING) {
         mon_step_check(cpu.pc);
@@ -251,8 +255,10 @@ inline void run_pass()
     if (maincpu_clk >= alarm_context_next_pending_clk(maincpu_alarm_context)) {
         alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
     }
+    // With checkpoints set the MONITOR bit stays on: the pass serves it only
+    // when the monitor's view says there is something to do at this PC.
     const unsigned pending = interrupt_pending(maincpu_int_status);
-    if (pending != 0) {
+    if (pending != 0 && (pending != IK_MONITOR || mon_service_needed(MON_SPACE_COMPUTER, cpu.pc))) {
         serve_pending(pending);
     }
 
@@ -307,7 +313,10 @@ void start_loop()
 void maincpu_compute_fetch_window(uint16_t pc)
 {
     maincpu_fetch_window_pc = pc;
-    uint8_t *page_base = mem_read_base_tab_ptr[pc >> 8];
+    // Before the first reset builds the memory map there are no tables: a
+    // stay served ahead of that reset comes back here.
+    uint8_t *page_base =
+        mem_read_base_tab_ptr != nullptr ? mem_read_base_tab_ptr[pc >> 8] : nullptr;
     if (page_base == nullptr) {
         fetch_base = nullptr;
         fetch_limit = -1;

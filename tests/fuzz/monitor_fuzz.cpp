@@ -4,6 +4,7 @@
 // after a NUL byte what every file the monitor opens reads as. Its first
 // byte picks the CPU the stay came from (bits 0-1), whether unit 8 has a
 // formatted disk (bit 2) and whether files fail to take their place (bit 3).
+// After each line that CPU checks its checkpoints and steps at its PC.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -98,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     outside.replace_file = [](const char *, const char *) { return replace_fails ? -1 : 0; };
     outside.remove_file = [](const char *) { return 0; };
     mon_set_outside(&outside);
-    mon_set_current_space(data[0] % 4 == 3 ? MON_SPACE_DISK8 : MON_SPACE_COMPUTER);
+    const int caller = data[0] % 4 == 3 ? MON_SPACE_DISK8 : MON_SPACE_COMPUTER;
+    const cpu_registers &caller_regs =
+        caller == MON_SPACE_DISK8 ? monitor.unit8().regs : monitor.computer.regs;
+    mon_set_current_space(caller);
     std::unique_ptr<test_disk> disk;
     if (data[0] & 4) {
         disk = std::make_unique<test_disk>();
@@ -112,6 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         const std::string line = lines.substr(start, end - start);
         mon_process_line(line.c_str());
+        mon_set_exit_request(0);
+        // The caller's service before its next instruction: the checkpoints
+        // at its PC (their commands run there) and the step check.
+        const uint16_t pc = static_cast<uint16_t>(caller_regs.pc);
+        mon_set_current_space(caller);
+        mon_check_checkpoints(caller, pc);
+        mon_set_exit_request(0);
+        if (mon_check_mask(caller) & MON_CHECK_STEPPING) {
+            mon_step_check(pc);
+        }
         mon_set_exit_request(0);
         monitor.doubles.output.clear();
         monitor.doubles.standard_output.clear();

@@ -79,7 +79,6 @@ TEST_F(MonitorCommands, ErrorsShowTheLineWithACaretUnderTheLastToken)
         {"pb foo", error("Expecting a filename:\n", "pb foo", 3), 9},
         {"p 1;", "\t1\n" + error("Wrong syntax:\n", "p 1;", 0), 1},
         {"brmon", error("Wrong syntax:\n", "brmon", 0), 1},
-        {"break 1000", error("Wrong syntax:\n", "break 1000", 0), 1},
         {"dev", error("Wrong syntax:\n", "dev", 3), 1},
         {"r A=1 X=2", error("Unexpected token:\n", "r A=1 X=2", 6), 6},
         {"cpu 6502 x", error("Unexpected token:\n", "cpu 6502 x", 9), 6},

@@ -180,6 +180,26 @@ TEST_F(MonitorMachine, TheConsoleStopsAndChangesTheRunningMachine)
     EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_MONITOR);
 }
 
+// A menu stop asked for before the machine's first reset is served in the
+// reset's own pass, before it: the memory map does not exist yet, the
+// monitor sees plain RAM, and the reset then starts the machine as ever.
+TEST_F(MonitorMachine, AStopBeforeTheFirstResetSeesRamAndTheResetFollows)
+{
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    ASSERT_EQ(mem_read_base_tab_ptr, nullptr) << "no memory map before the first reset";
+    mem_ram[0x1000] = 0x12;
+    mem_ram[0x1001] = 0x34;
+    console_streams console;
+    console.type("m 1000 1001\n>1002 56\nx\n");
+    mon_request_entry();
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(20000);
+    const std::string out = console.output();
+    EXPECT_NE(out.find(">C:1000  12 34 "), std::string::npos) << out;
+    EXPECT_EQ(mem_ram[0x1002], 0x56);
+    EXPECT_EQ(mem_ram[0x0200], 0x4B) << "the test KERNAL ran after the reset";
+}
+
 // A command file played back on the test machine: the monitor reads the
 // machine's own memory, banks and I/O, and writes files from it.
 TEST_F(MonitorMachine, APlayedBackScriptReadsAndSavesTheMachine)
@@ -267,5 +287,170 @@ TEST_F(MonitorMachine, TheScreenCommandPrintsTheTextScreen)
     }
     EXPECT_EQ(console.output(), screen);
 }
+
+// The checkpoint KERNAL on the test machine: the monitor stops it at
+// breakpoints, watched stores and steps, at the cycle the code says.
+class MonitorCheckpointMachine : public MonitorMachine {
+protected:
+    void SetUp() override
+    {
+        MonitorMachine::SetUp();
+        kernal = rom("checkkernal");
+        write_roms();
+        ASSERT_EQ(machine_init(), 0) << log_text();
+        interrupt_raise_reset(maincpu_int_status);
+        stops.clear();
+        watched = mon_outside_get();
+        // Each hit line notes the clock and X the machine stands at.
+        watched.console_print = [](const char *text) {
+            if (text[0] == '#') {
+                stops.push_back({maincpu_clk, maincpu_registers.x, mem_ram[0xC000]});
+            }
+            return monwin_print("%s", text);
+        };
+        mon_set_outside(&watched);
+    }
+    void TearDown() override
+    {
+        {
+            console_streams console;
+            mon_process_line("del");
+        }
+        MonitorMachine::TearDown();
+    }
+    // The console's output after the lines, typed into the stays while the
+    // machine runs from reset for the cycles.
+    std::string run_with(const std::string &lines, CLOCK cycles)
+    {
+        console_streams console;
+        console.type(lines);
+        console.close_input();
+        maincpu_run_for(cycles);
+        return console.output();
+    }
+    static std::string raster_of(CLOCK clk)
+    {
+        const machine_timing &timing = machine_get_timing();
+        return str_format(" %03i %03i\n", static_cast<int>(clk / timing.cycles_per_line),
+                          static_cast<int>(clk % timing.cycles_per_line));
+    }
+
+    struct stop {
+        CLOCK clk;
+        uint8_t x;
+        uint8_t c000;
+    };
+    static inline std::vector<stop> stops;
+};
+
+TEST_F(MonitorCheckpointMachine, ABreakpointStopsAtItsInstructionsCycle)
+{
+    {
+        console_streams console;
+        mon_process_line("break e010");
+    }
+    const std::string out = run_with("del\nx\n", 200);
+    ASSERT_EQ(stops.size(), 1u) << out;
+    EXPECT_EQ(stops[0].clk, 28u) << "reset at 6 and 22 cycles to the loop";
+    EXPECT_EQ(out.rfind("#1 (Break) .C:e010   CA         DEX\n\n** Monitor" + raster_of(28), 0), 0u)
+        << out;
+}
+
+TEST_F(MonitorCheckpointMachine, AConditionStopsAtItsIteration)
+{
+    {
+        console_streams console;
+        mon_process_line("break e010 if .X == 5");
+    }
+    const std::string out = run_with("", 200);
+    ASSERT_EQ(stops.size(), 1u) << out;
+    EXPECT_EQ(stops[0].x, 5);
+    EXPECT_EQ(stops[0].clk, 28u + 3 * 5);
+}
+
+TEST_F(MonitorCheckpointMachine, AStoreWatchStopsAfterTheStore)
+{
+    {
+        console_streams console;
+        mon_process_line("watch store c000");
+    }
+    EXPECT_EQ(mon_has_watch_lists(MON_SPACE_COMPUTER), 1);
+    const std::string out = run_with("", 200);
+    ASSERT_EQ(stops.size(), 1u) << out;
+    EXPECT_EQ(stops[0].c000, 1) << "the store has been made";
+    EXPECT_NE(out.find("#1 (Watch-store) .C:e045   60         RTS\n"), std::string::npos) << out;
+    console_streams console;
+    mon_process_line("del 1");
+    EXPECT_EQ(mon_has_watch_lists(MON_SPACE_COMPUTER), 0);
+}
+
+TEST_F(MonitorCheckpointMachine, StepAndNextAtTheSubroutineCall)
+{
+    struct {
+        const char *line;
+        const char *stop;
+    } const cases[] = {
+        {"z", ".C:e040   A9 01      LDA #$01\n"},
+        {"n", ".C:e016   A9 81      LDA #$81\n"},
+    };
+    for (const auto &c : cases) {
+        interrupt_raise_reset(maincpu_int_status);
+        {
+            console_streams console;
+            mon_process_line("del");
+            mon_process_line("until e013");
+            mon_set_exit_request(0);
+        }
+        const std::string out = run_with(std::string(c.line) + "\nr\nx\n", 300);
+        const size_t second = out.find("** Monitor", out.find("** Monitor") + 1);
+        ASSERT_NE(second, std::string::npos) << c.line << out;
+        EXPECT_NE(out.find(c.stop, second), std::string::npos) << c.line << out;
+        EXPECT_EQ(mon_check_mask(MON_SPACE_COMPUTER), 0) << c.line;
+        EXPECT_FALSE(interrupt_pending(maincpu_int_status) & IK_MONITOR) << c.line;
+    }
+}
+
+TEST_F(MonitorCheckpointMachine, AStepAfterAMenuStopRunsOneInstruction)
+{
+    maincpu_run_for(20);
+    const uint16_t pc = maincpu_registers.pc;
+    mon_request_entry();
+    const std::string out = run_with("z\nx\n", 20);
+    const size_t second = out.find("** Monitor", out.find("** Monitor") + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.find(str_format(".C:%04x ", pc), second), std::string::npos)
+        << "the stop is after the instruction at " << std::hex << pc << "\n"
+        << out;
+}
+
+#if GTEST_HAS_DEATH_TEST
+// The whole way through a console on a pipe: a stop from the menu sets a
+// breakpoint and resumes; at the breakpoint the registers, one step, the
+// registers again, and `quit` ends the program with status 0.
+TEST_F(MonitorCheckpointMachine, AConsoleSessionFromMenuStopToQuit)
+{
+    auto session = [] {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            std::exit(3);
+        }
+        const std::string lines = "break e010\nx\nr\nz\nr\nquit\n";
+        if (write(fds[1], lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+            std::exit(3);
+        }
+        close(fds[1]);
+        monwin_set_streams(fdopen(fds[0], "r"), stderr);
+        // The stop comes with the next reset, which runs right after it.
+        maincpu_run_for(20);
+        interrupt_raise_reset(maincpu_int_status);
+        mon_request_entry();
+        maincpu_run_for(200);
+        std::exit(4);
+    };
+    EXPECT_EXIT(session(), ::testing::ExitedWithCode(0),
+                "#1 \\(Break\\) \\.C:e010   CA         DEX\n"
+                "(.|\n)*\\.;e010 (.|\n)*\\.C:e011   D0 FD      BNE \\$E010\n(.|\n)*\\.;e011 ");
+}
+#endif
 
 }  // namespace

@@ -31,6 +31,7 @@ struct flat_unit {
     int peeks = 0;
     int stores = 0;
     int pc_changes = 0;
+    int watching = 0;  // the watch handlers are on
 
     // The computer has a raster position and no PC hook; a drive the reverse.
     explicit flat_unit(bool computer)
@@ -55,6 +56,9 @@ struct flat_unit {
             flat_unit *u = static_cast<flat_unit *>(c);
             u->stores++;
             u->ram[a] = v;
+        };
+        iface.toggle_watchpoints = [](int on, void *c) {
+            static_cast<flat_unit *>(c)->watching = on;
         };
         if (computer) {
             iface.get_line_cycle = [](unsigned int *line, int *cycle) {
@@ -102,6 +106,9 @@ struct monitor_doubles {
     uint16_t basic_end = 0x0803;
     // The virtual drives of units 8-11.
     vdrive *drives[4] = {};
+    // The folders `cd` changed to, and what the change answers.
+    std::vector<std::string> directories;
+    int change_dir_result = 0;
 
     static inline monitor_doubles *active = nullptr;
 
@@ -185,6 +192,10 @@ inline const mon_outside monitor_doubles::outside = {
     },
     [](unsigned int unit) {
         return unit >= 8 && unit <= 11 ? active_doubles().drives[unit - 8] : nullptr;
+    },
+    [](const char *path) {
+        active_doubles().directories.push_back(path);
+        return active_doubles().change_dir_result;
     },
 };
 
