@@ -323,6 +323,7 @@ const machine_step shutdown_steps[] = {
     {"ieee488_tpi_context_free", call<ieee488_tpi_context_free>},
     {"vicii_teardown", call<vicii_teardown>},
     {"rsuser_shutdown", call<rsuser_shutdown>, NOT_PLAYER},
+    {"acia_shutdown", call<acia_shutdown>, NOT_PLAYER},
     {"reu_shutdown", call<reu_shutdown>},
     {"tfe_shutdown", call<tfe_shutdown>},
     {"c64ui_player_window_close", call<c64ui_player_window_close>, PLAYER_ONLY},

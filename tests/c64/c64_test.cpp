@@ -86,6 +86,7 @@ const step_list normal_shutdown = {
     "ieee488_tpi_context_free",
     "vicii_teardown",
     "rsuser_shutdown",
+    "acia_shutdown",
     "reu_shutdown",
     "tfe_shutdown",
     "c64ui_shutdown",
