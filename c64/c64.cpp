@@ -393,6 +393,7 @@ const machine_step resource_shutdown_steps[] = {
     {"video_release_platform_resources", call<video_release_platform_resources>},
     {"c64_machine_free_resources", call<c64_machine_free_resources>},
     {"reu_resources_shutdown", call<reu_resources_shutdown>},
+    {"tfe_resources_shutdown", call<tfe_resources_shutdown>},
     {"sound_release_resources", call<sound_release_resources>},
     {"rs232dev_resources_shutdown", call<rs232dev_resources_shutdown>},
     {"printer_resources_shutdown", call<printer_resources_shutdown>},

@@ -216,6 +216,7 @@ TEST_F(C64, KeyAndOptionRegistrationOrders)
         "video_release_platform_resources",
         "c64_machine_free_resources",
         "reu_resources_shutdown",
+        "tfe_resources_shutdown",
         "sound_release_resources",
         "rs232dev_resources_shutdown",
         "printer_resources_shutdown",
