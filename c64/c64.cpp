@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "c64/c64cia.h"
+#include "c64/c64printer.h"
 #include "c64/c64iec.h"
 #include "c64/c64keyboard.h"
 #include "c64/c64machine.h"
@@ -410,6 +411,7 @@ void c64_setup_context()
     cia1_setup_context();
     cia2_setup_context();
     ieee488_tpi_context_setup();
+    c64_printer_setup_context();
 }
 
 void c64_video_init()
