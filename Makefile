@@ -8,7 +8,7 @@ SHELL := /bin/bash
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
 	wine wine64 xvfb xauth imagemagick xdotool bzip2 zip unzip lhasa tar dpkg-dev python3 \
-	clang-format-16 flex bison
+	clang-format-16 flex bison libpcap-dev
 
 JOBS ?= $(shell nproc)
 WINEPREFIX := $(CURDIR)/build/wineprefix

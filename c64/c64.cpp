@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "c64/c64cia.h"
+#include "c64/c64printer.h"
 #include "c64/c64iec.h"
 #include "c64/c64keyboard.h"
 #include "c64/c64machine.h"
@@ -323,6 +324,7 @@ const machine_step shutdown_steps[] = {
     {"ieee488_tpi_context_free", call<ieee488_tpi_context_free>},
     {"vicii_teardown", call<vicii_teardown>},
     {"rsuser_shutdown", call<rsuser_shutdown>, NOT_PLAYER},
+    {"acia_shutdown", call<acia_shutdown>, NOT_PLAYER},
     {"reu_shutdown", call<reu_shutdown>},
     {"tfe_shutdown", call<tfe_shutdown>},
     {"c64ui_player_window_close", call<c64ui_player_window_close>, PLAYER_ONLY},
@@ -392,6 +394,7 @@ const machine_step resource_shutdown_steps[] = {
     {"video_release_platform_resources", call<video_release_platform_resources>},
     {"c64_machine_free_resources", call<c64_machine_free_resources>},
     {"reu_resources_shutdown", call<reu_resources_shutdown>},
+    {"tfe_resources_shutdown", call<tfe_resources_shutdown>},
     {"sound_release_resources", call<sound_release_resources>},
     {"rs232dev_resources_shutdown", call<rs232dev_resources_shutdown>},
     {"printer_resources_shutdown", call<printer_resources_shutdown>},
@@ -408,6 +411,7 @@ void c64_setup_context()
     cia1_setup_context();
     cia2_setup_context();
     ieee488_tpi_context_setup();
+    c64_printer_setup_context();
 }
 
 void c64_video_init()

@@ -168,6 +168,14 @@ uint8_t mem_peek_io(uint16_t address)
         return cia1_peek(address);
     case io_area::cia2:
         return cia2_peek(address);
+    case io_area::io1:
+        // The ACIA's reads clear its status; it answers only when no other
+        // user of the page does.
+        if (c64_acia_de_enabled && !sid_stereo_window_contains(address) && !tfe_is_enabled() &&
+            cartridge_get_active_type() == CARTRIDGE_NONE) {
+            return acia_peek(address & 0x03);
+        }
+        return mem_read_io(address);
     default:
         return mem_read_io(address);
     }

@@ -24,10 +24,10 @@ int c64_printer_cmdline_options_init()
 void c64_printer_init()
 {
     printer_serial_init();
-    printer_userport_set_flag_callback(c64_printer_flag_pulse);
+    printer_userport_set_flag_callback(c64_printer_acknowledge);
 }
 
-void c64_printer_flag_pulse(int level)
+void c64_printer_acknowledge(int level)
 {
     if (level && cia2_get_context() != nullptr) {
         cia_set_flag(cia2_get_context());
@@ -35,3 +35,5 @@ void c64_printer_flag_pulse(int level)
 }
 
 void c64_printer_shutdown() { printer_serial_shutdown(); }
+
+void c64_printer_setup_context() {}

@@ -11,6 +11,8 @@ int c64_printer_cmdline_options_init();
 // acknowledge.
 void c64_printer_init();
 // A non-zero level signals CIA2's FLAG input.
-void c64_printer_flag_pulse(int level);
+void c64_printer_acknowledge(int level);
 // Closes the serial printers of units 4 and 5.
 void c64_printer_shutdown();
+// The printers' step in the machine's context set-up: they have no context.
+void c64_printer_setup_context();

@@ -176,12 +176,10 @@ int mem_snapshot_read_module(snapshot *s)
     }
 
     set_key_if_known("REU", reu_read_snapshot(s) < 0 ? 0 : 1);
-    if (acia_read_snapshot(s) < 0) {
-        set_key_if_known("AciaDE", 0);
-    } else {
-        acia_reset();
-        set_key_if_known("AciaDE", 1);
-    }
+    // The chip is reset before its module is read, so what the module
+    // restores stands; without one it stays reset and switched off.
+    acia_reset();
+    set_key_if_known("AciaDE", acia_read_snapshot(s) < 0 ? 0 : 1);
     ui_settings_changed();
     return 0;
 }

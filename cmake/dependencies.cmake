@@ -8,6 +8,9 @@ if(WIN32)
 else()
   # dlopen for the libraries loaded at run time.
   target_link_libraries(tavo_lib PUBLIC ${CMAKE_DL_LIBS})
+  # Packet capture for the ethernet cartridge (Debian's libpcap-dev).
+  find_library(TAVO_PCAP pcap REQUIRED)
+  target_link_libraries(tavo_lib PUBLIC ${TAVO_PCAP})
 endif()
 # PNG screenshots. No MinGW libpng exists as a Debian package:
 # scripts/build-mingw-libpng.sh builds a static one into build/mingw-deps.

@@ -56,8 +56,9 @@ TEST_F(C64Io, SharedFirstPageStoresReachEveryDeviceAndTheFirstAnswers)
     mem_store_io(0xDE18, 0x0F);
     EXPECT_EQ(sid_get_register_image(1)[0x18], 0x0F);
     EXPECT_EQ(sid_get_register_image(0)[0x18], 0x00) << "the first chip is not in that window";
-    // Beyond the second chip's 32 registers the ACIA answers, not the bus.
-    EXPECT_EQ(mem_read_io(0xDE40), 0xFF);
+    // Beyond the second chip's 32 registers the ACIA answers, not the bus:
+    // its status, with the transmit register that the store to $DE18 filled.
+    EXPECT_EQ(mem_read_io(0xDE41), 0x00);
     ASSERT_EQ(resource_set_value("AciaDE", 0), 0);
     EXPECT_EQ(mem_read_io(0xDE40), BUS);
 }

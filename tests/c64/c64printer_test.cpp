@@ -111,4 +111,13 @@ TEST_F(UserPortPrinter, TheKernalsPortSetUpAfterAResetPrintsNothing)
     EXPECT_EQ(printed(), "");
 }
 
+// The acknowledge the user-port printer gives after each byte: 1 then 0.
+TEST_F(UserPortPrinter, OnlyARaisedAcknowledgeSignalsTheFlag)
+{
+    c64_printer_acknowledge(0);
+    EXPECT_FALSE(flag_seen());
+    c64_printer_acknowledge(1);
+    EXPECT_TRUE(flag_seen());
+}
+
 }  // namespace

@@ -12,6 +12,10 @@
 #   serves the file "P", and the serial test KERNAL (tests/roms/serialkernal.s)
 #   loading it through the serial traps (true drive emulation off): the
 #   LOAD's bus calls in order.
+# hardware.sh wpcap <tavo.exe> <rom dir> <stand-in dir>
+#   The ethernet cartridge ("-tfe") on the stand-in wpcap.dll and the test
+#   cartridge (tests/roms/tfecart.s) sending one frame: the adapter opened,
+#   then the frame sent, and the stand-in's frame file holds exactly it.
 set -u
 mode=$1 exe=$2 roms=$3 standins=$4
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
@@ -44,6 +48,14 @@ opencbm)
         expected+=("cbm_raw_read $byte" "cbm_get_eoi 0")
     done
     expected+=("cbm_raw_read 4f" "cbm_get_eoi 1" "cbm_untalk" "cbm_close 8 0")
+    ;;
+wpcap)
+    cp "$roms/kernal.bin" "$work/kernal"
+    cp "$standins/wpcap/wpcap.dll" "$work/"
+    options=(-tfe -cartcrt "$(winepath -w "$roms/tfecart.bin" 2>/dev/null)")
+    last_call="pcap_sendpacket"
+    expected=("pcap_findalldevs" "pcap_open_live standin0 1700 1 20" "pcap_setnonblock 1"
+              "pcap_datalink" "pcap_freealldevs" "pcap_sendpacket 64")
     ;;
 *)
     echo "hardware.sh: unknown mode $mode"
@@ -86,5 +98,21 @@ if got != expected:
 print('%d calls as expected' % len(expected))
 PY
 status=$?
+if [ $status -eq 0 ] && [ "$mode" = wpcap ]; then
+    python3 - "$work/frames.bin" <<'PY'
+import sys
+frame = bytes([0xff] * 6 + [0x00, 0x80, 0x10, 0x0c, 0x64, 0x01, 0x08, 0x00,
+               0x45, 0x00, 0x00, 0x32, 0x12, 0x34, 0x00, 0x00, 0x40, 0x11, 0x00, 0x00,
+               0xc0, 0xa8, 0x00, 0x40, 0xff, 0xff, 0xff, 0xff] + list(range(1, 0x1f)))
+try:
+    sent = open(sys.argv[1], 'rb').read()
+except OSError:
+    sent = b''
+if sent != frame:
+    sys.exit('frames.bin holds %d bytes: %s' % (len(sent), sent.hex()))
+print('the frame arrived whole')
+PY
+    status=$?
+fi
 [ $status -eq 0 ] || { echo "---- tavo.log"; cat "$work/tavo.log" 2>/dev/null; }
 exit $status

@@ -8,7 +8,9 @@
 # does): its processes are then ended at exit, so nothing of a run outlives
 # its display.
 
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Wine's own wpcap.dll would capture on the host's real network: only a
+# stand-in beside the program may load.
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};wpcap=n"
 work=$(mktemp -d)
 printf 'pcm.!default { type null }\n' > "$work/asound.conf"
 export ALSA_CONFIG_PATH=$work/asound.conf

@@ -19,3 +19,5 @@ tavo_standin(hardsid_no_write hardsid_standin.cpp HARDSID.DLL STANDIN_LACKS_Writ
 tavo_standin(hardsid_no_debug hardsid_standin.cpp HARDSID.DLL STANDIN_LACKS_SetDebug)
 tavo_standin(opencbm opencbm_standin.cpp opencbm.dll)
 tavo_standin(opencbm_no_reset opencbm_standin.cpp opencbm.dll STANDIN_LACKS_cbm_reset)
+tavo_standin(wpcap wpcap_standin.cpp wpcap.dll)
+tavo_standin(wpcap_no_datalink wpcap_standin.cpp wpcap.dll STANDIN_LACKS_pcap_datalink)
