@@ -170,6 +170,23 @@ TEST_F(Autostart, WithoutNameOrNumberDisksLoadTheFirstFile)
     EXPECT_FALSE(program_started());
 }
 
+TEST_F(Autostart, TheDeviceEntryRunsWhatUnit8HoldsAndCanBeTurnedOff)
+{
+    ASSERT_EQ(attach_disk(8, disk_.c_str()), 0);
+    ASSERT_EQ(autostart_device(8), 0);
+    EXPECT_TRUE(logged("Resetting the machine to autostart '*'"));
+    ASSERT_TRUE(run_until([&] { return program_started(); })) << typed() << log_text();
+    EXPECT_EQ(typed(), "LOAD\"*\",8,1\rRUN:\r");
+
+    restart_log();
+    ASSERT_EQ(autostart_device(8), 0);
+    autostart_disable();
+    EXPECT_TRUE(logged("AUTOSTART: Error - Turned off."));
+    maincpu_run_for(START_DELAY + 20 * 19656);
+    EXPECT_EQ(typed(), "");
+    EXPECT_EQ(times_logged("Now turning true drive emulation on."), 1u) << log_text();
+}
+
 TEST_F(Autostart, WithoutTrapsLoadAndRunAreTypedAtOnceWithTrueDriveEmulationOn)
 {
     ASSERT_EQ(resource_set_value("VirtualDevices", 0), 0);
