@@ -165,11 +165,7 @@ int tape_setup()
     return 0;
 }
 
-int autostart_setup()
-{
-    autostart_init(2955744, 1, 0xCC, 0xD1, 0xD3, 0xD5);
-    return 0;
-}
+int autostart_setup() { return autostart_init(2955744, 1, 0xCC, 0xD1, 0xD3, 0xD5); }
 
 int real_devices_setup()
 {

@@ -124,10 +124,11 @@ struct tape_descriptor {
 int tape_init(const tape_descriptor *descriptor);
 
 // Autostart waits start_delay cycles after a reset before it looks at the
-// screen; the zero-page addresses are the KERNAL's cursor blink switch,
-// screen line pointer, cursor column and line length.
-void autostart_init(CLOCK start_delay, int handle_true_drive, int blink_mode_address,
-                    int screen_line_address, int cursor_column_address, int line_length_address);
+// screen (0 leaves it unavailable); the zero-page addresses are the KERNAL's
+// cursor blink switch (0: none), screen line pointer, cursor column and line
+// length (its byte plus 1; a negative value is a fixed length). 0.
+int autostart_init(CLOCK start_delay, int handle_true_drive, int blink_mode_address,
+                   int screen_line_address, int cursor_column_address, int line_length_address);
 // One step, once a frame.
 void autostart_frame_step();
 // The tape trap handlers: 1 served, 0 declined.
