@@ -164,10 +164,11 @@ void iec_family_copy_rom(int unit_index)
     }
 }
 
+// Only a loaded image holds bytes: without one the caller answers for itself.
 int iec_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
 {
     const int m = model_of(type);
-    if (m < 0) {
+    if (m < 0 || !rom.loaded[m]) {
         return -1;
     }
     address &= 0xFFFF;

@@ -194,9 +194,12 @@ TEST_F(IecRom, TheCheckAnswersByTypeAndOnlyRefusesOnceTheCoreIsUp)
         EXPECT_EQ(iec_family_check_rom(c.type), c.before_init) << c.type;
     }
     drive_rom_loaded = 1;
-    uint8_t byte = 0x77;
-    EXPECT_EQ(iec_family_read_rom_byte(DRIVE_TYPE_2031, 0xC000, &byte), -1);
-    EXPECT_EQ(byte, 0x77);
+    // Only a loaded image answers for its bytes.
+    for (int type : {DRIVE_TYPE_2031, DRIVE_TYPE_1570, DRIVE_TYPE_1581}) {
+        uint8_t byte = 0x77;
+        EXPECT_EQ(iec_family_read_rom_byte(type, 0xC000, &byte), -1) << type;
+        EXPECT_EQ(byte, 0x77);
+    }
 }
 
 TEST_F(IecRom, TheChecksumIsTakenForA1541UnitOnly)
