@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/c64parallel.h"
 #include "drive/drive_fixture.h"
 #include "services/iecbus.h"
 #include "support/iec_drive_fixture.h"
@@ -100,6 +101,23 @@ TEST_F(Via1, Without1571PortAndCablePortAReadsItsOwnOutputs)
     store(0x1801, 0x05);
     EXPECT_EQ(read(0x1801), 0xF5);
     EXPECT_EQ(read(0x180F), 0xF5);
+}
+
+TEST_F(Via1, WithTheCablePortAIsTheCablesByte)
+{
+    ASSERT_EQ(resource_set_value("Drive8ParallelCable", 1), 0);
+    ASSERT_EQ(unit()->enable, 1);
+    store(0x1803, 0xFF);
+    store(0x180F, 0x5A);
+    EXPECT_EQ(parallel_cable_computer_read(), 0x5A);
+    parallel_cable_computer_write(0xF0);
+    EXPECT_EQ(read(0x180F), 0x50) << "the computer's byte AND the drive's";
+    // Without the cable the port keeps to itself.
+    ASSERT_EQ(resource_set_value("Drive8ParallelCable", 0), 0);
+    store(0x180F, 0x0F);
+    EXPECT_EQ(read(0x180F), 0x0F);
+    EXPECT_EQ(parallel_cable_computer_read(), 0xF0);
+    parallel_cable_reset_state();
 }
 
 TEST_F(Via1, TheCablesStrobeIsAFallingEdgeOnCB1)
