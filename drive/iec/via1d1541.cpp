@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int FIRST_UNIT = 8;
 // Side 1 of a double-sided disk lies 70 half tracks above side 0.
 constexpr int SIDE_HALF_TRACKS = 70;
 constexpr int TRACK_0_HALF_TRACK = 2;
