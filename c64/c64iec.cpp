@@ -11,7 +11,7 @@ namespace {
 iec_bus_state state = [] {
     iec_bus_state s;
     std::memset(&s, 0xFF, sizeof s);
-    s.drive_data = 0x85;
+    s.device_view = 0x85;
     return s;
 }();
 
@@ -23,19 +23,19 @@ void iec_late_init() {}
 
 void iec_store_computer_lines(uint8_t byte)
 {
-    state.cpu_bus = static_cast<uint8_t>(((byte << 2) & 0xC0) | ((byte << 1) & 0x10));
+    state.computer_lines = static_cast<uint8_t>(((byte << 2) & 0xC0) | ((byte << 1) & 0x10));
 }
 
 void iec_recompute_lines()
 {
-    uint8_t bus = state.cpu_bus;
+    uint8_t bus = state.computer_lines;
     for (int unit = 4; unit < 12; unit++) {
-        bus &= state.drive_bus[unit];
+        bus &= state.contrib_lines[unit];
     }
-    state.cpu_port = bus;
+    state.combined_lines = bus;
     // ATN reaches the drives from the computer alone.
-    state.drive_data = static_cast<uint8_t>(((bus >> 7) & 0x01) | ((bus >> 4) & 0x04) |
-                                            ((state.cpu_bus << 3) & 0x80));
+    state.device_view = static_cast<uint8_t>(((bus >> 7) & 0x01) | ((bus >> 4) & 0x04) |
+                                             ((state.computer_lines << 3) & 0x80));
 }
 
 void iec_recompute_lines_after_restore() { iec_recompute_lines(); }
@@ -49,12 +49,13 @@ void iec_store_drive_lines(uint8_t byte, unsigned int drive)
     }
     const unsigned int unit = 8 + drive;
     state.drive_port[unit] = byte;
-    const bool data_released = (byte & 0x02) && ((byte & 0x10) == (state.cpu_bus & 0x10));
-    state.drive_bus[unit] = static_cast<uint8_t>(((byte << 3) & 0x40) | (data_released ? 0x80 : 0));
+    const bool data_released = (byte & 0x02) && ((byte & 0x10) == (state.computer_lines & 0x10));
+    state.contrib_lines[unit] =
+        static_cast<uint8_t>(((byte << 3) & 0x40) | (data_released ? 0x80 : 0));
     iec_recompute_lines();
 }
 
-uint8_t iec_get_drive_side_lines() { return state.drive_data; }
+uint8_t iec_get_drive_side_lines() { return state.device_view; }
 
 iec_bus_state *iec_get_drive_port() { return &state; }
 

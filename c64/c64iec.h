@@ -8,16 +8,16 @@
 struct iec_bus_state {
     // Per unit 0-15: bit 6 CLK, bit 7 DATA as the unit lets them be; units 4
     // to 11 take part in the bus.
-    uint8_t drive_bus[16];
+    uint8_t contrib_lines[16];
     // Per unit: the port byte a true drive last wrote.
     uint8_t drive_port[16];
     // The bus as a drive's port reads it: bit 0 DATA, bit 2 CLK, bit 7 ATN.
-    uint8_t drive_data;
+    uint8_t device_view;
     // Bit 4 ATN, bit 6 CLK, bit 7 DATA.
-    uint8_t cpu_bus;
-    // cpu_bus AND the contributions of units 4 to 11: bits 6 and 7 are CIA2's
+    uint8_t computer_lines;
+    // computer_lines AND the contributions of units 4 to 11: bits 6 and 7 are CIA2's
     // CLK IN and DATA IN.
-    uint8_t cpu_port;
+    uint8_t combined_lines;
     // The last byte given to the bus routines while no unit is on the bus
     // (NOT CIA2 port A: bit 3 ATN, 4 CLK, 5 DATA).
     uint8_t plain_port;

@@ -317,6 +317,7 @@ void drive_shutdown()
         ctx = nullptr;
     }
     drive_rom_loaded = 0;
+    drive_rom_load_enabled = 0;
     init_failed = 0;
     drive_true_emulation = 0;
 }

@@ -62,7 +62,7 @@ void iecbus_init()
 {
     iec_bus_state *bus = iec_get_drive_port();
     std::memset(bus, 0xFF, sizeof *bus);
-    bus->drive_data = 0x85;
+    bus->device_view = 0x85;
     flags.last_atn = 0x10;
     select_routines();
 }
@@ -96,5 +96,5 @@ void iecbus_set_status_flag(int kind, int unit, int on)
 void iecbus_restore_cpu_lines(uint8_t byte)
 {
     iec_store_computer_lines(byte);
-    flags.last_atn = iec_get_drive_port()->cpu_bus & 0x10;
+    flags.last_atn = iec_get_drive_port()->computer_lines & 0x10;
 }

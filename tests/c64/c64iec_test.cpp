@@ -23,7 +23,7 @@ protected:
         iec_store_computer_lines(static_cast<uint8_t>(~port_a));
         iec_recompute_lines();
     }
-    static uint8_t cia_in() { return iec_get_drive_port()->cpu_port & 0xC0; }
+    static uint8_t cia_in() { return iec_get_drive_port()->combined_lines & 0xC0; }
 };
 
 TEST_F(IecLines, ComputerAndDrivesCombine)
@@ -49,7 +49,7 @@ TEST_F(IecLines, ComputerAndDrivesCombine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::memset(iec_get_drive_port()->drive_bus, 0xFF, 16);
+        std::memset(iec_get_drive_port()->contrib_lines, 0xFF, 16);
         computer(c.port_a);
         if (c.drive) {
             iec_store_drive_lines(c.drive_byte, 0);
@@ -62,11 +62,11 @@ TEST_F(IecLines, ComputerAndDrivesCombine)
 
 TEST_F(IecLines, OnlyUnitsFourToElevenTakePart)
 {
-    iec_get_drive_port()->drive_bus[3] = 0x00;
-    iec_get_drive_port()->drive_bus[12] = 0x00;
+    iec_get_drive_port()->contrib_lines[3] = 0x00;
+    iec_get_drive_port()->contrib_lines[12] = 0x00;
     iec_recompute_lines();
     EXPECT_EQ(cia_in(), 0xC0);
-    iec_get_drive_port()->drive_bus[4] = 0x3F;
+    iec_get_drive_port()->contrib_lines[4] = 0x3F;
     iec_recompute_lines();
     EXPECT_EQ(cia_in(), 0x00);
     iec_store_drive_lines(0x00, 4);  // no drive 4: ignored

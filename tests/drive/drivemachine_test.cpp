@@ -16,6 +16,13 @@ namespace {
 
 class DriveMachine : public MachineFixture {
 protected:
+    // The model stands in for the families before the machine registers
+    // their keys and sets up their chips.
+    void SetUp() override
+    {
+        drive_model::install(drive_model::read_dos());
+        MachineFixture::SetUp();
+    }
     void TearDown() override
     {
         MachineFixture::TearDown();
@@ -25,7 +32,6 @@ protected:
 
 TEST_F(DriveMachine, OneEmulatedPalSecondAdvancesUnit8By999996Cycles)
 {
-    drive_model::install(drive_model::read_dos());
     write_roms();
     ASSERT_EQ(machine_init(), 0) << log_text();
     drive_context *ctx = drive_contexts[0];

@@ -59,11 +59,13 @@ endif()
 # The serial test KERNAL's LOAD runs at start-up and the serial traps stay
 # installed until the exit: no step of the start-up or the shutdown reports
 # an error (the default folders after the ROM folder hold the keymaps) but
-# the one that there is no drive ROM, after which the program runs on.
+# the ones that there is no drive ROM (one line per drive model and one for
+# all), after which the program runs on.
 set(serial_roms -directory "${CMAKE_BINARY_DIR}/tests/roms\;$$"
   -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev +truedrive)
 set(no_drive_rom "No ROM image found at all!  Hardware-level emulation is not available.")
-set(no_error_lines -e "${no_drive_rom}" -m 1 "Error" -n "not found." -n "No trap")
+set(no_error_lines -e "${no_drive_rom}" -e "1541 ROM image not found." -m 6 "Error"
+  -m 5 "not found." -n "No trap")
 if(WIN32)
   add_test(NAME system_console_exit_reports_no_error
     COMMAND ${expect} any -e "Main CPU: RESET." ${no_error_lines}

@@ -85,9 +85,10 @@ if ! cmp "$out" "$work/expected"; then
     echo "$out differs from the expected $what output"
     fail=1
 fi
-# No error but that no drive ROM is there, which the program runs on after.
+# No error but that no drive ROM is there (one line per drive model and one
+# for all), which the program runs on after.
 if [ "$host" = native ] && grep -F "Error" "$work/files/log.txt" |
-    grep -vF "No ROM image found at all!"; then
+    grep -vF -e "No ROM image found at all!" -e "ROM image not found.  Hardware-level"; then
     fail=1
 fi
 if [ $fail -ne 0 ]; then

@@ -30,9 +30,10 @@ TEST(IecBus, WithNobodyOnTheBusTheComputerReadsBackItsOwnClkAndData)
         iecbus_write_routine(static_cast<uint8_t>(b), 0);
         ASSERT_EQ(iecbus_read_routine(0), (b & 0x30) << 2) << b;
     }
-    EXPECT_EQ(iec_get_drive_port()->cpu_port, before.cpu_port) << "combined lines untouched";
-    EXPECT_EQ(iec_get_drive_port()->drive_data, before.drive_data) << "device view untouched";
-    EXPECT_EQ(iec_get_drive_port()->cpu_bus, before.cpu_bus);
+    EXPECT_EQ(iec_get_drive_port()->combined_lines, before.combined_lines)
+        << "combined lines untouched";
+    EXPECT_EQ(iec_get_drive_port()->device_view, before.device_view) << "device view untouched";
+    EXPECT_EQ(iec_get_drive_port()->computer_lines, before.computer_lines);
     iecbus_init();
 }
 
