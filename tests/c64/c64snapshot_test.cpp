@@ -23,8 +23,10 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
 #include "core/snapshot.h"
+#include "drive/drivecpu.h"
 #include "services/storage.h"
 #include "storage/tape/tape.h"
+#include "support/drive_model.h"
 #include "support/screenshot_machine_fixture.h"
 #include "support/snapshot_file.h"
 #include "support/t64_file.h"
@@ -491,6 +493,49 @@ TEST_F(MachineSnapshot, ARestoredMachineGoesOnExactlyLikeTheSavedOne)
         ASSERT_NO_FATAL_FAILURE(take_shot(shot));
         EXPECT_TRUE(shot == expected_shot);
     }
+}
+
+// A unit with true drive emulation, the test model of a drive, runs beside
+// the computer and is caught up once a frame.
+class MachineSnapshotWithDrive : public MachineFixture {
+protected:
+    void TearDown() override
+    {
+        MachineFixture::TearDown();
+        drive_model::uninstall();
+    }
+};
+
+TEST_F(MachineSnapshotWithDrive, TheDrivesAreCaughtUpBeforeTheSave)
+{
+    drive_model::install(drive_model::read_dos());
+    write_roms();
+    ASSERT_EQ(resource_set_value("SoundDeviceName", "dummy"), 0);
+    ASSERT_EQ(machine_init(), 0) << log_text();
+    drive_context *ctx = drive_contexts[0];
+    ASSERT_EQ(ctx->drive->enable, 1);
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(3 * PAL_FRAME + 5000);
+
+    struct seen {
+        std::string file;
+        CLOCK behind_before = 0, behind_after = 0;
+        int result = -2;
+    } s{dir_.file("drive.tsf")};
+    ASSERT_EQ(interrupt_queue_trap(
+                  [](uint16_t, void *data) {
+                      auto *s = static_cast<seen *>(data);
+                      const drive_context *ctx = drive_contexts[0];
+                      s->behind_before = maincpu_clk - ctx->cpu->last_main_clock;
+                      s->result = c64_snapshot_write(s->file.c_str(), 0, 0, 0);
+                      s->behind_after = maincpu_clk - ctx->cpu->last_main_clock;
+                  },
+                  &s),
+              0);
+    maincpu_run_for(1);
+    ASSERT_EQ(s.result, 0) << log_text();
+    EXPECT_GT(s.behind_before, 0u);
+    EXPECT_EQ(s.behind_after, 0u);
 }
 
 }  // namespace
