@@ -12,3 +12,8 @@ void event_record_attach_image(unsigned int unit, const char *name, int read_onl
 int event_is_recording();
 int event_is_playing_back();
 void event_reset_hook();
+struct snapshot;
+// The "EVENT" module: nothing is written or read, and 0 returned, when the
+// event mode is 0. 0 or -1.
+int event_snapshot_write(snapshot *s, int event_mode);
+int event_snapshot_read(snapshot *s, int event_mode);

@@ -10,3 +10,5 @@ void event_record_attach_image(unsigned int, const char *, int) {}
 int event_is_recording() { return 0; }
 int event_is_playing_back() { return 0; }
 void event_reset_hook() {}
+int event_snapshot_write(snapshot *, int) { return 0; }
+int event_snapshot_read(snapshot *, int) { return 0; }

@@ -33,6 +33,12 @@ void drive_on_vsync();
 void drive_catch_up_all(CLOCK main_clock);
 // The main clock was pulled back by amount: the drives rebase what they consumed.
 void drive_prevent_clock_overflow(CLOCK amount);
+struct snapshot;
+// The drives' snapshot modules: "DRIVE" and each unit's, with the disk
+// images when save_disks is set and the drive ROMs when save_roms is. 0 or -1.
+int drive_write_snapshot(snapshot *s, int save_disks, int save_roms);
+// A snapshot without "DRIVE" switches true drive emulation off. 0 or -1.
+int drive_read_snapshot(snapshot *s);
 // The IEEE-488 devices follow "VirtualDevices".
 void drive_set_ieee_virtual_devices(int on);
 struct mon_interface;

@@ -22,6 +22,7 @@
 #include "sound/sid/sid.h"
 #include "sound/sound.h"
 #include "support/machine_fixture.h"
+#include "support/snapshot_file.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/vicii_snapshot.h"
 
@@ -30,32 +31,6 @@ namespace {
 constexpr CLOCK PAL_FRAME = 312 * 63;
 
 const char *const golden_dir = TAVO_SOURCE_DIR "/tests/c64/snapshot_golden/";
-
-struct module_bytes {
-    std::string name;
-    std::vector<uint8_t> bytes;  // header and body
-};
-
-// The modules of a snapshot file, in file order.
-std::vector<module_bytes> split_modules(const std::vector<uint8_t> &file)
-{
-    std::vector<module_bytes> modules;
-    size_t at = SNAPSHOT_HEADER_LENGTH;
-    while (at + SNAPSHOT_MODULE_HEADER_LENGTH <= file.size()) {
-        const char *name = reinterpret_cast<const char *>(&file[at]);
-        const size_t size = file[at + 18] | file[at + 19] << 8 | file[at + 20] << 16 |
-                            static_cast<size_t>(file[at + 21]) << 24;
-        if (size < SNAPSHOT_MODULE_HEADER_LENGTH || at + size > file.size()) {
-            ADD_FAILURE() << "module at " << at << " has the size " << size;
-            break;
-        }
-        modules.push_back({std::string(name, strnlen(name, SNAPSHOT_NAME_LENGTH)),
-                           std::vector<uint8_t>(file.begin() + static_cast<long>(at),
-                                                file.begin() + static_cast<long>(at + size))});
-        at += size;
-    }
-    return modules;
-}
 
 class SnapshotModules : public MachineFixture {
 protected:

@@ -57,6 +57,8 @@ void event_record_attach_image(unsigned int unit, const char *name, int read_onl
 int event_is_recording() { return 0; }
 int event_is_playing_back() { return playing_back; }
 void event_reset_hook() {}
+int event_snapshot_write(snapshot *, int) { return 0; }
+int event_snapshot_read(snapshot *, int) { return 0; }
 
 namespace {
 
