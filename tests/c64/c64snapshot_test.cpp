@@ -499,6 +499,13 @@ TEST_F(MachineSnapshot, ARestoredMachineGoesOnExactlyLikeTheSavedOne)
 // the computer and is caught up once a frame.
 class MachineSnapshotWithDrive : public MachineFixture {
 protected:
+    // The model stands in for the families before the machine sets up their
+    // chips, so that its shutdown frees what its set-up made.
+    void SetUp() override
+    {
+        drive_model::install(drive_model::read_dos());
+        MachineFixture::SetUp();
+    }
     void TearDown() override
     {
         MachineFixture::TearDown();
@@ -508,7 +515,6 @@ protected:
 
 TEST_F(MachineSnapshotWithDrive, TheDrivesAreCaughtUpBeforeTheSave)
 {
-    drive_model::install(drive_model::read_dos());
     write_roms();
     ASSERT_EQ(resource_set_value("SoundDeviceName", "dummy"), 0);
     ASSERT_EQ(machine_init(), 0) << log_text();

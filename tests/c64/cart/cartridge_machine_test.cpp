@@ -84,11 +84,21 @@ TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
     EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x05) << "the border says both reads held";
 }
 
+// The test model of a drive stands in for the families before the machine
+// sets up their chips, so that its shutdown frees what its set-up made.
+class CartridgeMachineWithDrive : public CartridgeMachine {
+protected:
+    void SetUp() override
+    {
+        drive_model::install(drive_model::read_dos());
+        CartridgeMachine::SetUp();
+    }
+};
+
 // A port A or B read shows the lines as the drives leave them by the read's
 // cycle: every enabled unit is run up to the main clock first.
-TEST_F(CartridgeMachine, Ieee488PortReadsRunTheDrivesUpToTheMainClockFirst)
+TEST_F(CartridgeMachineWithDrive, Ieee488PortReadsRunTheDrivesUpToTheMainClockFirst)
 {
-    drive_model::install(drive_model::read_dos());
     const std::string cart = dir_.file("ieee488.bin");
     write_bytes(cart, test_rom_chip("ieee488cart"));
     start_with({"-cartieee488", cart});
