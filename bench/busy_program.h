@@ -10,7 +10,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "c64/cpu/maincpu.h"
 #include "c64/memory.h"
+#include "core/interrupt.h"
 
 // The program for `origin` (page aligned): its loop from `origin`, the
 // subroutine at `origin` + $100; the bytes between are NOPs.
@@ -60,4 +62,22 @@ inline void bench_put_busy_program(uint16_t data, uint16_t carry)
 {
     const std::vector<uint8_t> p = bench_busy_program(0x1000, data, carry);
     std::copy(p.begin(), p.end(), mem_ram + 0x1000);
+}
+
+// Puts the program at $1000, resets the CPU into it through the KERNAL's
+// RESET vector and switches the whole address space to RAM; false when the
+// program does not run there afterwards.
+inline bool bench_start_busy_program(uint16_t data, uint16_t carry)
+{
+    bench_put_busy_program(data, carry);
+    mem_kernal_rom[0x1FFC] = mem_kernal_trap_rom[0x1FFC] = 0x00;
+    mem_kernal_rom[0x1FFD] = mem_kernal_trap_rom[0x1FFD] = 0x10;
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(1);
+    // After the RESET, port lines 0-2 as outputs, all low: RAM from $0000 to
+    // $FFFF.
+    mem_store(0x0000, 0x2F);
+    mem_store(0x0001, 0x34);
+    maincpu_run_for(100);
+    return mem_config == 4 && maincpu_registers.pc >= 0x1000 && maincpu_registers.pc < 0x1200;
 }

@@ -34,15 +34,7 @@ int main(int argc, char **argv)
     bench_run run("monitor", argc, argv);
     bench_setup_cpu(true);
 
-    bench_put_busy_program(0x2000, 0x00FC);
-    mem_kernal_rom[0x1FFC] = mem_kernal_trap_rom[0x1FFC] = 0x00;
-    mem_kernal_rom[0x1FFD] = mem_kernal_trap_rom[0x1FFD] = 0x10;
-    interrupt_raise_reset(maincpu_int_status);
-    maincpu_run_for(1);
-    mem_store(0x0000, 0x2F);
-    mem_store(0x0001, 0x34);
-    maincpu_run_for(100);
-    if (mem_config != 4 || maincpu_registers.pc < 0x1000 || maincpu_registers.pc >= 0x1200) {
+    if (!bench_start_busy_program(0x2000, 0x00FC)) {
         return run.fail("the program did not start in the RAM configuration");
     }
 

@@ -1,11 +1,10 @@
 #include "drive/via2d.h"
 
 #include "c64/chips/via.h"
-#include "core/interrupt.h"
 #include "core/lib.h"
 #include "drive/drive.h"
-#include "drive/drivecpu.h"
 #include "drive/drivemodels.h"
+#include "drive/drivevia.h"
 #include "drive/rotation.h"
 
 namespace {
@@ -16,11 +15,6 @@ struct via2_private {
 };
 
 via2_private *priv(via_context *via) { return static_cast<via2_private *>(via->owner_data); }
-
-drive_context *context(via_context *via)
-{
-    return static_cast<drive_context *>(via->owner_context);
-}
 
 drive_state *drive_of(via_context *via) { return priv(via)->drive; }
 
@@ -147,34 +141,16 @@ void on_reset(via_context *via)
     drive_update_ui();
 }
 
-void set_int(via_context *via, int source, int value)
-{
-    drive_context *ctx = context(via);
-    interrupt_set_irq(ctx->cpu->int_status, source, value, *ctx->clock);
-}
-
-void restore_int(via_context *via, int source, int value)
-{
-    interrupt_reload_irq(context(via)->cpu->int_status, source, value);
-}
-
 }  // namespace
 
 void via2_setup_context(drive_context *ctx)
 {
-    auto *via = new via_context;
-    via_context_clear(via);
-    via->name = str_format("Drive%dVia2", ctx->index);
-    via->module_name = str_format("VIA2D%d", ctx->index);
-    via->interrupt_kind = INTERRUPT_LINE_IRQ;
-    via->clk_ptr = ctx->clock;
-    // The drive CPU stores once in a read-modify-write instruction.
-    via->rmw_flag = nullptr;
     auto *p = static_cast<via2_private *>(mem_alloc_zeroed(1, sizeof(via2_private)));
     p->number = ctx->index;
     p->drive = ctx->drive;
-    via->owner_data = p;
-    via->owner_context = ctx;
+    via_context *via = drive_via_new(ctx, p);
+    via->name = str_format("Drive%dVia2", ctx->index);
+    via->module_name = str_format("VIA2D%d", ctx->index);
     via->cb.restore_port_b = restore_pb;
     via->cb.restore_pcr = restore_pcr;
     via->cb.store_port_a = store_pa;
@@ -182,17 +158,11 @@ void via2_setup_context(drive_context *ctx)
     via->cb.store_pcr = store_pcr;
     via->cb.read_port_a = read_pa;
     via->cb.read_port_b = read_pb;
-    via->cb.set_int = set_int;
-    via->cb.restore_int = restore_int;
     via->cb.reset = on_reset;
     ctx->via2 = via;
 }
 
-void via2_init(drive_context *ctx)
-{
-    drivecpu_state *cpu = ctx->cpu;
-    via_init(ctx->via2, cpu->alarms, cpu->int_status, cpu->guard);
-}
+void via2_init(drive_context *ctx) { drive_via_init(ctx, ctx->via2); }
 
 void via2_shutdown(drive_context *ctx)
 {

@@ -3,10 +3,9 @@
 #include "c64/c64iec.h"
 #include "c64/c64parallel.h"
 #include "c64/chips/via.h"
-#include "core/interrupt.h"
 #include "core/lib.h"
 #include "drive/drive.h"
-#include "drive/drivecpu.h"
+#include "drive/drivevia.h"
 #include "drive/driveimage.h"
 #include "drive/drivesettings.h"
 #include "drive/rotation.h"
@@ -142,38 +141,20 @@ uint8_t read_pa(via_context *via)
     return static_cast<uint8_t>(~ddr | out);
 }
 
-void set_int(via_context *via, int source, int value)
-{
-    drive_context *ctx = context(via);
-    interrupt_set_irq(ctx->cpu->int_status, source, value, *ctx->clock);
-}
-
-void restore_int(via_context *via, int source, int value)
-{
-    interrupt_reload_irq(context(via)->cpu->int_status, source, value);
-}
-
 }  // namespace
 
 void via1d1541_setup_context(drive_context *ctx)
 {
-    auto *via = new via_context;
-    via_context_clear(via);
-    via->name = str_format("1541Drive%dVia1", ctx->index);
-    via->module_name = str_format("1541VIA1D%d", ctx->index);
-    via->alt_module_name1 = str_format("VIA1D%d", ctx->index);
-    via->alt_module_name2 = "VIA1D1541";
-    via->interrupt_kind = INTERRUPT_LINE_IRQ;
-    via->clk_ptr = ctx->clock;
-    // The drive CPU stores once in a read-modify-write instruction.
-    via->rmw_flag = nullptr;
     auto *p = static_cast<via1_private *>(mem_alloc_zeroed(1, sizeof(via1_private)));
     p->number = ctx->index;
     p->drive = ctx->drive;
     p->bus = iec_get_drive_port();
     p->read_register = -1;
-    via->owner_data = p;
-    via->owner_context = ctx;
+    via_context *via = drive_via_new(ctx, p);
+    via->name = str_format("1541Drive%dVia1", ctx->index);
+    via->module_name = str_format("1541VIA1D%d", ctx->index);
+    via->alt_module_name1 = str_format("VIA1D%d", ctx->index);
+    via->alt_module_name2 = "VIA1D1541";
     via->cb.restore_port_a = restore_pa;
     via->cb.restore_port_b = restore_pb;
     via->cb.store_port_a = store_pa;
@@ -181,16 +162,10 @@ void via1d1541_setup_context(drive_context *ctx)
     via->cb.store_pcr = [](via_context *, uint8_t byte, int) { return byte; };
     via->cb.read_port_a = read_pa;
     via->cb.read_port_b = read_pb;
-    via->cb.set_int = set_int;
-    via->cb.restore_int = restore_int;
     ctx->via1_1541 = via;
 }
 
-void via1d1541_init(drive_context *ctx)
-{
-    drivecpu_state *cpu = ctx->cpu;
-    via_init(ctx->via1_1541, cpu->alarms, cpu->int_status, cpu->guard);
-}
+void via1d1541_init(drive_context *ctx) { drive_via_init(ctx, ctx->via1_1541); }
 
 void via1d1541_reset(drive_context *ctx) { via_reset(ctx->via1_1541); }
 

@@ -497,21 +497,7 @@ TEST_F(MachineSnapshot, ARestoredMachineGoesOnExactlyLikeTheSavedOne)
 
 // A unit with true drive emulation, the test model of a drive, runs beside
 // the computer and is caught up once a frame.
-class MachineSnapshotWithDrive : public MachineFixture {
-protected:
-    // The model stands in for the families before the machine sets up their
-    // chips, so that its shutdown frees what its set-up made.
-    void SetUp() override
-    {
-        drive_model::install(drive_model::read_dos());
-        MachineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        MachineFixture::TearDown();
-        drive_model::uninstall();
-    }
-};
+using MachineSnapshotWithDrive = drive_model::with_test_dos<MachineFixture>;
 
 TEST_F(MachineSnapshotWithDrive, TheDrivesAreCaughtUpBeforeTheSave)
 {

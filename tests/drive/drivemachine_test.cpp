@@ -14,21 +14,7 @@
 
 namespace {
 
-class DriveMachine : public MachineFixture {
-protected:
-    // The model stands in for the families before the machine registers
-    // their keys and sets up their chips.
-    void SetUp() override
-    {
-        drive_model::install(drive_model::read_dos());
-        MachineFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        MachineFixture::TearDown();
-        drive_model::uninstall();
-    }
-};
+using DriveMachine = drive_model::with_test_dos<MachineFixture>;
 
 TEST_F(DriveMachine, OneEmulatedPalSecondAdvancesUnit8By999996Cycles)
 {

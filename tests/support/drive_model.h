@@ -188,4 +188,25 @@ inline void uninstall()
     state() = {};
 }
 
+#ifdef TAVO_BINARY_DIR
+// A machine fixture whose drives are the model with the test DOS: it stands
+// in for the families before the machine registers their keys and sets up
+// their chips (so that the machine's shutdown frees what its set-up made),
+// and goes again once the machine is gone.
+template <class Fixture>
+class with_test_dos : public Fixture {
+protected:
+    void SetUp() override
+    {
+        install(read_dos());
+        Fixture::SetUp();
+    }
+    void TearDown() override
+    {
+        Fixture::TearDown();
+        uninstall();
+    }
+};
+#endif
+
 }  // namespace drive_model

@@ -35,7 +35,6 @@ protected:
     {
         MachineFixture::TearDown();
         cmdline_free();
-        drive_model::uninstall();
     }
 
     // The start-up's order: options first, then the machine init and the
@@ -84,16 +83,7 @@ TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
     EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x05) << "the border says both reads held";
 }
 
-// The test model of a drive stands in for the families before the machine
-// sets up their chips, so that its shutdown frees what its set-up made.
-class CartridgeMachineWithDrive : public CartridgeMachine {
-protected:
-    void SetUp() override
-    {
-        drive_model::install(drive_model::read_dos());
-        CartridgeMachine::SetUp();
-    }
-};
+using CartridgeMachineWithDrive = drive_model::with_test_dos<CartridgeMachine>;
 
 // A port A or B read shows the lines as the drives leave them by the read's
 // cycle: every enabled unit is run up to the main clock first.
