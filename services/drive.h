@@ -25,6 +25,8 @@ void drive_free_resources();
 int drive_init();
 // Every drive CPU's reset (machine reset).
 void drive_reset_all();
+// The reset command of one drive (index 0-3 for units 8-11).
+void drivecpu_request_reset(int unit_index);
 // The main CPU's clock rate, which the drives' sync factor follows.
 void drive_set_machine_clock_rate(int cycles_per_second);
 // Once a frame: every drive catches up with the main clock and shows its state.

@@ -185,7 +185,7 @@ void handle_message(MSG &msg)
     DispatchMessageA(&msg);
 }
 
-void set_all_titles(const char *suffix)
+void set_all_titles_to(const char *suffix)
 {
     for (int i = 0; i < ui.window_count; i++) {
         const std::string title = suffix != nullptr
@@ -604,12 +604,14 @@ int ui_ask_extend_image()
                : 0;
 }
 
+void ui_set_all_titles(const char *state) { set_all_titles_to(state); }
+
 int ui_is_paused() { return ui.paused; }
 void ui_set_paused(int value) { ui.paused = value; }
 
 void ui_pause_loop(uint16_t, void *)
 {
-    set_all_titles("paused");
+    set_all_titles_to("paused");
     vsync_restart_speed_measure();
     while (ui.paused) {
         Sleep(10);
@@ -618,7 +620,6 @@ void ui_pause_loop(uint16_t, void *)
             handle_message(msg);
         }
     }
-    set_all_titles(nullptr);
 }
 
 void ui_wait_message()

@@ -29,6 +29,9 @@ int ui_message_box(const char *text, const char *title, UINT style);
 void ui_info_box(const char *format, ...) TAVO_PRINTF(1, 2);
 int ui_ask_extend_image();
 
+// Every window title becomes "%s (%s)" with its title and the state; NULL
+// restores the bare titles.
+void ui_set_all_titles(const char *state);
 int ui_is_paused();
 // Set by the pause command, which then queues ui_pause_loop as a CPU trap.
 void ui_set_paused(int paused);

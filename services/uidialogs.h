@@ -1,0 +1,42 @@
+// The dialogs that menu commands open on Windows: the file, text, snapshot,
+// media and settings dialogs. Each is modal for its owner window.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+
+// A new string with the chosen file's full path (the caller frees it), or
+// NULL when cancelled. Mode 0 opens an existing file, 1 saves. With an index
+// the user may pick an entry of the contents preview.
+char *filedlg_select(HWND owner, const char *title, unsigned int mask, int mode, int style,
+                     int *index);
+char *filedlg_select_file(HWND owner, const char *title, unsigned int mask, int mode, int style);
+void textdlg_show(HWND owner, const char *title, const char *caption, const char *text);
+void textdlg_show_options(HWND owner);
+
+void snapdlg_load(HWND owner);
+void snapdlg_save(HWND owner);
+void mediadlg_save(HWND owner);
+void fliplistdlg_load(HWND owner);
+void fliplistdlg_save(HWND owner);
+
+void periphdlg_open(HWND owner);
+void speeddlg_run(HWND owner);
+void joydlg_open(HWND owner);
+void sounddlg_open(HWND owner);
+void datasettedlg_open(HWND owner);
+void ramdlg_open(HWND owner);
+
+// The machine's settings dialogs.
+void drivedlg_open(HWND owner);
+void viciidlg_open(HWND owner);
+// Chip rows of the video sheet; -1 for no second chip.
+void videodlg_open(HWND owner, int chip, int second_chip);
+void siddlg_open(HWND owner);
+struct c64ui_rom;
+void romdlg_open(HWND owner, int computer_page, int drive_page, int computer_set, int drive_set,
+                 const c64ui_rom *roms);
+void reudlg_open(HWND owner);
+void ide64dlg_open(HWND owner);
+void ethdlg_open(HWND owner);
+#endif

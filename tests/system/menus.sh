@@ -1,0 +1,102 @@
+#!/bin/bash
+# Menu commands and accelerators of the Windows program under Wine, on a
+# virtual X screen of its own.
+#
+# menus.sh pause <tavo.exe> <rom dir>
+#   Alt+Pause pauses: the title ends " (paused)"; again: " (resumed)".
+# menus.sh settings <tavo.exe> <rom dir>
+#   With a disk image on unit 8: Alt+W adds " (warp)" to the title, Alt+Q
+#   turns the mouse on, Alt+I adds the image to the fliplist, "Save current
+#   settings" chosen from the menu bar by keys reports in an information box,
+#   and Alt+X ends the program with 0; the saved settings hold warp and mouse,
+#   the fliplist file unit 8 with the image.
+set -u
+mode=$1 exe=$2 roms=$3
+shift 3
+
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+start_display 1024 768
+own_wine_prefix
+copy_tavo "$exe" "$roms"
+tavo_timeout=80
+emulator="TAVO: C64 emulator( at .*)?"
+
+# Waits at most 10 s for the title of window $1 to match $2.
+wait_title() {
+    local title
+    for _ in $(seq 1 50); do
+        title=$(xdotool getwindowname "$1" 2>/dev/null)
+        [[ $title =~ $2 ]] && return 0
+        sleep 0.2
+    done
+    echo "title: $title"
+    return 1
+}
+
+# Alt+Pause until the title matches $2, three times at most.
+press_until_title() {
+    for _ in 1 2 3; do
+        xdotool key --window "$1" "$2"
+        wait_title "$1" "$3" && return 0
+    done
+    return 1
+}
+
+case $mode in
+pause)
+    start_tavo
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    press_until_title "$id" alt+Pause ' \(paused\)$' || { echo "not paused"; exit 1; }
+    echo "paused: $(xdotool getwindowname "$id")"
+    # The next speed update replaces the resumed title: look at once.
+    xdotool key --window "$id" alt+Pause
+    wait_title "$id" ' \(resumed\)$' || { echo "not resumed"; exit 1; }
+    echo "resumed: $(xdotool getwindowname "$id")"
+    exit 0
+    ;;
+settings)
+    head -c 174848 /dev/zero > "$work/blank.d64"
+    start_tavo -8 blank.d64 +confirmexit -saveres
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    press_until_title "$id" alt+w ' \(warp\)$' || { echo "no warp in the title"; exit 1; }
+    xdotool key --window "$id" alt+q
+    sleep 0.5
+    xdotool key --window "$id" alt+i
+    sleep 0.5
+    box=
+    for _ in 1 2 3; do
+        xdotool key --window "$id" alt+e
+        sleep 0.5
+        xdotool key --window "$id" s
+        box=$(wait_window "TAVO Information" 50) && break
+        xdotool key Escape Escape
+    done
+    [ -n "$box" ] || { echo "no information box"; exit 1; }
+    xdotool windowfocus "$box" 2>/dev/null
+    xdotool key Return
+    sleep 1
+    for _ in 1 2 3; do
+        xdotool key --window "$id" alt+x
+        sleep 2
+        kill -0 $tavo_pid 2>/dev/null || break
+    done
+    wait $tavo_pid
+    rc=$?
+    tavo_pid=
+    [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
+    tr -d '\r' < "$work/tavo.ini" > "$work/ini.txt"
+    for key in WarpMode=1 Mouse=1; do
+        grep -qx "$key" "$work/ini.txt" || { echo "no $key in:"; cat "$work/ini.txt"; exit 1; }
+    done
+    tr -d '\r' < "$work/fliplist-C64.tfp" > "$work/fliplist.txt" 2>/dev/null ||
+        { echo "no fliplist file"; ls "$work"; exit 1; }
+    grep -q "^UNIT 8" "$work/fliplist.txt" && grep -q "blank.d64" "$work/fliplist.txt" ||
+        { echo "fliplist lacks unit 8's image:"; cat "$work/fliplist.txt"; exit 1; }
+    echo "saved WarpMode=1, Mouse=1 and unit 8's fliplist"
+    exit 0
+    ;;
+esac
+echo "unknown mode $mode"
+exit 2
