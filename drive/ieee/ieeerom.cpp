@@ -168,13 +168,15 @@ int ieee_family_check_rom(int type)
     if (type == DRIVE_TYPE_NONE) {
         return 0;
     }
+    // Asked while the images load: only a loaded image counts, or the core
+    // would start without any ROM.
     if (type == DRIVE_ROM_ANY) {
-        for (int id = I2031; id <= I4040; id++) {
-            if (rom.loaded[id]) {
+        for (int loaded : rom.loaded) {
+            if (loaded) {
                 return 0;
             }
         }
-        return check_image(I1001);
+        return -1;
     }
     const int id = image_of(type);
     return id < 0 ? -1 : check_image(id);

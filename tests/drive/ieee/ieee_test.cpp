@@ -12,6 +12,7 @@
 #include "core/snapshot.h"
 #include "drive/ieee/fdc.h"
 #include "drive/ieee/ieee.h"
+#include "drive/ieee/ieeerom.h"
 #include "services/ieee488.h"
 #include "support/iec_drive_fixture.h"
 
@@ -279,6 +280,9 @@ TEST_F(IeeeDriveWithoutRoms, AMissingRomIsLoggedAndItsTypesRefused)
         EXPECT_NE(log_text().find(c.text), std::string::npos) << c.key;
         EXPECT_EQ(drive_models_check_rom(c.type), -1) << c.key;
     }
+    // Without any image of its own the family holds no ROM at all, during
+    // the core's init as after it.
+    EXPECT_EQ(ieee_family_check_rom(DRIVE_ROM_ANY), -1);
 }
 
 TEST_F(IeeeDrive, UnitsTakeTheirBusBitAndRiot2DrivesTheLeds)
