@@ -489,6 +489,24 @@ TEST_F(FdcJobs, A1001RefusesTheSecondDriveAndLeavesTheHead)
     EXPECT_EQ(unit()->current_half_track, 10);
 }
 
+// A dual type on unit 9 has no record for a second mechanism: drive 0 is
+// its own, drive 1 none (never unit 8's or 9's neighbour).
+TEST_F(FdcJobs, ADualUnitOtherThanUnit8ServesOnlyItsOwnDisk)
+{
+    const std::string file = image_file("disk.d80", patterned_image(DISK_IMAGE_TYPE_D80, 77));
+    ASSERT_EQ(become(DRIVE_TYPE_8050, 1), 0) << log_text();
+    ASSERT_EQ(unit(1)->type, DRIVE_TYPE_8050);
+    ASSERT_NE(fdc_attach(file, 9), nullptr);
+    uint8_t *h = job_ram(1) + J_HEADER0;
+    h[0] = h[1] = 0;
+    h[2] = 39;
+    h[3] = 0;
+    EXPECT_EQ(fdc_do_job(1, 0, 1, 0x80, h), 3);
+    EXPECT_EQ(fdc_do_job(1, 0, 0, 0x80, h), 1);
+    EXPECT_EQ(unit(1)->current_half_track, 78);
+    EXPECT_EQ(unit(0)->current_half_track, 36) << "unit 8's head stays";
+}
+
 TEST_F(FdcJobs, WithoutImageOnlyTheExecuteJobRuns)
 {
     ASSERT_EQ(become(DRIVE_TYPE_8050), 0) << log_text();
