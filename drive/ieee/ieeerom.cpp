@@ -1,0 +1,183 @@
+#include "drive/ieee/ieeerom.h"
+
+#include <cstring>
+
+#include "core/log.h"
+#include "core/resources.h"
+#include "core/sysfile.h"
+#include "drive/drive.h"
+#include "drive/drivemodels.h"
+#include "drive/driverom.h"
+
+namespace {
+
+enum image_id : int { I2031, I2040, I3040, I4040, I1001, IMAGES };
+
+struct image_rom {
+    const char *key;
+    int size;
+    uint16_t start;  // the first address of the ROM area
+    const char *missing;
+};
+
+constexpr image_rom images[IMAGES] = {
+    {"DosName2031", 0x4000, 0xC000,
+     "2031 ROM image not found.  Hardware-level 2031 emulation is not available."},
+    {"DosName2040", 0x2000, 0xE000,
+     "2040 ROM image not found.  Hardware-level 2040 emulation is not available."},
+    {"DosName3040", 0x3000, 0xD000,
+     "3040 ROM image not found.  Hardware-level 3040 emulation is not available."},
+    {"DosName4040", 0x3000, 0xD000,
+     "4040 ROM image not found.  Hardware-level 4040 emulation is not available."},
+    {"DosName1001", 0x4000, 0xC000,
+     "1001 ROM image not found.  Hardware-level 1001/8050/8250 emulation is not available."},
+};
+
+constexpr int LARGEST_IMAGE = 0x4000;
+
+struct rom_state {
+    uint8_t image[IMAGES][LARGEST_IMAGE];
+    // A load goes here first, so that a failed one leaves the image alone.
+    uint8_t scratch[LARGEST_IMAGE];
+    int loaded[IMAGES];
+    log_channel log;
+    bool log_open;
+};
+
+rom_state rom = {};
+
+int image_of(int type)
+{
+    switch (type) {
+    case DRIVE_TYPE_2031:
+        return I2031;
+    case DRIVE_TYPE_2040:
+        return I2040;
+    case DRIVE_TYPE_3040:
+        return I3040;
+    case DRIVE_TYPE_4040:
+        return I4040;
+    case DRIVE_TYPE_1001:
+    case DRIVE_TYPE_8050:
+    case DRIVE_TYPE_8250:
+        return I1001;
+    default:
+        return -1;
+    }
+}
+
+int load(int id)
+{
+    if (!drive_rom_load_enabled) {
+        return 0;
+    }
+    const image_rom &m = images[id];
+    const char *name = nullptr;
+    resource_get_value(m.key, &name);
+    if (name == nullptr || sysfile_load_rom(name, rom.scratch, m.size, m.size) < 0) {
+        log_print_error(rom.log, "%s", m.missing);
+        return -1;
+    }
+    std::memcpy(rom.image[id], rom.scratch, static_cast<size_t>(m.size));
+    rom.loaded[id] = 1;
+    for (int unit = 0; unit < DRIVE_NUM; unit++) {
+        const drive_state *drive = drive_state_of(unit);
+        if (drive != nullptr && image_of(drive->type) == id) {
+            ieee_family_copy_rom(unit);
+        }
+    }
+    return 0;
+}
+
+// Before the drive core's init every image passes, so that the types set
+// at start-up are kept until the images are in.
+int check_image(int id) { return !rom.loaded[id] && drive_rom_loaded ? -1 : 0; }
+
+}  // namespace
+
+void ieee_rom_init()
+{
+    if (!rom.log_open) {
+        rom.log = log_open_channel("IEEEDriveROM");
+        rom.log_open = true;
+    }
+}
+
+void ieee_rom_shutdown()
+{
+    const log_channel log = rom.log;
+    const bool open = rom.log_open;
+    rom = {};
+    rom.log = log;
+    rom.log_open = open;
+}
+
+int ieee_rom_load_2031() { return load(I2031); }
+int ieee_rom_load_2040() { return load(I2040); }
+int ieee_rom_load_3040() { return load(I3040); }
+int ieee_rom_load_4040() { return load(I4040); }
+int ieee_rom_load_1001() { return load(I1001); }
+
+void ieee_family_load_roms()
+{
+    ieee_rom_load_2031();
+    ieee_rom_load_2040();
+    ieee_rom_load_3040();
+    ieee_rom_load_4040();
+    ieee_rom_load_1001();
+}
+
+void ieee_family_copy_rom(int unit_index)
+{
+    drive_state *drive = drive_state_of(unit_index);
+    if (drive == nullptr || !drive_rom_loaded) {
+        return;
+    }
+    const int id = image_of(drive->type);
+    if (id < 0) {
+        return;
+    }
+    // The unit's copy covers $8000-$FFFF.
+    std::memcpy(drive->rom + (images[id].start - 0x8000), rom.image[id],
+                static_cast<size_t>(images[id].size));
+}
+
+int ieee_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
+{
+    const int id = image_of(type);
+    if (id < 0) {
+        return -1;
+    }
+    address &= 0xFFFF;
+    unsigned int offset = 0;
+    if (id == I3040 || id == I4040) {
+        // Below $D000 lies no ROM.
+        if (address < images[id].start) {
+            return -1;
+        }
+        offset = address - images[id].start;
+    } else {
+        offset = address & static_cast<unsigned int>(images[id].size - 1);
+    }
+    *value = rom.image[id][offset];
+    return 0;
+}
+
+int ieee_family_check_rom(int type)
+{
+    if (type == DRIVE_TYPE_NONE) {
+        return 0;
+    }
+    // Asked while the images load: only a loaded image counts, or the core
+    // would start without any ROM.
+    if (type == DRIVE_ROM_ANY) {
+        for (int loaded : rom.loaded) {
+            if (loaded) {
+                return 0;
+            }
+        }
+        return -1;
+    }
+    const int id = image_of(type);
+    return id < 0 ? -1 : check_image(id);
+}
