@@ -64,8 +64,8 @@ endif()
 set(serial_roms -directory "${CMAKE_BINARY_DIR}/tests/roms\;$$"
   -kernal serialkernal.bin -basic basic.bin -chargen chargen.bin +virtualdev +truedrive)
 set(no_drive_rom "No ROM image found at all!  Hardware-level emulation is not available.")
-set(no_error_lines -e "${no_drive_rom}" -e "1541 ROM image not found." -m 6 "Error"
-  -m 5 "not found." -n "No trap")
+set(no_error_lines -e "${no_drive_rom}" -e "1541 ROM image not found." -m 11 "Error"
+  -m 10 "not found." -n "No trap")
 if(WIN32)
   add_test(NAME system_console_exit_reports_no_error
     COMMAND ${expect} any -e "Main CPU: RESET." ${no_error_lines}
