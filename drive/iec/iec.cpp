@@ -13,8 +13,10 @@
 #include "drive/drivemem.h"
 #include "drive/drivemodels.h"
 #include "drive/driverom.h"
+#include "drive/iec/ciad.h"
 #include "drive/iec/iecrom.h"
 #include "drive/iec/via1d1541.h"
+#include "drive/iec/wd1770.h"
 #include "drive/via2d.h"
 
 int iec_romset_flags[5];
@@ -230,19 +232,36 @@ void iec_family_init(drive_context *ctx)
 {
     iec_rom_init();
     via1d1541_init(ctx);
+    cia1571_init(ctx);
+    cia1581_init(ctx);
+    wd1770_init(ctx);
 }
 
 void iec_family_shutdown(drive_context *ctx)
 {
     via1d1541_shutdown(ctx);
+    cia1571_shutdown(ctx);
+    cia1581_shutdown(ctx);
+    wd1770_shutdown(ctx);
     if (ctx->drive != nullptr) {
         free_expansions(ctx->drive);
     }
 }
 
-void iec_family_reset(drive_context *ctx) { via1d1541_reset(ctx); }
+void iec_family_reset(drive_context *ctx)
+{
+    via1d1541_reset(ctx);
+    cia1571_reset(ctx);
+    cia1581_reset(ctx);
+    wd1770_reset(ctx);
+}
 
-void iec_family_setup_context(drive_context *ctx) { via1d1541_setup_context(ctx); }
+void iec_family_setup_context(drive_context *ctx)
+{
+    via1d1541_setup_context(ctx);
+    cia1571_setup_context(ctx);
+    cia1581_setup_context(ctx);
+}
 
 void iec_family_reapply_idle_method(int unit_index)
 {
@@ -251,16 +270,35 @@ void iec_family_reapply_idle_method(int unit_index)
 
 int iec_family_write_snapshot(drive_context *ctx, snapshot *s)
 {
-    if (iec_type_has_vias(ctx->drive->type)) {
-        return via1d1541_write_snapshot(ctx, s);
+    const int type = ctx->drive->type;
+    if (iec_type_has_vias(type) && via1d1541_write_snapshot(ctx, s) < 0) {
+        return -1;
+    }
+    if (is_1571(type)) {
+        return cia1571_write_snapshot(ctx, s);
+    }
+    if (type == DRIVE_TYPE_1581) {
+        return cia1581_write_snapshot(ctx, s);
     }
     return 0;
 }
 
+// The WD1770 has no module: it starts again from its reset state, with its
+// image kept.
 int iec_family_read_snapshot(drive_context *ctx, snapshot *s)
 {
-    if (iec_type_has_vias(ctx->drive->type)) {
-        return via1d1541_read_snapshot(ctx, s);
+    const int type = ctx->drive->type;
+    if (iec_type_has_vias(type) && via1d1541_read_snapshot(ctx, s) < 0) {
+        return -1;
+    }
+    if (is_1571(type) || type == DRIVE_TYPE_1581) {
+        wd1770_reset(ctx);
+    }
+    if (is_1571(type)) {
+        return cia1571_read_snapshot(ctx, s);
+    }
+    if (type == DRIVE_TYPE_1581) {
+        return cia1581_read_snapshot(ctx, s);
     }
     return 0;
 }
@@ -375,8 +413,12 @@ void iec_family_map_memory(drive_context *ctx, int type)
         map_pages(mem, 0x00, 0x0F, iec_ram_read, iec_ram_store);
         map_pages(mem, 0x18, 0x1B, via1_read, via1_store);
         map_pages(mem, 0x1C, 0x1F, via2_read, via2_store);
+        map_pages(mem, 0x20, 0x2F, wd1770_read, wd1770_store);
+        map_pages(mem, 0x40, 0x7F, cia1571_read, cia1571_store);
     } else if (type == DRIVE_TYPE_1581) {
         map_pages(mem, 0x00, 0x1F, iec_ram8k_read, iec_ram8k_store);
+        map_pages(mem, 0x40, 0x5F, cia1581_read, cia1581_store);
+        map_pages(mem, 0x60, 0x7F, wd1770_read, wd1770_store);
     } else {
         return;
     }
@@ -400,7 +442,7 @@ const drive_family drive_family_iec = {
     .map_memory = iec_family_map_memory,
     .setup_context = iec_family_setup_context,
     .reapply_idle_method = iec_family_reapply_idle_method,
-    .on_vsync = nullptr,
+    .on_vsync = iec_family_on_vsync,
     .load_roms = iec_family_load_roms,
     .copy_rom = iec_family_copy_rom,
     .read_rom_byte = iec_family_read_rom_byte,
@@ -408,7 +450,7 @@ const drive_family drive_family_iec = {
     .checksum_rom = iec_family_checksum_rom,
     .read_snapshot = iec_family_read_snapshot,
     .write_snapshot = iec_family_write_snapshot,
-    .attach_image = nullptr,
-    .detach_image = nullptr,
+    .attach_image = wd1770_attach_image,
+    .detach_image = wd1770_detach_image,
     .reset_port = iec_family_reset_port,
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/chips/cia.h"
 #include "core/cmdline.h"
 #include "core/snapshot.h"
 #include "support/iec_drive_fixture.h"
@@ -347,6 +348,45 @@ TEST_F(IecSnapshot, AModuleUnderTheOldNameIsReadToo)
     store(0x1802, 0x00);
     ASSERT_EQ(read_back(0), 0);
     EXPECT_EQ(read(0x1802), 0x12);
+}
+
+TEST_F(IecSnapshot, A1571UnitSavesVia1ItsCiaAndVia2)
+{
+    ASSERT_EQ(set_type(DRIVE_TYPE_1571, 0), 0);
+    store(0x4002, 0x3C);
+    store(0x4000, 0x24);
+    store(0x400D, 0x82);
+    ASSERT_EQ(write(0), 0);
+    EXPECT_TRUE(holds("1541VIA1D0"));
+    EXPECT_TRUE(holds("CIA1571D0"));
+    EXPECT_TRUE(holds("VIA2D0"));
+    EXPECT_FALSE(holds("CIA1581D0"));
+    store(0x4002, 0x00);
+    store(0x400D, 0x7F);
+    ASSERT_EQ(read_back(0), 0);
+    EXPECT_EQ(read(0x4002), 0x3C);
+    EXPECT_EQ(read(0x4000), 0xE7);
+    EXPECT_EQ(ctx()->cia1571->regs[CIA_ICR], 0x02);
+}
+
+TEST_F(IecSnapshot, A1581UnitHoldsItsCiaAndNoViaItsControllerStartsAfresh)
+{
+    ASSERT_EQ(set_type(DRIVE_TYPE_1581, 0), 0);
+    store(0x4002, 0x41);
+    store(0x4000, 0x00);
+    store(0x6003, 30);
+    store(0x6000, 0x10);  // seek
+    ASSERT_EQ(read(0x6001), 30);
+    ASSERT_EQ(write(0), 0);
+    EXPECT_TRUE(holds("CIA1581D0"));
+    EXPECT_FALSE(holds("1541VIA1D0"));
+    EXPECT_FALSE(holds("CIA1571D0"));
+    store(0x4002, 0x00);
+    unit()->led_status = 1;
+    ASSERT_EQ(read_back(0), 0);
+    EXPECT_EQ(read(0x4002), 0x41);
+    EXPECT_EQ(unit()->led_status, 0) << "the LED as the port had it";
+    EXPECT_EQ(read(0x6001), 0) << "the controller in its reset state";
 }
 
 TEST_F(IecSnapshot, A1581UnitHoldsNoVia)
