@@ -101,10 +101,7 @@ bool is_separator(char c)
 
 int set_snapshot_dir(const char *value, int)
 {
-    std::string dir = value != nullptr ? value : "";
-    if (dir.empty()) {
-        dir = ".";
-    }
+    std::string dir = value != nullptr && *value != '\0' ? value : ".";
     if (!is_separator(dir.back())) {
         dir += path_separator();
     }
