@@ -609,6 +609,7 @@ void start_trap(uint16_t, void *)
         break;
     default:
         log_print_message(event_log, "Unknown event start mode %i", start_mode);
+        start_failed();
         return;
     }
     state.milestone_clock = 0;

@@ -642,6 +642,16 @@ TEST_F(EventHistory, RequestsAreRefusedInTheWrongState)
     EXPECT_FALSE(event_is_playing_back());
 }
 
+TEST_F(EventHistory, AnUnknownStartModeIsLoggedAndStartsNothing)
+{
+    ASSERT_EQ(resource_set_value("EventStartMode", -1), 0);
+    ASSERT_EQ(event_record_start(), 0);
+    run_traps();
+    EXPECT_FALSE(event_is_recording());
+    EXPECT_EQ(machine.recording_shown, 0);
+    EXPECT_NE(log_text().find("Unknown event start mode -1"), std::string::npos);
+}
+
 TEST_F(EventHistory, ThePlaybackOptionStartsAPlayback)
 {
     start_recording();
