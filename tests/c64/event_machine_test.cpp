@@ -1,6 +1,7 @@
 // The event history on the whole machine running the raster interrupt test
 // KERNAL: a recording that starts with a hard reset and its playback, which
-// resets the machine again and replays the input at the recorded clocks.
+// resets the machine again and replays the input at the recorded clocks,
+// also when a first stop could not write its end snapshot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace {
 
 constexpr CLOCK PAL_FRAME = 312 * 63;
 
-class EventMachine : public ScreenshotMachineFixture {
+// The parameter: whether the first stop finds no place for its end snapshot.
+class EventMachine : public ScreenshotMachineFixture, public ::testing::WithParamInterface<bool> {
 protected:
     EventMachine() : ScreenshotMachineFixture("rasterkernal") {}
 
@@ -59,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
+TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
 {
     ASSERT_EQ(resource_set_value("EventStartMode", EVENT_START_MODE_RESET), 0);
     ASSERT_EQ(event_record_start(), 0);
@@ -73,6 +75,16 @@ TEST_F(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
     const CLOCK fire = run_until_port2(0x10, 0x4000 + 100);
     ASSERT_NE(fire, 0u);
     maincpu_run_for(PAL_FRAME + 777);
+    if (GetParam()) {
+        // The recording goes on without the failed stop's end event.
+        std::filesystem::remove_all(dir_.file("events"));
+        ASSERT_EQ(event_record_stop(), 0);
+        maincpu_run_for(1);
+        ASSERT_NE(log_text().find("Could not create end snapshot file"), std::string::npos);
+        ASSERT_TRUE(event_is_recording());
+        std::filesystem::create_directories(dir_.file("events"));
+        maincpu_run_for(PAL_FRAME);
+    }
     joystick_port_assign(2, 0x00);
     const CLOCK release = run_until_port2(0x00, 0x4000 + 100);
     ASSERT_NE(release, 0u);
@@ -107,5 +119,10 @@ TEST_F(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
     }
     EXPECT_EQ(joystick_port_live(2), 0x00);
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstStop, EventMachine, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Fails" : "Succeeds";
+                         });
 
 }  // namespace
