@@ -370,7 +370,7 @@ void arm_for(const event_entry *e)
         return;
     }
     CLOCK clk = e->clock;
-    if (maincpu_clk > PULLBACK_WINDOW && maincpu_clk - clk > PULLBACK_WINDOW &&
+    if (clk < maincpu_clk && maincpu_clk - clk > PULLBACK_WINDOW &&
         maincpu_clock_guard != nullptr) {
         clk += clock_guard_get_amount(maincpu_clock_guard);
     }

@@ -11,6 +11,7 @@
 
 #include "c64/cpu/maincpu.h"
 #include "c64/joystick.h"
+#include "c64/keyboard.h"
 #include "c64/memory.h"
 #include "core/event.h"
 #include "core/resources.h"
@@ -20,10 +21,9 @@ namespace {
 
 constexpr CLOCK PAL_FRAME = 312 * 63;
 
-// The parameter: whether the first stop finds no place for its end snapshot.
-class EventMachine : public ScreenshotMachineFixture, public ::testing::WithParamInterface<bool> {
+class EventMachineBase : public ScreenshotMachineFixture {
 protected:
-    EventMachine() : ScreenshotMachineFixture("rasterkernal") {}
+    explicit EventMachineBase(const char *kernal_image) : ScreenshotMachineFixture(kernal_image) {}
 
     void SetUp() override
     {
@@ -36,12 +36,14 @@ protected:
         ASSERT_EQ(resource_set_value("EventSnapshotDir", dir_.file("events").c_str()), 0);
         event_init();
         ASSERT_NO_FATAL_FAILURE(boot());
+        keyboard_init();
         joystick_init();
         maincpu_run_for(2 * PAL_FRAME);
     }
     void TearDown() override
     {
         joystick_shutdown();
+        keyboard_shutdown();
         event_shutdown();
         ScreenshotMachineFixture::TearDown();
     }
@@ -59,6 +61,12 @@ protected:
         }
         return 0;
     }
+};
+
+// The parameter: whether the first stop finds no place for its end snapshot.
+class EventMachine : public EventMachineBase, public ::testing::WithParamInterface<bool> {
+protected:
+    EventMachine() : EventMachineBase("rasterkernal") {}
 };
 
 TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
@@ -118,6 +126,57 @@ TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
         ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
     }
     EXPECT_EQ(joystick_port_live(2), 0x00);
+}
+
+// The echo KERNAL puts every key it sees on the screen.
+class EventEcho : public EventMachineBase {
+protected:
+    EventEcho() : EventMachineBase("echokernal") {}
+};
+
+TEST_F(EventEcho, KeysAndAJoystickOverThreeSecondsReplayToTheSameMemoryAndClock)
+{
+    constexpr CLOCK SECOND = 985248;
+    ASSERT_EQ(resource_set_value("EventStartMode", EVENT_START_MODE_FILE_SAVE), 0);
+    ASSERT_EQ(event_record_start(), 0);
+    maincpu_run_for(1);
+    ASSERT_TRUE(event_is_recording()) << log_text();
+    const CLOCK start = maincpu_clk;
+    static const struct {
+        int row, column;
+    } keys[] = {{1, 2}, {3, 4}, {6, 1}, {7, 7}, {2, 5}};
+    for (const auto &k : keys) {
+        ASSERT_EQ(keyboard_set_key_delayed(k.row, k.column, 1), 0);
+        maincpu_run_for(5 * PAL_FRAME + 311);
+        ASSERT_EQ(keyboard_set_key_delayed(k.row, k.column, 0), 0);
+        maincpu_run_for(7 * PAL_FRAME + 97);
+    }
+    joystick_port_assign(2, 0x04);
+    maincpu_run_for(start + 3 * SECOND - maincpu_clk);
+    ASSERT_NE(mem_ram[0x0404], 0xFF) << "the echo saw all five keys";
+
+    ASSERT_EQ(event_record_stop(), 0);
+    maincpu_run_for(1);
+    ASSERT_FALSE(event_is_recording()) << log_text();
+    const CLOCK stopped = maincpu_clk;
+    const std::vector<uint8_t> ram(mem_ram, mem_ram + 0x10000);
+
+    // The machine moves on, with other keys, before the playback.
+    keyboard_set_key_delayed(0, 0, 1);
+    maincpu_run_for(SECOND / 2);
+    ASSERT_EQ(event_playback_start(), 0);
+    maincpu_run_for(1);
+    ASSERT_TRUE(event_is_playing_back()) << log_text();
+    joystick_port_assign(2, 0x01);
+    while (event_is_playing_back() && maincpu_clk < stopped + PAL_FRAME) {
+        maincpu_run_for(1);
+    }
+    EXPECT_FALSE(event_is_playing_back());
+    EXPECT_EQ(maincpu_clk, stopped);
+    EXPECT_EQ(joystick_port_live(2), 0x04) << "host input is ignored during the playback";
+    for (size_t i = 0; i < ram.size(); i++) {
+        ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstStop, EventMachine, ::testing::Values(false, true),
