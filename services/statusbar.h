@@ -22,3 +22,10 @@ void ui_show_drive_led(int drive_index, int state);
 // half_track 2 is track 1; unit_base 8, or 0 for the two mechanisms of a
 // dual drive.
 void ui_show_drive_track(int drive_index, int unit_base, int half_track);
+
+// The event history: recording on or off, a playback with the release text
+// of the program that recorded it, and the seconds played so far of the
+// total (0 while recording).
+void ui_show_recording(int recording);
+void ui_show_playback(int playing, const char *release);
+void ui_show_event_time(int current_seconds, int total_seconds);

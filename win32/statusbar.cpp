@@ -402,10 +402,6 @@ void ui_show_tape_presence(int present) { statusbar_set_tape_presence(present); 
 void ui_show_tape_motor(int motor) { statusbar_set_tape_motor(motor); }
 void ui_show_tape_mode(int mode) { statusbar_set_tape_mode(mode); }
 void ui_show_tape_counter(int counter) { statusbar_set_tape_counter(counter); }
-void ui_show_event_time(int current_seconds, int total_seconds)
-{
-    statusbar_set_event_time(current_seconds, total_seconds);
-}
 
 void ui_show_disk_attach(int drive_index, const char *name)
 {
@@ -415,16 +411,4 @@ void ui_show_disk_attach(int drive_index, const char *name)
 void ui_show_tape_attach(const char *name)
 {
     ui_show_status_text(status_tape_attach_text(name).c_str());
-}
-
-void ui_show_recording(int recording) { statusbar_set_event_mode(recording ? 1 : 0); }
-
-void ui_show_playback(int playing, const char *release)
-{
-    if (!playing) {
-        statusbar_set_event_mode(0);
-        return;
-    }
-    statusbar_set_event_mode(2);
-    ui_show_status_text(status_playback_text(release).c_str());
 }

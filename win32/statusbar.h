@@ -30,6 +30,3 @@ void ui_show_status_text(const char *text);
 void ui_set_drive_fields(unsigned int drive_mask, const int *led_colors);
 void ui_show_drive_led(int drive_index, int state);
 void ui_show_drive_track(int drive_index, int unit_base, int half_track);
-void ui_show_event_time(int current_seconds, int total_seconds);
-void ui_show_recording(int recording);
-void ui_show_playback(int playing, const char *release);

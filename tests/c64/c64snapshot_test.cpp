@@ -249,12 +249,12 @@ TEST_F(MachineSnapshot, ModulesFollowTheFixedOrderAsTheFlagsAndTheTapeAsk)
     } cases[] = {
         {0, 0, 0, tape::none, always},
         {1, 0, 0, tape::none, roms},
-        {0, 1, 1, tape::none, always},
+        {0, 1, 1, tape::none, with(always, {"EVENT"}, "KEYBOARD")},
         {0, 0, 0, tape::t64, with(always, deck, "KEYBOARD")},
         {0, 1, 0, tape::t64, with(always, deck, "KEYBOARD")},
         {0, 0, 0, tape::tap, with(always, deck, "KEYBOARD")},
         {0, 1, 0, tape::tap, with(always, deck_and_image, "KEYBOARD")},
-        {1, 1, 1, tape::tap, with(roms, deck_and_image, "KEYBOARD")},
+        {1, 1, 1, tape::tap, with(with(roms, {"EVENT"}, "KEYBOARD"), deck_and_image, "KEYBOARD")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message()
