@@ -19,6 +19,37 @@ log_channel drive_rom_log = LOG_DEFAULT;
 
 void driverom_init() { drive_rom_log = log_open_channel("DriveROM"); }
 
+int driverom_check(int type, int image, const int *loaded, int images)
+{
+    if (type == DRIVE_TYPE_NONE) {
+        return 0;
+    }
+    // Asked while the images load: only a loaded image counts, or the core
+    // would start without any ROM.
+    if (type == DRIVE_ROM_ANY) {
+        for (int i = 0; i < images; i++) {
+            if (loaded[i]) {
+                return 0;
+            }
+        }
+        return -1;
+    }
+    if (image < 0) {
+        return -1;
+    }
+    return !loaded[image] && drive_rom_loaded ? -1 : 0;
+}
+
+void driverom_refresh_units(int image, int (*image_of)(int type), void (*copy_rom)(int unit))
+{
+    for (int unit = 0; unit < DRIVE_NUM; unit++) {
+        const drive_state *drive = drive_state_of(unit);
+        if (drive != nullptr && image_of(drive->type) == image) {
+            copy_rom(unit);
+        }
+    }
+}
+
 int driverom_load_all()
 {
     drive_rom_load_enabled = 1;

@@ -13,6 +13,15 @@ extern int drive_rom_load_enabled;
 void driverom_init();
 // 0, or -1 (logged) when no ROM of any type is present.
 int driverom_load_all();
+// A family's ROM check: type none passes; the any-ROM query passes when one
+// of its images is loaded; a type of the family (`image` its image, -1 when
+// the family has none for it) passes while that image is loaded, and before
+// the drive core's init, so that the types set at start-up are kept until
+// the images are in.
+int driverom_check(int type, int image, const int *loaded, int images);
+// After an image loaded: every unit whose type uses it gets a fresh copy.
+void driverom_refresh_units(int image, int (*image_of)(int type), void (*copy_rom)(int unit));
+
 // The 1541's patch as its idle method asks (the original bytes are saved
 // first) and the 1581's, which is always applied.
 void driverom_patch_idle(drive_state *drive);

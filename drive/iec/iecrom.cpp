@@ -99,18 +99,9 @@ int load(int m)
     if (m == M1541) {
         check_1541_sum();
     }
-    for (int unit = 0; unit < DRIVE_NUM; unit++) {
-        const drive_state *drive = drive_state_of(unit);
-        if (drive != nullptr && drive->type == models[m].type) {
-            iec_family_copy_rom(unit);
-        }
-    }
+    driverom_refresh_units(m, model_of, iec_family_copy_rom);
     return 0;
 }
-
-// Before the drive core's init every model passes, so that the types set
-// at start-up are kept until the images are in.
-int check_model(int m) { return !rom.loaded[m] && drive_rom_loaded ? -1 : 0; }
 
 }  // namespace
 
@@ -179,20 +170,7 @@ int iec_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
 
 int iec_family_check_rom(int type)
 {
-    if (type == DRIVE_TYPE_NONE) {
-        return 0;
-    }
-    // Asked once the images are in: any image of the family will do.
-    if (type == DRIVE_ROM_ANY) {
-        for (int loaded : rom.loaded) {
-            if (loaded) {
-                return 0;
-            }
-        }
-        return -1;
-    }
-    const int m = model_of(type);
-    return m < 0 ? -1 : check_model(m);
+    return driverom_check(type, model_of(type), rom.loaded, MODELS);
 }
 
 void iec_family_checksum_rom(int unit_index)

@@ -80,18 +80,9 @@ int load(int id)
     }
     std::memcpy(rom.image[id], rom.scratch, static_cast<size_t>(m.size));
     rom.loaded[id] = 1;
-    for (int unit = 0; unit < DRIVE_NUM; unit++) {
-        const drive_state *drive = drive_state_of(unit);
-        if (drive != nullptr && image_of(drive->type) == id) {
-            ieee_family_copy_rom(unit);
-        }
-    }
+    driverom_refresh_units(id, image_of, ieee_family_copy_rom);
     return 0;
 }
-
-// Before the drive core's init every image passes, so that the types set
-// at start-up are kept until the images are in.
-int check_image(int id) { return !rom.loaded[id] && drive_rom_loaded ? -1 : 0; }
 
 }  // namespace
 
@@ -165,19 +156,5 @@ int ieee_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
 
 int ieee_family_check_rom(int type)
 {
-    if (type == DRIVE_TYPE_NONE) {
-        return 0;
-    }
-    // Asked while the images load: only a loaded image counts, or the core
-    // would start without any ROM.
-    if (type == DRIVE_ROM_ANY) {
-        for (int loaded : rom.loaded) {
-            if (loaded) {
-                return 0;
-            }
-        }
-        return -1;
-    }
-    const int id = image_of(type);
-    return id < 0 ? -1 : check_image(id);
+    return driverom_check(type, image_of(type), rom.loaded, IMAGES);
 }
