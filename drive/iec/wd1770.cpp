@@ -6,6 +6,8 @@
 #include "core/log.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/driveimage.h"
+#include "drive/rotation.h"
 #include "storage/diskimage/diskimage.h"
 
 namespace {
@@ -146,9 +148,24 @@ void motor_flag(wd1770_state &w, uint8_t command, CLOCK clk)
     }
 }
 
+// The 1570 and 1571 read their GCR disks through the same head: moving it
+// must first write back a changed GCR track and then follow with the track
+// pointer, else the changed track would later be written over another one.
+bool moves_gcr_head(int type)
+{
+    return type == DRIVE_TYPE_1570 || type == DRIVE_TYPE_1571 || type == DRIVE_TYPE_1571CR;
+}
+
 void end_type_1(drive_context *ctx, wd1770_state &w)
 {
-    ctx->drive->current_half_track = 2 * w.head_track + 2;
+    drive_state *drive = ctx->drive;
+    const int half_track = 2 * w.head_track + 2;
+    if (moves_gcr_head(drive->type)) {
+        drive_write_back_track(drive);
+        drive_move_head(half_track, drive);
+    } else {
+        drive->current_half_track = half_track;
+    }
     w.write_protect = image_read_only(w);
 }
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "drive/drive_fixture.h"
+#include "drive/gcr.h"
+#include "drive/rotation.h"
 #include "support/d81_drive_fixture.h"
 
 namespace {
@@ -156,6 +159,37 @@ TEST_F(Wd1770, TypeOneCommandsMoveTheHeadWithinTracks0To79)
         EXPECT_EQ(reg(1), c.track_register);
         EXPECT_EQ((reg(0) & NOT_TRACK_0) != 0, c.head != 0);
     }
+}
+
+TEST_F(Wd1770, OnA1571TheHeadMovesWithItsGcrTrackWritingAChangedOneBackFirst)
+{
+    const std::string file = dir_.file("disk.d64");
+    write_bytes(file, patterned_d64());
+    ASSERT_NE(attach(file, UNIT_1571), nullptr);
+    drive_state *drive = unit(UNIT_1571);
+    drive_move_head(36, drive);
+    // A changed block of track 18 waits in the GCR track.
+    const std::vector<uint8_t> block(256, 0x5C);
+    ASSERT_EQ(gcr_store_sector(drive->gcr_track_data,
+                               static_cast<unsigned int>(drive->gcr_track_size), block.data(), 18,
+                               3),
+              0);
+    drive->gcr_dirty_track = 1;
+    seek(5, UNIT_1571);
+    EXPECT_EQ(drive->current_half_track, 12);
+    EXPECT_EQ(drive->gcr_dirty_track, 0);
+    EXPECT_EQ(drive->gcr_track_data, drive->gcr->track_data[5]) << "track 6 is under the head";
+    seek(200, UNIT_1571);
+    EXPECT_EQ(drive->current_half_track, 140) << "the head stops at the last half track";
+    detach(images_.back().get());
+    const std::vector<uint8_t> d64 = read_bytes(file);
+    const std::vector<uint8_t> original = patterned_d64();
+    const size_t at = (357 + 3) * 256;
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), d64.begin() + static_cast<long>(at)));
+    // Nothing else changed: in particular track 6 kept its blocks.
+    std::vector<uint8_t> expected = original;
+    std::copy(block.begin(), block.end(), expected.begin() + static_cast<long>(at));
+    EXPECT_EQ(d64, expected);
 }
 
 TEST_F(Wd1770, StatusLooksBusyFor99CyclesAndSpunUpAfter50)
