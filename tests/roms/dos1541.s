@@ -115,7 +115,10 @@ reset   sei
         lda #$82
         sta ier1
         sta ifr1
-        cli
+        lda pb1
+        bpl reset1
+        jmp atnsrv              ; ATN came while the DOS was starting
+reset1  cli
         jmp $ebff
 
 ; Idle passes are counted, so that a test sees the trap skip them.

@@ -3,16 +3,16 @@
 ; and UNTALK, the secondary address, the byte sent and the byte received
 ; begin with the bytes the serial traps check, so with the traps on they
 ; answer instead, and the LOAD is the same.
-; From reset it loads the name from the unit in its settings in page $03
-; (when $0340 holds $A5 - $0341 unit, $0342 mode, $0343 name length, the
-; name from $0344; else unit 8, mode 0, "P") to $C000 with the data
-; channel 0, and leaves in page $03
+; From reset it waits for the drives to start, then loads the name from
+; the unit in its settings in page $03 (when $0340 holds $A5 - $0341 unit,
+; $0342 mode, $0343 name length, the name from $0344; else unit 8, mode 0,
+; "P") to $C000 with the data channel 0, and leaves in page $03
 ;   $0300  bytes loaded (16 bits), $0302 the status after the last one,
 ;   $0303  LOADs done, $0304 the bytes' 16-bit sum
-; Mode 1 loads again and again. Mode 0 then paints the border green when
-; the bytes are those of the test file (its length and sum at $E000), red
-; otherwise, opens the file once more and leaves it open, and waits in a
-; loop at "done" (where the NMI vector points).
+; Mode 1 loads again and again. Mode 0 then paints border and background
+; green when the bytes are those of the test file (its length and sum at
+; $E000), red otherwise, opens the file once more and leaves it open, and
+; waits in a loop at "done" (where the NMI vector points).
 
 #include "shared.inc"
 
@@ -53,6 +53,12 @@ reset   sei
         sta port
         lda #$3f
         sta ddra
+        ldy #0                  ; about 160 ms for the drives to start
+boot    ldx #0
+boot1   dex
+        bne boot1
+        dey
+        bne boot
         ldx #putend-putsrc-1
 copy    lda putsrc,x
         sta put,x
@@ -101,7 +107,8 @@ check   ldx #$02                ; red
         cmp #>FILESUM
         bne paint
         ldx #$05                ; green
-paint   stx $d020
+paint   stx $d020               ; border and background
+        stx $d021
         jsr open
 done    jmp done
 

@@ -3,10 +3,10 @@
 # window: the test KERNAL tests/roms/ieckernal.s loads "P" (40 blocks on
 # tracks 17 and 19) from unit 8, a 1541 running the test DOS
 # tests/roms/dos1541.s ("-dos1541") with the disk given by "-8". The
-# KERNAL paints the border green when the bytes are those of the file, red
-# otherwise, and opens the file once more, leaving it open. The screenshot
-# must be mostly green with unit 8's LED lit in the status bar; the
-# log must hold the drive's reset.
+# KERNAL paints border and background green when the bytes are those of the
+# file, red otherwise, and opens the file once more, leaving it open. The
+# screenshot must be mostly green with unit 8's LED lit in the status bar;
+# the log must hold the drive's reset.
 #
 # iecload.sh <tavo.exe> <rom dir>
 set -u
