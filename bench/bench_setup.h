@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c64/c64.h"
@@ -156,13 +157,16 @@ inline void bench_shutdown_vicii()
 }
 
 // The whole machine in console mode and warp, booted from the given ROM
-// images, which go into a temporary folder of the benchmark's own. No disk
-// is used: the virtual devices are off, so the serial traps stay out of a
-// KERNAL that lacks their routines.
+// images (and other files, such as drive ROMs), which go into a temporary
+// folder of the benchmark's own that the system-file search looks in. The
+// virtual devices are off, so the serial traps stay out of a KERNAL that
+// lacks their routines.
 class bench_machine {
 public:
+    using named_file = std::pair<std::string, std::vector<uint8_t>>;
+
     bool setup(const std::vector<uint8_t> &kernal, const std::vector<uint8_t> &basic,
-               const std::vector<uint8_t> &chargen)
+               const std::vector<uint8_t> &chargen, const std::vector<named_file> &files = {})
     {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tavo_bench_XXXXXX").string();
@@ -175,6 +179,9 @@ public:
         write(dir_ / "kernal", kernal);
         write(dir_ / "basic", basic);
         write(dir_ / "chargen", chargen);
+        for (const named_file &f : files) {
+            write(dir_ / f.first, f.second);
+        }
 
         main_set_console_mode(1);
         bench_setup_cpu(false);
@@ -206,6 +213,13 @@ public:
             std::error_code ignored;
             std::filesystem::remove_all(dir_, ignored);
         }
+    }
+
+    // A file in the folder; its path.
+    std::string file(const std::string &name, const std::vector<uint8_t> &data) const
+    {
+        write(dir_ / name, data);
+        return (dir_ / name).string();
     }
 
 private:

@@ -133,7 +133,7 @@ void cia2_restore_port_a(cia_context *, CLOCK, uint8_t byte)
 {
     cia2_port_a_common(byte);
     cia2_last_pa = byte;
-    iecbus_restore_cpu_lines(static_cast<uint8_t>(~byte));
+    iecbus_restore_computer_lines(static_cast<uint8_t>(~byte));
 }
 
 void cia2_restore_port_b(cia_context *, CLOCK, uint8_t byte)

@@ -94,13 +94,16 @@ int install_type(int v, int unit_index)
         drive->current_half_track = drive_type_initial_half_track(v);
     }
     drive->type = v;
+    // The bus learns the unit's type whether or not true emulation is on
+    // yet: the factory values may set the type first, and switching true
+    // emulation on later does not set it again.
+    c64_iec_drive_type_hook(FIRST_UNIT + unit_index,
+                            drive_check_type(v, unit_index, DRIVE_BUS_SERIAL));
     if (drive_true_emulation) {
         if (!init_failed()) {
             drive->enable = 1;
         }
         drive_switch_on(ctx);
-        c64_iec_drive_type_hook(FIRST_UNIT + unit_index,
-                                drive_check_type(v, unit_index, DRIVE_BUS_SERIAL));
     }
     drive_set_type(v, ctx);
     driverom_patch_idle(drive);

@@ -15,7 +15,13 @@ extern void (*iecbus_write_routine)(uint8_t byte, CLOCK clk);
 // Called after a software IEC device changed its lines.
 extern void (*iecbus_update_callback)();
 // CIA2 port A restored from a snapshot: the lines without catch-up or ATN edge.
-void iecbus_restore_cpu_lines(uint8_t byte);
+void iecbus_restore_computer_lines(uint8_t byte);
+// The bus as drives and devices see it: bit 0 DATA, bit 2 CLK, bit 7 ATN.
+uint8_t iecbus_get_device_view();
+// A software IEC device's contribution (bit 6 CLK, bit 7 DATA) for unit 0-15:
+// 1 when the lines were recomputed, 0 for a unit above 15 (nothing stored)
+// or before the computer side installed its recompute.
+int iecbus_set_unit_lines(unsigned int unit, uint8_t byte);
 
 struct drive_context;
 // The contexts of drives 0-3 (units 8-11).

@@ -77,6 +77,9 @@ int iec_device_resources_init();
 int iec_device_cmdline_options_init();
 // The main CPU's clock rate, for the devices' timing.
 void iec_device_set_clock_rate(int cycles_per_second);
+// The software IEC devices run up to the main clock before the bus lines are
+// read or written.
+void iec_device_update(CLOCK main_clock);
 int printer_resources_init();
 int printer_cmdline_options_init();
 void printer_init();

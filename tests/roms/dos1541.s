@@ -45,6 +45,31 @@ dst     = $32
 acc     = $40                   ; 5 bytes, the group being shifted
 in      = $48                   ; 4 bytes
 
+via1    = $1800
+pb1     = via1                  ; the serial bus, unit number in bits 5-6
+ddrb1   = via1+2
+pcr1    = via1+12
+ifr1    = via1+13
+ier1    = via1+14
+
+sport   = pb1
+s_byte  = $50
+s_eoi   = $51
+s_stat  = $52
+s_atn   = $53
+s_dev   = $54
+s_lsn   = $55
+s_tlk   = $56
+s_cmd   = $57
+s_unl   = $58
+s_open  = $59                   ; the data channel is open
+s_nlen  = $5a                   ; the name's length
+s_idx   = $5b
+s_last  = $5c                   ; the index of a block's last byte
+s_ent   = $5d                   ; a directory entry's offset
+ent     = $5e                   ; 2 bytes, its name
+namebuf = $0780                 ; 16 bytes
+
 PCR_READ  = $ee                 ; CA2 high (byte ready on), CB2 high (read)
 PCR_WRITE = $ce                 ; CB2 low, write
 
@@ -63,6 +88,37 @@ reset   sei
         sta pcr2
         lda #18
         sta cur
+        lda #0
+        sta pb1                 ; every line released
+        sta s_lsn
+        sta s_tlk
+        sta s_cmd
+        sta s_open
+        sta s_nlen
+        sta s_atn
+        lda #$1a
+        sta ddrb1               ; DATA OUT, CLK OUT and ATN acknowledge
+        lda pb1
+        and #$60
+        lsr
+        lsr
+        lsr
+        lsr
+        lsr
+        clc
+        adc #8
+        sta s_dev
+        lda #$01
+        sta pcr1                ; CA1 on the rising edge - ATN pulled
+        lda #$7f
+        sta ier1
+        lda #$82
+        sta ier1
+        sta ifr1
+        lda pb1
+        bpl reset1
+        jmp atnsrv              ; ATN came while the DOS was starting
+reset1  cli
         jmp $ebff
 
 ; Idle passes are counted, so that a test sees the trap skip them.
@@ -74,7 +130,8 @@ check1  lda cmd
         jmp command
 check2  jmp $ec9b
 
-command lda pb2
+command sei
+        lda pb2
         ora #$0c
         sta pb2                 ; motor and LED on
         jsr seek
@@ -101,6 +158,7 @@ finish  sta status
         sta pb2                 ; motor and LED off
         lda #0
         sta cmd
+        cli
         jmp $ebff
 
 ; The head to the wanted track, two half tracks a track, then its zone.
@@ -471,7 +529,182 @@ dectab  .byt 0,0,0,0,0,0,0,0,0,8,0,1,0,12,4,5
         .dsb $ec9b-*,$ea
         jmp $ebff               ; $EC9B, the idle trap's place
 
-irq     rti
+irq     lda ifr1
+        and #$02
+        bne atnsrv
+        rti
+
+; ATN - the commands under it, then what they leave this unit to do. The
+; service owns the stack and returns to the idle loop.
+atnsrv  ldx #$ff
+        txs
+        lda #$02
+        sta ifr1
+        jsr sb_atn
+        lda s_unl
+        beq atn2
+        lda s_cmd               ; an UNLISTEN completes an OPEN or CLOSE
+        and #$f0
+        cmp #$f0
+        bne atn1
+        lda #1
+        sta s_open
+        lda pb2
+        ora #$08
+        sta pb2                 ; LED on while the channel is open
+        jmp atn2
+atn1    cmp #$e0
+        bne atn2
+        lda #0
+        sta s_open
+        lda pb2
+        and #$f3
+        sta pb2                 ; motor and LED off
+atn2    lda s_tlk
+        beq atn3
+        lda s_cmd
+        and #$f0
+        cmp #$60
+        bne atn3
+        jmp talk
+atn3    lda s_lsn
+        beq toidle
+        lda s_cmd
+        and #$f0
+        cmp #$f0
+        bne listen
+        lda #0
+        sta s_nlen
+listen  jsr sb_get              ; bytes after an OPEN are its name
+        lda s_stat
+        bpl listen1
+        jmp atnsrv
+listen1 lda s_cmd
+        and #$f0
+        cmp #$f0
+        bne listen
+        ldx s_nlen
+        cpx #16
+        bcs listen
+        lda s_byte
+        sta namebuf,x
+        inc s_nlen
+        jmp listen
+toidle  jsr sb_idle
+        cli
+        jmp $ebff
+
+; The file the OPEN named, byte by byte; without it the CLK line goes
+; free again and the computer's receive times out.
+talk    jsr sb_turn
+        lda s_open
+        beq tfail
+        jsr findfile
+        bcs tfail
+tblock  jsr readts
+        bne tfail
+        lda #$ff
+        ldx data
+        bne tfull
+        lda data+1
+tfull   sta s_last
+        ldx #2
+tbyte   stx s_idx
+        lda #0
+        sta s_eoi
+        lda data
+        bne tsend
+        cpx s_last
+        bne tsend
+        inc s_eoi
+tsend   lda data,x
+        jsr sb_put
+        lda s_stat
+        bpl tsent
+        jmp atnsrv
+tsent   ldx s_idx
+        cpx s_last
+        beq tnext
+        inx
+        jmp tbyte
+tnext   lda data
+        beq tfail
+        sta track
+        lda data+1
+        sta sector
+        jmp tblock
+tfail   lda pb2
+        and #$fb
+        sta pb2                 ; motor off, the LED as the channel has it
+        jmp toidle
+
+; The block at track and sector into data; A = 0 (Z set) when it came.
+readts  lda pb2
+        ora #$04
+        sta pb2                 ; motor on
+        jsr seek
+        jsr learnid
+        bcs rtno
+        jsr findhdr
+        bcs rtno
+        jmp readblk
+rtno    lda #1
+        rts
+
+; The name in namebuf in the directory chain from track 18 sector 1 - C
+; clear and track and sector at the file's first block when it is there.
+findfile
+        lda #18
+        sta track
+        lda #1
+        sta sector
+ff1     jsr readts
+        bne ffno
+        lda #0
+        sta s_ent
+ff2     ldx s_ent
+        lda data+2,x
+        beq ffnext              ; no file in this entry
+        txa
+        clc
+        adc #<(data+5)
+        sta ent
+        lda #>(data+5)
+        sta ent+1
+        ldy #0
+ff3     cpy s_nlen
+        beq ff4
+        lda (ent),y
+        cmp namebuf,y
+        bne ffnext
+        iny
+        jmp ff3
+ff4     cpy #16
+        beq ffyes
+        lda (ent),y
+        cmp #$a0                ; the name is padded with $A0
+        bne ffnext
+ffyes   lda data+3,x
+        sta track
+        lda data+4,x
+        sta sector
+        clc
+        rts
+ffnext  lda s_ent
+        clc
+        adc #32
+        sta s_ent
+        bne ff2
+        lda data
+        beq ffno
+        sta track
+        lda data+1
+        sta sector
+        jmp ff1
+ffno    sec
+        rts
+
+#include "serialbus.inc"
 
         .dsb $fffa-*,$ea
         .word irq,reset,irq

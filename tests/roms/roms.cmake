@@ -1,8 +1,9 @@
 # Test ROMs: every tests/roms/*.s is assembled with xa65 into
-# <build>/tests/roms/<name>.bin before the tests build; shared.inc holds what
-# they have in common.
+# <build>/tests/roms/<name>.bin before the tests build; the .inc files hold
+# what they share.
 find_program(TAVO_XA xa REQUIRED)
 file(GLOB TAVO_TEST_ROM_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.s)
+file(GLOB TAVO_TEST_ROM_INCLUDES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.inc)
 set(TAVO_TEST_ROMS "")
 foreach(src IN LISTS TAVO_TEST_ROM_SOURCES)
   get_filename_component(name ${src} NAME_WE)
@@ -10,7 +11,7 @@ foreach(src IN LISTS TAVO_TEST_ROM_SOURCES)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/roms
     COMMAND ${TAVO_XA} -I ${CMAKE_CURRENT_LIST_DIR} -o ${out} ${src}
-    DEPENDS ${src} ${CMAKE_CURRENT_LIST_DIR}/shared.inc VERBATIM)
+    DEPENDS ${src} ${TAVO_TEST_ROM_INCLUDES} VERBATIM)
   list(APPEND TAVO_TEST_ROMS ${out})
 endforeach()
 # The test printer character ROM also under the name the MPS-803 driver

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "c64/chips/cia.h"
+#include "services/iecbus.h"
 #include "support/d81_drive_fixture.h"
 
 namespace {
@@ -168,3 +169,21 @@ TEST_F(DriveCia, NamesAreTheUnitsAndTheTodPeriodIsATenthOfASecond)
 }
 
 }  // namespace
+
+// ATN from the computer through the unit-8 routines: the 1581 learns of the
+// pull alone, as the FLAG interrupt of its CIA.
+TEST_F(DriveCia, AnAtnPullOnTheBusSetsTheFlagAReleaseDoesNot)
+{
+    iecbus_set_status_flag(0, 8, 1);
+    iecbus_set_status_flag(1, 8, 1);
+    constexpr uint8_t released = 0x38;  // NOT CIA2 port A: bit 3 ATN, 1 = released
+    constexpr uint8_t atn_pulled = 0x30;
+    iecbus_write_routine(released, maincpu_clk);
+    read(CIA + 13);
+    iecbus_write_routine(atn_pulled, maincpu_clk);
+    EXPECT_EQ(read(CIA + 13) & 0x10, 0x10) << "the pull";
+    iecbus_write_routine(released, maincpu_clk);
+    EXPECT_EQ(read(CIA + 13) & 0x10, 0) << "the release";
+    iecbus_set_status_flag(1, 8, 0);
+    iecbus_set_status_flag(0, 8, 0);
+}
