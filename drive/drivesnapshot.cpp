@@ -180,6 +180,25 @@ bool is_1570_or_1571(int type)
     return type == DRIVE_TYPE_1570 || type == DRIVE_TYPE_1571 || type == DRIVE_TYPE_1571CR;
 }
 
+// A 1570's or 1571's VIA1 sets clock and side from its restored port,
+// whose input lines read high: the saved clock frequency and the side of
+// the saved half track hold instead.
+void settle_1571_ports(const drive_block &b)
+{
+    constexpr int SIDE_HALF_TRACKS = 70;
+    for (int u = 0; u < SAVED_UNITS; u++) {
+        drive_context *ctx = drive_contexts[u];
+        drive_state *drive = ctx->drive;
+        if (!is_1570_or_1571(drive->type)) {
+            continue;
+        }
+        drive->clock_frequency = b.units[u].clock_frequency;
+        drive->side = b.units[u].half_track > SIDE_HALF_TRACKS ? 1 : 0;
+        rotation_rebuild_tables(drive->clock_frequency == 2 ? 1 : 0, u);
+        drivecpu_build_cycle_tables(ctx);
+    }
+}
+
 // The types a unit comes back as; the others of the known ones switch it
 // off. Unit 9 cannot hold the dual drives.
 enum class restore_as { off, on, refused };
@@ -713,11 +732,13 @@ int drive_read_snapshot(snapshot *s)
             return -1;
         }
     }
+    // The ROM copies of the units that run, as they were written.
     for (int u = 0; u < SAVED_UNITS; u++) {
-        if (drive_snapshot_read_rom(s, u) < 0) {
+        if (drive_state_of(u)->enable && drive_snapshot_read_rom(s, u) < 0) {
             return -1;
         }
     }
+    settle_1571_ports(b);
     place_heads(b, zone_index);
 
     for (int u = 0; u < SAVED_UNITS; u++) {

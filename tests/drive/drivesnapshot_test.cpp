@@ -366,7 +366,9 @@ TEST_F(DriveSnapshot, AHeadOffsetPastTheTrackIsTakenModuloItsLength)
     ASSERT_GT(size, 0);
     EXPECT_EQ(unit(0)->gcr_head_offset, 30000 % size);
 
-    // A half track beyond the layout's tracks is empty: the head at its start.
+    // With no disk, a half track beyond the layout's tracks is empty: the
+    // head at its start.
+    detach(d64_image_);
     const std::string empty =
         patched(far, "DRIVE", unit_field(0, HALF_TRACK), {100, 0}, "empty.tsf");
     ASSERT_EQ(load(empty), 0) << log_text();
