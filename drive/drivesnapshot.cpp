@@ -665,15 +665,16 @@ int drive_write_snapshot(snapshot *s, int save_disks, int save_roms)
 
 int drive_read_snapshot(snapshot *s)
 {
-    if (drive_contexts[0] == nullptr || drive_contexts[1] == nullptr) {
-        return -1;
-    }
     drive_block b;
     {
         auto io = snapshot_io::open(s, "DRIVE");
         if (io.missing()) {
             resource_set_value("DriveTrueEmulation", 0);
             return 0;
+        }
+        if (drive_contexts[0] == nullptr || drive_contexts[1] == nullptr) {
+            io.fail();
+            return io.close();
         }
         drive_write_back_all();
         log_newer_version(io);
