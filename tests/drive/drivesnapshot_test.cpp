@@ -470,6 +470,15 @@ TEST_F(D81Snapshot, AnImageOfAnUnknownTypeFailsTheRead)
     EXPECT_NE(log_text().find("Snapshot of disk image unknown (type 1601)"), std::string::npos);
 }
 
+TEST_F(D81Snapshot, NoTemporaryFileFailsTheReadAndKeepsTheAttachedImage)
+{
+    const std::string file = save("d81.tsf", 1, 0);
+    set_env(temp_dir_variable, dir_.file("missing").c_str());
+    EXPECT_EQ(load(file), -1);
+    EXPECT_NE(log_text().find("Could not create temporary filename"), std::string::npos);
+    EXPECT_EQ(std::string(attach_get_image_name(8)), d81_file_);
+}
+
 TEST_F(D81Snapshot, WithoutDisksOnlyTheImageAttachedWhenReadingIsThere)
 {
     const std::string file = save("plain.tsf", 0, 0);
