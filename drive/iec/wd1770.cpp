@@ -471,6 +471,11 @@ int wd1770_detach_image(disk_image *image, unsigned int unit)
     return 0;
 }
 
+disk_image *wd1770_get_image(int unit_index)
+{
+    return unit_index >= 0 && unit_index < DRIVE_NUM ? wd.units[unit_index].image : nullptr;
+}
+
 int wd1770_disk_change(drive_context *ctx)
 {
     wd1770_state &w = state_of(ctx);

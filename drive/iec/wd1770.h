@@ -39,6 +39,8 @@ uint8_t wd1770_read(drive_context *ctx, uint16_t address);
 // untouched.
 int wd1770_attach_image(disk_image *image, unsigned int unit);
 int wd1770_detach_image(disk_image *image, unsigned int unit);
+// The D81 image the controller of unit index 0-3 holds, NULL when none.
+disk_image *wd1770_get_image(int unit_index);
 // 1 while no disk is in or the last attach is less than
 // WD1770_DISK_CHANGE_CYCLES old, else 0.
 int wd1770_disk_change(drive_context *ctx);

@@ -38,8 +38,10 @@ constexpr CLOCK PAL_FRAME = 312 * 63;
 // Two frames and a bit: every line of the picture is drawn again.
 constexpr CLOCK RUN_ON = 2 * PAL_FRAME + 4321;
 
-const std::vector<std::string> always = {"MAINCPU",     "C64MEM", "CIA1",     "CIA2",    "SID",
-                                         "SIDEXTENDED", "VIC-II", "KEYBOARD", "JOYSTICK"};
+// True drive emulation is on by default: "DRIVE" is there also while no
+// unit runs (the machine has no drive ROMs here).
+const std::vector<std::string> always = {"MAINCPU",     "C64MEM", "CIA1",   "CIA2",     "SID",
+                                         "SIDEXTENDED", "DRIVE",  "VIC-II", "KEYBOARD", "JOYSTICK"};
 
 // `names` with `inserted` placed before the first `before`.
 std::vector<std::string> with(std::vector<std::string> names,
