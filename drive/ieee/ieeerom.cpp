@@ -133,10 +133,11 @@ void ieee_family_copy_rom(int unit_index)
                 static_cast<size_t>(images[id].size));
 }
 
+// Only a loaded image holds bytes: without one the caller answers for itself.
 int ieee_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
 {
     const int id = image_of(type);
-    if (id < 0) {
+    if (id < 0 || !rom.loaded[id]) {
         return -1;
     }
     address &= 0xFFFF;
