@@ -23,9 +23,7 @@ namespace {
 // Job RAM offsets and the test DOS's mailbox.
 constexpr int J_JOB0 = 0x03;
 constexpr int J_HEADER0 = 0x21;
-constexpr uint16_t CMD = 0x10;
-constexpr uint16_t TRACK = 0x11;
-constexpr uint16_t SECTOR = 0x12;
+constexpr uint16_t CMD = 0x10;  // then track, sector, result
 constexpr uint16_t STATUS = 0x13;
 constexpr uint16_t READY = 0x14;
 constexpr uint16_t MODEL = 0x15;
@@ -163,16 +161,9 @@ protected:
         }
         return ram()[READY] == 1;
     }
-    bool command(uint8_t what, int track, int sector)
+    static bool command(uint8_t what, int track, int sector)
     {
-        ram()[TRACK] = static_cast<uint8_t>(track);
-        ram()[SECTOR] = static_cast<uint8_t>(sector);
-        ram()[STATUS] = 0xEE;
-        ram()[CMD] = what;
-        for (int i = 0; i < 200 && ram()[CMD] != 0; i++) {
-            run(10000);
-        }
-        return ram()[CMD] == 0;
+        return dos_command(CMD, what, track, sector);
     }
 
     std::vector<uint8_t> dos2040_;
@@ -677,9 +668,7 @@ TEST_F(IeeeDrive, TheDosSeesADiskChangeOnTwoRunningTicks)
 // (tests/roms/dos1541.s) runs on it unchanged.
 class Ieee2031Disk : public IeeeDrive {
 protected:
-    static constexpr uint16_t COMMAND = 0x0200;
-    static constexpr uint16_t TRACK = 0x0201;
-    static constexpr uint16_t SECTOR = 0x0202;
+    static constexpr uint16_t COMMAND = 0x0200;  // then track, sector, result
     static constexpr uint16_t STATUS = 0x0203;
     static constexpr uint16_t BLOCK = 0x0300;
 
@@ -688,16 +677,9 @@ protected:
         IeeeDrive::write_roms();
         write_rom("dos2031", dos);
     }
-    bool command(uint8_t what, int track, int sector)
+    static bool command(uint8_t what, int track, int sector)
     {
-        ram()[TRACK] = static_cast<uint8_t>(track);
-        ram()[SECTOR] = static_cast<uint8_t>(sector);
-        ram()[STATUS] = 0xEE;
-        ram()[COMMAND] = what;
-        for (int i = 0; i < 200 && ram()[COMMAND] != 0; i++) {
-            run(10000);
-        }
-        return ram()[COMMAND] == 0;
+        return dos_command(COMMAND, what, track, sector);
     }
 };
 
