@@ -1,6 +1,12 @@
 #include "drive/driverom.h"
 
+#include <cstring>
+
+#include "core/lib.h"
 #include "core/log.h"
+#include "core/resources.h"
+#include "core/sysfile.h"
+#include "core/util.h"
 #include "drive/drive.h"
 #include "drive/drivemodels.h"
 
@@ -47,6 +53,46 @@ void driverom_refresh_units(int image, int (*image_of)(int type), void (*copy_ro
         if (drive != nullptr && image_of(drive->type) == image) {
             copy_rom(unit);
         }
+    }
+}
+
+void driverom_open_log(driverom_log *log, const char *name)
+{
+    if (!log->open) {
+        log->channel = log_open_channel(name);
+        log->open = true;
+    }
+}
+
+int driverom_read_image(const char *key, uint8_t *buffer, int minimum, int maximum, log_channel log,
+                        const char *missing)
+{
+    if (!drive_rom_load_enabled) {
+        return 0;
+    }
+    const char *name = nullptr;
+    resource_get_value(key, &name);
+    const int n = name != nullptr ? sysfile_load_rom(name, buffer, minimum, maximum) : -1;
+    if (n < 0) {
+        log_print_error(log, "%s", missing);
+    }
+    return n;
+}
+
+int driverom_set_dos_name(char **name, const char *value, int (*load)())
+{
+    if (*name != nullptr && value != nullptr && std::strcmp(*name, value) == 0) {
+        return 0;
+    }
+    str_assign_copy(name, value != nullptr ? value : "");
+    return load();
+}
+
+void driverom_free_dos_names(char **names, int count)
+{
+    for (int i = 0; i < count; i++) {
+        mem_free(names[i]);
+        names[i] = nullptr;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/log.h"
+
 struct drive_state;
 
 // Set by driverom_load_all: from then on the families load ROM images, also
@@ -21,6 +23,27 @@ int driverom_load_all();
 int driverom_check(int type, int image, const int *loaded, int images);
 // After an image loaded: every unit whose type uses it gets a fresh copy.
 void driverom_refresh_units(int image, int (*image_of)(int type), void (*copy_rom)(int unit));
+
+// A family's ROM log channel: opened by its first init, kept while its
+// images are forgotten and loaded again.
+struct driverom_log {
+    log_channel channel;
+    bool open;
+};
+void driverom_open_log(driverom_log *log, const char *name);
+// Reads the ROM file that `key` names into `buffer` (`maximum` bytes; a
+// shorter file fills its top). 0 while the drive core loads no ROMs yet,
+// else the bytes read, or -1 with `missing` logged (the buffer may hold
+// part of the file then).
+int driverom_read_image(const char *key, uint8_t *buffer, int minimum, int maximum, log_channel log,
+                        const char *missing);
+
+// A DOS name key's setter: a name other than the one held is kept and its
+// image loaded, giving the loader's result; the same name again loads
+// nothing.
+int driverom_set_dos_name(char **name, const char *value, int (*load)());
+// Frees the names of a family's DOS name keys.
+void driverom_free_dos_names(char **names, int count);
 
 // The 1541's patch as its idle method asks (the original bytes are saved
 // first) and the 1581's, which is always applied.

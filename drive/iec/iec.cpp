@@ -87,12 +87,7 @@ int (*const loaders[5])() = {iec_rom_load_1541, iec_rom_load_1541ii, iec_rom_loa
 
 int set_dos_name(const char *value, int model)
 {
-    char *&name = family.dos_names[model];
-    if (name != nullptr && value != nullptr && std::string(name) == value) {
-        return 0;
-    }
-    str_assign_copy(&name, value != nullptr ? value : "");
-    return loaders[model]();
+    return driverom_set_dos_name(&family.dos_names[model], value, loaders[model]);
 }
 
 int set_romset_flag(int value, int model)
@@ -201,10 +196,7 @@ int iec_family_register_resources()
 
 void iec_family_free_resources()
 {
-    for (char *&name : family.dos_names) {
-        mem_free(name);
-        name = nullptr;
-    }
+    driverom_free_dos_names(family.dos_names, 5);
     iec_rom_shutdown();
 }
 

@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/resources.h"
-#include "core/sysfile.h"
 #include "drive/drive.h"
 #include "drive/drivemodels.h"
 #include "drive/driverom.h"
@@ -42,11 +40,10 @@ struct rom_state {
     uint8_t scratch[IEC_ROM_IMAGE_SIZE];
     int loaded[MODELS];
     int size[MODELS];  // bytes of the loaded image
-    log_channel log;
-    bool log_open;
 };
 
 rom_state rom = {};
+driverom_log rom_log = {};
 
 int model_of(int type)
 {
@@ -74,23 +71,16 @@ void check_1541_sum()
 {
     const unsigned long sum = byte_sum(M1541);
     if (sum != IEC_ROM_1541_SUM) {
-        log_print_warning(rom.log, "Unknown 1541 ROM image.  Sum: %lu.", sum);
+        log_print_warning(rom_log.channel, "Unknown 1541 ROM image.  Sum: %lu.", sum);
     }
 }
 
 int load(int m)
 {
-    if (!drive_rom_load_enabled) {
-        return 0;
-    }
-    const char *name = nullptr;
-    resource_get_value(models[m].key, &name);
-    const int n = name != nullptr ? sysfile_load_rom(name, rom.scratch, models[m].minimum_size,
-                                                     IEC_ROM_IMAGE_SIZE)
-                                  : -1;
-    if (n < 0) {
-        log_print_error(rom.log, "%s", models[m].missing);
-        return -1;
+    const int n = driverom_read_image(models[m].key, rom.scratch, models[m].minimum_size,
+                                      IEC_ROM_IMAGE_SIZE, rom_log.channel, models[m].missing);
+    if (n <= 0) {
+        return n;
     }
     std::memcpy(rom.image[m] + IEC_ROM_IMAGE_SIZE - n, rom.scratch + IEC_ROM_IMAGE_SIZE - n,
                 static_cast<size_t>(n));
@@ -105,22 +95,9 @@ int load(int m)
 
 }  // namespace
 
-void iec_rom_init()
-{
-    if (!rom.log_open) {
-        rom.log = log_open_channel("IECDriveROM");
-        rom.log_open = true;
-    }
-}
+void iec_rom_init() { driverom_open_log(&rom_log, "IECDriveROM"); }
 
-void iec_rom_shutdown()
-{
-    const log_channel log = rom.log;
-    const bool open = rom.log_open;
-    rom = {};
-    rom.log = log;
-    rom.log_open = open;
-}
+void iec_rom_shutdown() { rom = {}; }
 
 int iec_rom_load_1541() { return load(M1541); }
 int iec_rom_load_1541ii() { return load(M1541II); }

@@ -1,17 +1,15 @@
 #include "drive/ieee/ieee.h"
 
-#include <string>
-
 #include "c64/chips/riot.h"
 #include "c64/chips/via.h"
 #include "core/cmdline.h"
 #include "core/lib.h"
 #include "core/resources.h"
-#include "core/util.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivemodels.h"
+#include "drive/driverom.h"
 #include "drive/drivesettings.h"
 #include "drive/ieee/fdc.h"
 #include "drive/ieee/ieeerom.h"
@@ -40,12 +38,7 @@ int (*const loaders[5])() = {ieee_rom_load_2031, ieee_rom_load_2040, ieee_rom_lo
 
 int set_dos_name(const char *value, int model)
 {
-    char *&name = family.dos_names[model];
-    if (name != nullptr && value != nullptr && std::string(name) == value) {
-        return 0;
-    }
-    str_assign_copy(&name, value != nullptr ? value : "");
-    return loaders[model]();
+    return driverom_set_dos_name(&family.dos_names[model], value, loaders[model]);
 }
 
 int set_romset_flag(int value, int model)
@@ -82,10 +75,7 @@ int ieee_family_register_resources() { return resource_register_table(family_res
 
 void ieee_family_free_resources()
 {
-    for (char *&name : family.dos_names) {
-        mem_free(name);
-        name = nullptr;
-    }
+    driverom_free_dos_names(family.dos_names, 5);
     ieee_rom_shutdown();
 }
 

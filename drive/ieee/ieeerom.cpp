@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "core/log.h"
-#include "core/resources.h"
-#include "core/sysfile.h"
 #include "drive/drive.h"
 #include "drive/drivemodels.h"
 #include "drive/driverom.h"
@@ -40,11 +37,10 @@ struct rom_state {
     // A load goes here first, so that a failed one leaves the image alone.
     uint8_t scratch[LARGEST_IMAGE];
     int loaded[IMAGES];
-    log_channel log;
-    bool log_open;
 };
 
 rom_state rom = {};
+driverom_log rom_log = {};
 
 int image_of(int type)
 {
@@ -68,15 +64,11 @@ int image_of(int type)
 
 int load(int id)
 {
-    if (!drive_rom_load_enabled) {
-        return 0;
-    }
     const image_rom &m = images[id];
-    const char *name = nullptr;
-    resource_get_value(m.key, &name);
-    if (name == nullptr || sysfile_load_rom(name, rom.scratch, m.size, m.size) < 0) {
-        log_print_error(rom.log, "%s", m.missing);
-        return -1;
+    const int n =
+        driverom_read_image(m.key, rom.scratch, m.size, m.size, rom_log.channel, m.missing);
+    if (n <= 0) {
+        return n;
     }
     std::memcpy(rom.image[id], rom.scratch, static_cast<size_t>(m.size));
     rom.loaded[id] = 1;
@@ -86,22 +78,9 @@ int load(int id)
 
 }  // namespace
 
-void ieee_rom_init()
-{
-    if (!rom.log_open) {
-        rom.log = log_open_channel("IEEEDriveROM");
-        rom.log_open = true;
-    }
-}
+void ieee_rom_init() { driverom_open_log(&rom_log, "IEEEDriveROM"); }
 
-void ieee_rom_shutdown()
-{
-    const log_channel log = rom.log;
-    const bool open = rom.log_open;
-    rom = {};
-    rom.log = log;
-    rom.log_open = open;
-}
+void ieee_rom_shutdown() { rom = {}; }
 
 int ieee_rom_load_2031() { return load(I2031); }
 int ieee_rom_load_2040() { return load(I2040); }
@@ -133,10 +112,11 @@ void ieee_family_copy_rom(int unit_index)
                 static_cast<size_t>(images[id].size));
 }
 
+// Only a loaded image holds bytes: without one the caller answers for itself.
 int ieee_family_read_rom_byte(int type, unsigned int address, uint8_t *value)
 {
     const int id = image_of(type);
-    if (id < 0) {
+    if (id < 0 || !rom.loaded[id]) {
         return -1;
     }
     address &= 0xFFFF;

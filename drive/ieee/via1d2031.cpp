@@ -1,10 +1,9 @@
 #include "drive/ieee/via1d2031.h"
 
 #include "c64/chips/via.h"
-#include "core/interrupt.h"
 #include "core/lib.h"
 #include "drive/drive.h"
-#include "drive/drivecpu.h"
+#include "drive/drivevia.h"
 #include "drive/ieee/ieee.h"
 #include "services/ieee488.h"
 
@@ -106,37 +105,19 @@ void reset(via_context *via)
     priv(via)->talk = 1;
 }
 
-void set_int(via_context *via, int source, int value)
-{
-    drive_context *ctx = context(via);
-    interrupt_set_irq(ctx->cpu->int_status, source, value, *ctx->clock);
-}
-
-void restore_int(via_context *via, int source, int value)
-{
-    interrupt_reload_irq(context(via)->cpu->int_status, source, value);
-}
-
 }  // namespace
 
 void via1d2031_setup_context(drive_context *ctx)
 {
-    auto *via = new via_context;
-    via_context_clear(via);
-    via->name = str_format("2031Drive%dVia1", ctx->index);
-    via->module_name = str_format("2031VIA1D%d", ctx->index);
-    via->alt_module_name1 = str_format("VIA1D%d", ctx->index);
-    via->interrupt_kind = INTERRUPT_LINE_IRQ;
-    via->clk_ptr = ctx->clock;
-    // The drive CPU stores once in a read-modify-write instruction.
-    via->rmw_flag = nullptr;
     auto *p = static_cast<via1_private *>(mem_alloc_zeroed(1, sizeof(via1_private)));
     p->number = ctx->index;
     p->drive = ctx->drive;
     p->device_bit = ctx->index == 0 ? 4 : 8;
     p->talk = 1;
-    via->owner_data = p;
-    via->owner_context = ctx;
+    via_context *via = drive_via_new(ctx, p);
+    via->name = str_format("2031Drive%dVia1", ctx->index);
+    via->module_name = str_format("2031VIA1D%d", ctx->index);
+    via->alt_module_name1 = str_format("VIA1D%d", ctx->index);
     via->cb.restore_port_a = restore_pa;
     via->cb.restore_port_b = apply_pb;
     via->cb.store_port_a = store_pa;
@@ -144,17 +125,11 @@ void via1d2031_setup_context(drive_context *ctx)
     via->cb.store_pcr = [](via_context *, uint8_t byte, int) { return byte; };
     via->cb.read_port_a = read_pa;
     via->cb.read_port_b = read_pb;
-    via->cb.set_int = set_int;
-    via->cb.restore_int = restore_int;
     via->cb.reset = reset;
     ctx->via1_2031 = via;
 }
 
-void via1d2031_init(drive_context *ctx)
-{
-    drivecpu_state *cpu = ctx->cpu;
-    via_init(ctx->via1_2031, cpu->alarms, cpu->int_status, cpu->guard);
-}
+void via1d2031_init(drive_context *ctx) { drive_via_init(ctx, ctx->via1_2031); }
 
 void via1d2031_reset(drive_context *ctx) { via_reset(ctx->via1_2031); }
 

@@ -1,12 +1,15 @@
 ; A small DOS for the IEEE-488 drives with a disk controller - 12 KB at
-; $D000 (the 4040 build) or, with DOS8050 defined, 16 KB at $C000 (the
-; 8050 group). It plays the DOS's side of the controller's start-up
-; handshake through the job RAM at $1000, then waits for a command in its
-; RIOT RAM mailbox and hands it to the controller as jobs of queue slot 0.
+; $D000 (the 4040 build, or with DOS3040 defined the 3040 build), with
+; DOS2040 defined 8 KB at $E000 (the 2040 build) or, with DOS8050 defined,
+; 16 KB at $C000 (the 8050 group). It plays the DOS's side of the
+; controller's start-up handshake through the job RAM at $1000, then waits
+; for a command in its RIOT RAM mailbox and hands it to the controller as
+; jobs of queue slot 0.
 ;   $10  1 read, 2 write the block, 3 restart the controller; 0 when done
 ;   $11  track, $12 sector
 ;   $13  the controller's result of the last job
 ;   $14  1 once the start-up handshake is over
+;   $15  the model byte of the build, $20, $30, $40 or $80
 ; A read or write seeks first (the seek job fills in the disk ID), then
 ; reads the block into job buffer 0 ($1100) or writes it from there. The
 ; drive 0 LED (RIOT2 port B bit 4) goes on at the first command.
@@ -24,11 +27,30 @@ track   = $11
 sector  = $12
 status  = $13
 ready   = $14
+model   = $15
+
+#ifdef DOS8050
+MODEL   = $80
+#else
+#ifdef DOS2040
+MODEL   = $20
+#else
+#ifdef DOS3040
+MODEL   = $30
+#else
+MODEL   = $40
+#endif
+#endif
+#endif
 
 #ifdef DOS8050
         * = $c000
 #else
+#ifdef DOS2040
+        * = $e000
+#else
         * = $d000
+#endif
 #endif
 
 reset   sei
@@ -41,6 +63,8 @@ reset   sei
         sta riot2pb
         sta cmd
         sta ready
+        lda #MODEL
+        sta model
         jsr startup
 idle    lda cmd
         beq idle
@@ -133,6 +157,18 @@ su3     lda hshake
 
 ctlcode .byt $78,$6c,$fc,$ff
 #else
+#ifdef DOS2040
+; The controller says $3F and runs at once; it knows no start code of
+; the DOS, so the execute job of a restart only gives its result.
+startup lda hshake
+        cmp #$3f
+        bne startup
+setup   lda #1
+        sta ready
+        rts
+
+ctlcode .dsb 256,$5a
+#else
 ; The controller says $3F; the DOS starts it with an execute job and
 ; answers 0 until it says $0F.
 startup lda hshake
@@ -155,6 +191,7 @@ suf     lda hshake
 ; The controller's start code the execute job hands over.
 ctlcode .byt $a9,$00,$85,$10,$4c,$00,$d0
         .dsb 249,$5a
+#endif
 #endif
 
 irq     rti

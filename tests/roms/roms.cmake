@@ -8,10 +8,19 @@ set(TAVO_TEST_ROMS "")
 foreach(src IN LISTS TAVO_TEST_ROM_SOURCES)
   get_filename_component(name ${src} NAME_WE)
   set(out ${CMAKE_BINARY_DIR}/tests/roms/${name}.bin)
+  # A source that includes another (one build of a shared DOS) is assembled
+  # again when that one changes; a changed source reads its includes anew.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${src})
+  file(STRINGS ${src} includes REGEX "^#include \"[^\"]+\"")
+  set(included "")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" file "${line}")
+    list(APPEND included ${CMAKE_CURRENT_LIST_DIR}/${file})
+  endforeach()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/roms
     COMMAND ${TAVO_XA} -I ${CMAKE_CURRENT_LIST_DIR} -o ${out} ${src}
-    DEPENDS ${src} ${TAVO_TEST_ROM_INCLUDES} VERBATIM)
+    DEPENDS ${src} ${TAVO_TEST_ROM_INCLUDES} ${included} VERBATIM)
   list(APPEND TAVO_TEST_ROMS ${out})
 endforeach()
 # The test printer character ROM also under the name the MPS-803 driver

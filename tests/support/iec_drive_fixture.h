@@ -156,6 +156,22 @@ protected:
         }
     }
 
+    // A command for a test DOS left in its mailbox (command, track, sector
+    // and result from `mailbox` on), run until the DOS clears the command;
+    // false when it takes more than two emulated seconds.
+    static bool dos_command(uint16_t mailbox, uint8_t what, int track, int sector)
+    {
+        uint8_t *box = ram() + mailbox;
+        box[1] = static_cast<uint8_t>(track);
+        box[2] = static_cast<uint8_t>(sector);
+        box[3] = 0xEE;
+        box[0] = what;
+        for (int i = 0; i < 200 && box[0] != 0; i++) {
+            run(10000);
+        }
+        return box[0] == 0;
+    }
+
     std::string log_text() { return log_->text(); }
 
     ScratchDir dir_;

@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr uint16_t COMMAND = 0x0200;
-constexpr uint16_t TRACK = 0x0201;
-constexpr uint16_t SECTOR = 0x0202;
+constexpr uint16_t COMMAND = 0x0200;  // then track, sector, result
 constexpr uint16_t STATUS = 0x0203;
 constexpr uint16_t IDLES = 0x0204;
 constexpr uint16_t BLOCK = 0x0300;
@@ -45,18 +43,9 @@ protected:
         return (blocks + static_cast<size_t>(sector)) * 256;
     }
 
-    // Leaves the command in the mailbox and runs until the DOS is done;
-    // false when it takes more than two emulated seconds.
-    bool command(uint8_t what, int track, int sector)
+    static bool command(uint8_t what, int track, int sector)
     {
-        ram()[TRACK] = static_cast<uint8_t>(track);
-        ram()[SECTOR] = static_cast<uint8_t>(sector);
-        ram()[STATUS] = 0xEE;
-        ram()[COMMAND] = what;
-        for (int i = 0; i < 200 && ram()[COMMAND] != 0; i++) {
-            run(10000);
-        }
-        return ram()[COMMAND] == 0;
+        return dos_command(COMMAND, what, track, sector);
     }
 
     std::vector<uint8_t> block_in_ram() const

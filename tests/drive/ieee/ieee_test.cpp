@@ -1,10 +1,12 @@
-// The IEEE-488 drives: their memory maps, ROM images and bus lines, and the
+// The IEEE-488 drives: their memory maps, ROM images and bus lines, the
 // disk controller's job queue, run by the test DOS of tests/roms/dos4040.s
-// (its 4040 build and its 8050-group build) and driven job by job.
+// (its 2040, 3040, 4040 and 8050-group builds) and driven job by job, and
+// the 2031's disk side run by the 1541 test DOS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "c64/cart/cartridge.h"
@@ -21,11 +23,10 @@ namespace {
 // Job RAM offsets and the test DOS's mailbox.
 constexpr int J_JOB0 = 0x03;
 constexpr int J_HEADER0 = 0x21;
-constexpr uint16_t CMD = 0x10;
-constexpr uint16_t TRACK = 0x11;
-constexpr uint16_t SECTOR = 0x12;
+constexpr uint16_t CMD = 0x10;  // then track, sector, result
 constexpr uint16_t STATUS = 0x13;
 constexpr uint16_t READY = 0x14;
+constexpr uint16_t MODEL = 0x15;
 constexpr uint8_t READ = 1;
 constexpr uint8_t WRITE = 2;
 constexpr uint8_t RESTART = 3;
@@ -56,9 +57,13 @@ class IeeeDrive : public IecDrive {
 protected:
     void SetUp() override
     {
+        dos2040_ = read_bytes(TAVO_BINARY_DIR "/tests/roms/dos2040.bin");
+        dos3040_ = read_bytes(TAVO_BINARY_DIR "/tests/roms/dos3040.bin");
         dos4040_ = read_bytes(TAVO_BINARY_DIR "/tests/roms/dos4040.bin");
         dos8050_ = read_bytes(TAVO_BINARY_DIR "/tests/roms/dos8050.bin");
         ASSERT_EQ(dos4040_.size(), 0x3000u) << "test ROMs not assembled";
+        ASSERT_EQ(dos2040_.size(), 0x2000u);
+        ASSERT_EQ(dos3040_.size(), 0x3000u);
         ASSERT_EQ(dos8050_.size(), 0x4000u);
         release_bus();
         IecDrive::SetUp();
@@ -94,8 +99,8 @@ protected:
     {
         IecDrive::write_roms();
         write_rom("dos2031", rom_image(0x4000, 1));
-        write_rom("dos2040", rom_image(0x2000, 2));
-        write_rom("dos3040", rom_image(0x3000, 3));
+        write_rom("dos2040", dos2040_);
+        write_rom("dos3040", dos3040_);
         write_rom("dos4040", dos4040_);
         write_rom("dos1001", dos8050_);
     }
@@ -156,18 +161,13 @@ protected:
         }
         return ram()[READY] == 1;
     }
-    bool command(uint8_t what, int track, int sector)
+    static bool command(uint8_t what, int track, int sector)
     {
-        ram()[TRACK] = static_cast<uint8_t>(track);
-        ram()[SECTOR] = static_cast<uint8_t>(sector);
-        ram()[STATUS] = 0xEE;
-        ram()[CMD] = what;
-        for (int i = 0; i < 200 && ram()[CMD] != 0; i++) {
-            run(10000);
-        }
-        return ram()[CMD] == 0;
+        return dos_command(CMD, what, track, sector);
     }
 
+    std::vector<uint8_t> dos2040_;
+    std::vector<uint8_t> dos3040_;
     std::vector<uint8_t> dos4040_;
     std::vector<uint8_t> dos8050_;
     std::vector<std::pair<std::unique_ptr<disk_image>, unsigned int>> fdc_images_;
@@ -218,9 +218,9 @@ TEST_F(IeeeDrive, RomBytesComeFromEachModelsArea)
         int result;
         int expected;  // the byte, when read
     };
-    const std::vector<uint8_t> i2040 = rom_image(0x2000, 2);
     const rom_case cases[] = {
-        {DRIVE_TYPE_2040, 0xE000, 0, i2040[0]},
+        {DRIVE_TYPE_2040, 0xE000, 0, dos2040_[0]},
+        {DRIVE_TYPE_3040, 0xD000, 0, dos3040_[0]},
         {DRIVE_TYPE_4040, 0xE000, 0, dos4040_[0x1000]},
         {DRIVE_TYPE_4040, 0xC000, -1, 0},
         {DRIVE_TYPE_3040, 0xCFFF, -1, 0},
@@ -279,6 +279,11 @@ TEST_F(IeeeDriveWithoutRoms, AMissingRomIsLoggedAndItsTypesRefused)
     for (const missing_case &c : cases) {
         EXPECT_NE(log_text().find(c.text), std::string::npos) << c.key;
         EXPECT_EQ(drive_models_check_rom(c.type), -1) << c.key;
+        // No bytes either, so that a memory read of the drive's ROM can
+        // answer with its own fallback.
+        uint8_t v = 0xEE;
+        EXPECT_EQ(drive_models_read_rom_byte(c.type, 0xFFFC, &v), -1) << c.key;
+        EXPECT_EQ(v, 0xEE) << c.key;
     }
     // Without any image of its own the family holds no ROM at all, during
     // the core's init as after it.
@@ -344,24 +349,57 @@ TEST_F(IeeeDrive, A2031AcknowledgingNoAtnHoldsNrfdAndNdac)
 
 // The controller.
 
-TEST_F(IeeeDrive, The4040DosStartsTheControllerReadsAndWrites)
+// A unit of each controller model with its build of the test DOS and a disk
+// of its format.
+struct dos_case {
+    const char *name;
+    int type;
+    unsigned int image_type;
+    const char *file;
+    int tracks;
+    uint8_t model;   // the build's model byte
+    int first_word;  // J[$00] after the controller's first tick; -1: the
+                     // DOS answers it at once
+    int read_track;
+    // The controller's state after each of its first ticks, and when (drive
+    // cycles after the reset) the following tick is due.
+    std::vector<std::pair<int, uint32_t>> ticks;
+};
+
+class IeeeDos : public IeeeDrive, public ::testing::WithParamInterface<dos_case> {};
+
+TEST_P(IeeeDos, TheDosStartsTheControllerReadsAndWrites)
 {
-    const std::vector<uint8_t> d64 = patterned_image(DISK_IMAGE_TYPE_D64, 35);
-    const std::string file = image_file("disk.d64", d64);
-    ASSERT_EQ(become(DRIVE_TYPE_4040), 0) << log_text();
+    const dos_case &c = GetParam();
+    const std::vector<uint8_t> disk = patterned_image(c.image_type, c.tracks);
+    const std::string file = image_file(c.file, disk);
+    ASSERT_EQ(become(c.type), 0) << log_text();
     disk_image *image = fdc_attach(file, 8);
     ASSERT_NE(image, nullptr);
-    run(100);
-    EXPECT_EQ(job_ram()[0], 0x3F) << "the controller's first word";
+    // The first tick is due 20 cycles after the reset.
+    const uint32_t reset = fdc_table[0].alarm_clock - 20;
+    std::vector<std::pair<int, uint32_t>> seen;
+    for (int i = 0; i < 5000 && seen.size() < c.ticks.size(); i++) {
+        const uint32_t due = fdc_table[0].alarm_clock;
+        run(10);
+        if (fdc_table[0].alarm_clock != due) {
+            seen.emplace_back(fdc_table[0].state, fdc_table[0].alarm_clock - reset);
+            if (seen.size() == 1 && c.first_word >= 0) {
+                EXPECT_EQ(job_ram()[0], c.first_word) << "the controller's first word";
+            }
+        }
+    }
+    EXPECT_EQ(seen, c.ticks);
     ASSERT_TRUE(until_ready());
     EXPECT_EQ(fdc_table[0].state, FDC_STATE_RUNNING);
+    EXPECT_EQ(ram()[MODEL], c.model) << "the unit runs its own model's image";
 
-    ASSERT_TRUE(command(READ, 18, 0));
+    ASSERT_TRUE(command(READ, c.read_track, 0));
     EXPECT_EQ(ram()[STATUS], 1);
-    const auto first = d64.begin() + static_cast<long>(offset_of(DISK_IMAGE_TYPE_D64, 18, 0));
+    const auto first = disk.begin() + static_cast<long>(offset_of(c.image_type, c.read_track, 0));
     EXPECT_TRUE(std::equal(first, first + 256, ram() + 0x200));
     EXPECT_EQ(unit()->led_status, 1);
-    EXPECT_EQ(unit()->current_half_track, 36);
+    EXPECT_EQ(unit()->current_half_track, 2 * c.read_track);
 
     std::vector<uint8_t> block(256);
     for (int i = 0; i < 256; i++) {
@@ -372,10 +410,45 @@ TEST_F(IeeeDrive, The4040DosStartsTheControllerReadsAndWrites)
     EXPECT_EQ(ram()[STATUS], 1);
     fdc_detach(image);
     const std::vector<uint8_t> after = read_bytes(file);
-    std::vector<uint8_t> expected = d64;
+    std::vector<uint8_t> expected = disk;
     std::copy(block.begin(), block.end(),
-              expected.begin() + static_cast<long>(offset_of(DISK_IMAGE_TYPE_D64, 3, 5)));
+              expected.begin() + static_cast<long>(offset_of(c.image_type, 3, 5)));
     EXPECT_TRUE(after == expected);
+}
+
+// The 2040 runs from its first tick on; the others wait for the DOS and set
+// up before they run, the running ticks 30,000 cycles apart.
+const std::vector<std::pair<int, uint32_t>> handshake_ticks = {{FDC_STATE_WAIT_DOS, 2020},
+                                                               {FDC_STATE_SETUP, 4020},
+                                                               {FDC_STATE_RUNNING, 14020},
+                                                               {FDC_STATE_RUNNING, 44020}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, IeeeDos,
+    ::testing::Values(dos_case{"The2040",
+                               DRIVE_TYPE_2040,
+                               DISK_IMAGE_TYPE_D67,
+                               "disk.d67",
+                               35,
+                               0x20,
+                               0x3F,
+                               18,
+                               {{FDC_STATE_RUNNING, 2020}, {FDC_STATE_RUNNING, 32020}}},
+                      dos_case{"The3040", DRIVE_TYPE_3040, DISK_IMAGE_TYPE_D64, "disk.d64", 35,
+                               0x30, 0x3F, 18, handshake_ticks},
+                      dos_case{"The4040", DRIVE_TYPE_4040, DISK_IMAGE_TYPE_D64, "disk.d64", 35,
+                               0x40, 0x3F, 18, handshake_ticks},
+                      dos_case{"The8050", DRIVE_TYPE_8050, DISK_IMAGE_TYPE_D80, "disk.d80", 77,
+                               0x80, -1, 39, handshake_ticks}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IeeeDrive, A2040HasNoStartCodeToExecute)
+{
+    ASSERT_EQ(become(DRIVE_TYPE_2040), 0) << log_text();
+    ASSERT_TRUE(until_ready());
+    ASSERT_TRUE(command(RESTART, 0, 0));
+    EXPECT_EQ(ram()[STATUS], 0x0F);
+    EXPECT_EQ(fdc_table[0].state, FDC_STATE_RUNNING);
 }
 
 TEST_F(IeeeDrive, A4040ExecuteJobWithTheDosCodeRunsTheSetUpAgain)
@@ -589,6 +662,75 @@ TEST_F(IeeeDrive, TheDosSeesADiskChangeOnTwoRunningTicks)
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(job_ram()[0xA6], 0);
+}
+
+// The 2031's disk side is the 1541's VIA2 at $1C00: the 1541 test DOS
+// (tests/roms/dos1541.s) runs on it unchanged.
+class Ieee2031Disk : public IeeeDrive {
+protected:
+    static constexpr uint16_t COMMAND = 0x0200;  // then track, sector, result
+    static constexpr uint16_t STATUS = 0x0203;
+    static constexpr uint16_t BLOCK = 0x0300;
+
+    void write_roms() override
+    {
+        IeeeDrive::write_roms();
+        write_rom("dos2031", dos);
+    }
+    static bool command(uint8_t what, int track, int sector)
+    {
+        return dos_command(COMMAND, what, track, sector);
+    }
+};
+
+TEST_F(Ieee2031Disk, The2031ReadsAndWritesGcrBlocksThroughVia2)
+{
+    const std::vector<uint8_t> d64 = patterned_image(DISK_IMAGE_TYPE_D64, 35);
+    const std::string file = image_file("disk.d64", d64);
+    ASSERT_EQ(become(DRIVE_TYPE_2031), 0) << log_text();
+    disk_image *image = attach(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(fdc_table[0].image, nullptr) << "the controller takes no part";
+    unit()->attach_clock = 0;  // past the settling time of a new disk
+    run(50000);
+    const auto block_of = [](const std::vector<uint8_t> &disk, int track, int sector) {
+        const auto first =
+            disk.begin() + static_cast<long>(offset_of(DISK_IMAGE_TYPE_D64, track, sector));
+        return std::vector<uint8_t>(first, first + 256);
+    };
+    // A block of each speed zone, the head on its track, motor and LED off
+    // when done.
+    struct block_case {
+        int track;
+        int sector;
+    };
+    for (const block_case b :
+         {block_case{18, 0}, block_case{1, 20}, block_case{24, 3}, block_case{35, 16}}) {
+        SCOPED_TRACE(std::to_string(b.track) + "/" + std::to_string(b.sector));
+        ASSERT_TRUE(command(READ, b.track, b.sector));
+        EXPECT_EQ(ram()[STATUS], 0);
+        EXPECT_EQ(std::vector<uint8_t>(ram() + BLOCK, ram() + BLOCK + 256),
+                  block_of(d64, b.track, b.sector));
+        EXPECT_EQ(unit()->current_half_track, 2 * b.track);
+        EXPECT_EQ(unit()->led_status, 0);
+        EXPECT_EQ(unit()->byte_ready_active & 0x04, 0) << "motor off";
+    }
+    ASSERT_TRUE(command(READ, 1, 21));
+    EXPECT_EQ(ram()[STATUS], 1) << "track 1 has no sector 21";
+
+    std::vector<uint8_t> data(256);
+    for (int i = 0; i < 256; i++) {
+        data[static_cast<size_t>(i)] = static_cast<uint8_t>(i ^ 0xC3);
+    }
+    std::copy(data.begin(), data.end(), ram() + BLOCK);
+    ASSERT_TRUE(command(WRITE, 17, 2));
+    EXPECT_EQ(ram()[STATUS], 0);
+    ASSERT_TRUE(command(READ, 35, 0));  // the head leaves track 17
+    detach(image);
+    std::vector<uint8_t> expected = d64;
+    std::copy(data.begin(), data.end(),
+              expected.begin() + static_cast<long>(offset_of(DISK_IMAGE_TYPE_D64, 17, 2)));
+    EXPECT_TRUE(read_bytes(file) == expected);
 }
 
 // The "FDC0" module.
