@@ -181,7 +181,7 @@ TEST_F(FileDialog, EachStyleRemembersItsOwnNameAndFolder)
     EXPECT_EQ(key("InitialDiskDir"), sep + "disks");
     EXPECT_EQ(filedlg_initial_name(2), "game.d64");
     EXPECT_EQ(filedlg_initial_name(1), "");
-    EXPECT_EQ(key("InitialTapeDir"), "");
+    EXPECT_EQ(filedlg_initial_dir(1), "");
     EXPECT_EQ(filedlg_initial_dir(2), sep + "disks");
 
     filedlg_shutdown();

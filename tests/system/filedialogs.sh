@@ -91,6 +91,10 @@ exit_tavo() {
     return $rc
 }
 
+# The machine's picture in screenshot $1 of the window: all but the status
+# bar (its bottom 42 rows, where the speed changes), as $work/$1.canvas.
+canvas() { convert "$work/$1.png" -gravity South -chop 0x42 -depth 8 rgb:"$work/$1.canvas"; }
+
 # A D64 whose directory holds one closed PRG, "HELLO".
 hello_disk() {
     python3 - "$1" <<'PY'
@@ -194,14 +198,17 @@ snapshot)
     xdotool keyup --window "$id" a
     sleep 1
     screenshot "$id" changed
-    cmp -s "$work/saved.rgb" "$work/changed.rgb" && fail "the key did not change the screen"
+    canvas saved
+    canvas changed
+    cmp -s "$work/saved.canvas" "$work/changed.canvas" && fail "the key did not change the screen"
     keys_until_window "$id" "alt+e Left Left i" "Load snapshot image" >/dev/null ||
         fail "no snapshot load dialog"
     ctl settext "Load snapshot image" "$(name_field "Load snapshot image")" snap.tsf
     ctl click "Load snapshot image" 1
     sleep 3
     screenshot "$id" loaded
-    cmp -s "$work/saved.rgb" "$work/loaded.rgb" || fail "the loaded screen differs"
+    canvas loaded
+    cmp -s "$work/saved.canvas" "$work/loaded.canvas" || fail "the loaded screen differs"
     echo "snap.tsf saved and loaded back"
     ;;
 screenshot)
