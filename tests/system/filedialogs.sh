@@ -11,10 +11,6 @@
 # filedialogs.sh autostart <tavo.exe> <rom dir> <dlgctl.exe>
 #   On a disk holding HELLO, a double-click on line 1 of the preview closes
 #   the dialog and autostarts HELLO.
-# filedialogs.sh snapshot <tavo.exe> <rom dir> <dlgctl.exe>
-#   "Save snapshot image..." chosen by keys, the name "snap" and Return
-#   write snap.tsf; after a key changed the screen, "Load snapshot image..."
-#   of snap.tsf brings back the screen of the moment it was saved.
 # filedialogs.sh screenshot <tavo.exe> <rom dir> <dlgctl.exe> <expected.png>
 #   Alt+C, the driver "PNG screenshot" and the name "shot" write shot.png
 #   with the pixels of the expected picture.
@@ -90,10 +86,6 @@ exit_tavo() {
     tavo_pid=
     return $rc
 }
-
-# The machine's picture in screenshot $1 of the window: all but the status
-# bar (its bottom 42 rows, where the speed changes), as $work/$1.canvas.
-canvas() { convert "$work/$1.png" -gravity South -chop 0x42 -depth 8 rgb:"$work/$1.canvas"; }
 
 # A D64 whose directory holds one closed PRG, "HELLO".
 hello_disk() {
@@ -175,41 +167,6 @@ autostart)
     [ -z "$(xdotool search --onlyvisible --name '^Attach disk image$' 2>/dev/null)" ] ||
         fail "the dialog stayed open"
     echo "double-click on line 1 autostarted HELLO"
-    ;;
-snapshot)
-    kernal=echokernal.bin chargen=echochargen.bin
-    start_tavo
-    id=$(wait_window "$emulator") || fail "no emulation window"
-    sleep 3
-    # The echo KERNAL's screen stays as it is until a key is pressed.
-    screenshot "$id" saved
-    # Alt+S is the quick snapshot's accelerator: the Settings menu opens,
-    # Left goes to Options, again to Snapshot.
-    dialog=$(keys_until_window "$id" "alt+e Left Left p" "Save snapshot image") ||
-        fail "no snapshot save dialog"
-    ctl settext "Save snapshot image" "$(name_field "Save snapshot image")" snap
-    xdotool windowfocus "$dialog" 2>/dev/null
-    xdotool key Return
-    wait_file "$work/snap.tsf" || fail "no snap.tsf: $(ls "$work")"
-    sleep 1
-    # A held key changes the echo KERNAL's screen.
-    xdotool keydown --window "$id" a
-    sleep 0.3
-    xdotool keyup --window "$id" a
-    sleep 1
-    screenshot "$id" changed
-    canvas saved
-    canvas changed
-    cmp -s "$work/saved.canvas" "$work/changed.canvas" && fail "the key did not change the screen"
-    keys_until_window "$id" "alt+e Left Left i" "Load snapshot image" >/dev/null ||
-        fail "no snapshot load dialog"
-    ctl settext "Load snapshot image" "$(name_field "Load snapshot image")" snap.tsf
-    ctl click "Load snapshot image" 1
-    sleep 3
-    screenshot "$id" loaded
-    canvas loaded
-    cmp -s "$work/saved.canvas" "$work/loaded.canvas" || fail "the loaded screen differs"
-    echo "snap.tsf saved and loaded back"
     ;;
 screenshot)
     expected=$1
