@@ -147,6 +147,8 @@ int main_init_modules()
         palette_open_log();
         graphics_output_open_log();
         screenshot_setup();
+        // Screenshots and recordings describe the machine's own screen.
+        screenshot_set_machine_hook(c64_screenshot);
         drive_early_init();
     }
     serial_devices_init();

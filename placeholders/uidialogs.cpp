@@ -1,17 +1,7 @@
-// Until the dialogs exist: file dialogs answer as cancelled, the others open
-// nothing.
+// Until the settings dialogs exist: they open nothing.
 #ifdef _WIN32
 #include "services/uidialogs.h"
 
-char *filedlg_select(HWND, const char *, unsigned int, int, int, int *) { return nullptr; }
-char *filedlg_select_file(HWND, const char *, unsigned int, int, int) { return nullptr; }
-void textdlg_show(HWND, const char *, const char *, const char *) {}
-void textdlg_show_options(HWND) {}
-void snapdlg_load(HWND) {}
-void snapdlg_save(HWND) {}
-void mediadlg_save(HWND) {}
-void fliplistdlg_load(HWND) {}
-void fliplistdlg_save(HWND) {}
 void periphdlg_open(HWND) {}
 void speeddlg_run(HWND) {}
 void joydlg_open(HWND) {}

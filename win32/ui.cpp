@@ -18,6 +18,7 @@
 #include "core/resources.h"
 #include "core/runmode.h"
 #include "core/vsync.h"
+#include "services/filedlg.h"
 #include "services/platform.h"
 #include "services/storage.h"
 #include "win32/canvas.h"
@@ -315,6 +316,7 @@ void ui_atexit_cleanup()
         ui.accelerators = nullptr;
     }
     fullscreen_free_modes();
+    filedlg_shutdown();
 }
 
 int ui_modules_ready() { return 0; }

@@ -1,0 +1,209 @@
+#!/bin/bash
+# The file dialogs of the Windows program under Wine, used as a person
+# would: keys and menus through xdotool, the dialogs' controls through the
+# dlgctl helper (by control number).
+#
+# filedialogs.sh create <tavo.exe> <rom dir> <dlgctl.exe>
+#   Alt+8 opens "Attach disk image" with "&Attach" on its OK button; Create
+#   Image with the name "new" and the preset type makes a formatted new.d64,
+#   previewed in three lines; OK attaches it. After exit with -saveres,
+#   tavo.ini holds the folder of new.d64 as "InitialDiskDir".
+# filedialogs.sh autostart <tavo.exe> <rom dir> <dlgctl.exe>
+#   On a disk holding HELLO, a double-click on line 1 of the preview closes
+#   the dialog and autostarts HELLO.
+# filedialogs.sh screenshot <tavo.exe> <rom dir> <dlgctl.exe> <expected.png>
+#   Alt+C, the driver "PNG screenshot" and the name "shot" write shot.png
+#   with the pixels of the expected picture.
+# filedialogs.sh options <tavo.exe> <rom dir> <dlgctl.exe>
+#   Help, "Command line options" shows "-logfile" in lines ended by CR LF.
+set -u
+mode=$1 exe=$2 roms=$3 dlgctl=$4
+shift 4
+
+. "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
+own_wine_prefix
+start_display 1024 768
+copy_tavo "$exe" "$roms"
+tavo_timeout=100
+emulator="TAVO: C64 emulator( at .*)?"
+log=$work/tavo.log
+win_work=$(winepath -w "$work" 2>/dev/null)
+
+ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
+
+fail() {
+    echo "$1"
+    echo "---- log"
+    tr -d '\r' < "$log" 2>/dev/null
+    exit 1
+}
+
+# Keys $2... to window $1 until a window titled $3 shows, three times at
+# most; its id on stdout.
+keys_until_window() {
+    local target=$1 title=$3 id
+    for _ in 1 2 3; do
+        # shellcheck disable=SC2086
+        for k in $2; do
+            xdotool key --window "$target" "$k"
+            sleep 0.3
+        done
+        id=$(wait_window "$title" 50) && { echo "$id"; return 0; }
+        xdotool key Escape Escape
+    done
+    return 1
+}
+
+# The file dialog's name field: 1152, or 1148 under Wine.
+name_field() { ctl exists "$1" 1152 && echo 1152 || echo 1148; }
+
+# Waits at most 10 s until the file $1 exists.
+wait_file() {
+    for _ in $(seq 1 50); do
+        [ -s "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+wait_logged() {
+    for _ in $(seq 1 100); do
+        tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Alt+X until the program ends; its exit code.
+exit_tavo() {
+    for _ in 1 2 3; do
+        xdotool key --window "$1" alt+x
+        sleep 2
+        kill -0 "$tavo_pid" 2>/dev/null || break
+    done
+    wait "$tavo_pid"
+    local rc=$?
+    tavo_pid=
+    return $rc
+}
+
+# A D64 whose directory holds one closed PRG, "HELLO".
+hello_disk() {
+    python3 - "$1" <<'PY'
+import sys
+image = bytearray(174848)
+def sector(track, s):
+    return ((track - 1) * 21 + s) * 256
+bam = sector(18, 0)
+image[bam:bam + 3] = bytes([18, 1, 0x41])
+image[bam + 0x90:bam + 0xAB] = b'HELLO DISK'.ljust(16, b'\xa0') + b'\xa0\xa001\xa02A\xa0\xa0\xa0\xa0'
+directory = sector(18, 1)
+image[directory:directory + 2] = bytes([0, 0xFF])
+entry = directory + 2
+image[entry:entry + 3] = bytes([0x82, 17, 0])
+image[entry + 3:entry + 19] = b'HELLO'.ljust(16, b'\xa0')
+image[entry + 28] = 1
+program = bytes([0x00, 0xC0, 0xA9, 0x05, 0x8D, 0x20, 0xD0, 0x8D, 0x21, 0xD0,
+                 0xA9, 0xA5, 0x85, 0x02, 0x4C, 0x0C, 0xC0])
+data = sector(17, 0)
+image[data:data + 2] = bytes([0, len(program) + 1])
+image[data + 2:data + 2 + len(program)] = program
+open(sys.argv[1], 'wb').write(image)
+PY
+}
+
+case $mode in
+create)
+    start_tavo +truedrive +confirmexit -saveres
+    id=$(wait_window "$emulator") || fail "no emulation window"
+    sleep 2
+    dialog=$(keys_until_window "$id" alt+8 "Attach disk image") || fail "no attach dialog"
+    ok=$(ctl text "Attach disk image" 1)
+    [ "$ok" = "&Attach" ] || fail "OK button reads '$ok'"
+    ctl settext "Attach disk image" "$(name_field "Attach disk image")" new
+    ctl click "Attach disk image" 1253
+    wait_file "$work/new.d64" || fail "no new.d64"
+    size=$(stat -c %s "$work/new.d64")
+    [ "$size" -eq 174848 ] || fail "new.d64 has $size bytes"
+    lines=
+    for _ in $(seq 1 25); do
+        lines=$(ctl lines "Attach disk image" 1252)
+        [ "$(printf '%s\n' "$lines" | grep -c .)" -eq 3 ] && break
+        sleep 0.2
+    done
+    printf '%s\n' "$lines" | sed -n 2p | grep -qxF "(EMPTY IMAGE.)" &&
+        printf '%s\n' "$lines" | sed -n 3p | grep -qxF "664 BLOCKS FREE." ||
+        fail "preview: $lines"
+    echo "preview: $(printf '%s' "$lines" | tr '\n' '|')"
+    ctl click "Attach disk image" 1
+    wait_logged "Unit 8: D64 disk image attached" || fail "not attached"
+    exit_tavo "$id" || fail "exit code $?"
+    tr -d '\r' < "$work/tavo.ini" > "$work/ini.txt"
+    grep -qixF "InitialDiskDir=\"$win_work\"" "$work/ini.txt" ||
+        fail "no InitialDiskDir=$win_work in: $(grep -i Initial "$work/ini.txt")"
+    echo "created, previewed and attached new.d64; InitialDiskDir=$win_work"
+    ;;
+autostart)
+    # The dialog starts in a folder that holds the disk alone.
+    mkdir "$work/disks"
+    hello_disk "$work/disks/hello.d64"
+    printf '[C64]\r\nInitialDiskDir="%s"\r\n' "$(winepath -w "$work/disks")" > "$work/tavo.ini"
+    kernal=autostartkernal.bin
+    start_tavo +truedrive
+    id=$(wait_window "$emulator") || fail "no emulation window"
+    sleep 2
+    keys_until_window "$id" alt+8 "Attach disk image" >/dev/null || fail "no attach dialog"
+    # Home in the file list (control 1 of 1121) selects the disk: its preview.
+    ctl key "Attach disk image" 1121/1 36
+    lines=
+    for _ in $(seq 1 25); do
+        lines=$(ctl lines "Attach disk image" 1252)
+        [ -n "$lines" ] && break
+        sleep 0.2
+    done
+    [ -n "$lines" ] || fail "no preview of hello.d64"
+    ctl dblclick "Attach disk image" 1252 1
+    wait_logged "Resetting the machine to autostart 'HELLO'" || fail "no autostart"
+    [ -z "$(xdotool search --onlyvisible --name '^Attach disk image$' 2>/dev/null)" ] ||
+        fail "the dialog stayed open"
+    echo "double-click on line 1 autostarted HELLO"
+    ;;
+screenshot)
+    expected=$1
+    start_tavo
+    id=$(wait_window "$emulator") || fail "no emulation window"
+    sleep 3
+    keys_until_window "$id" alt+c "Save media image" >/dev/null || fail "no media dialog"
+    drivers=$(ctl lines "Save media image" 1075)
+    ctl selecttext "Save media image" 1075 "PNG screenshot" || fail "drivers: $drivers"
+    ctl settext "Save media image" "$(name_field "Save media image")" shot
+    ctl click "Save media image" 1
+    wait_file "$work/shot.png" || fail "no shot.png: $(ls "$work")"
+    sleep 1
+    convert "$work/shot.png" -depth 8 rgb:"$work/shot.rgb"
+    convert "$expected" -depth 8 rgb:"$work/expected.rgb"
+    cmp -s "$work/shot.rgb" "$work/expected.rgb" ||
+        fail "shot.png differs: $(identify "$work/shot.png") against $(identify "$expected")"
+    echo "shot.png holds the expected picture"
+    ;;
+options)
+    start_tavo
+    id=$(wait_window "$emulator") || fail "no emulation window"
+    sleep 2
+    # Alt+H is an accelerator: the Settings menu opens, Right goes to Help.
+    keys_until_window "$id" "alt+e Right o" "Command line options" >/dev/null ||
+        fail "no options dialog"
+    ctl text "Command line options" 1302 > "$work/options.txt"
+    grep -q -- "-logfile" "$work/options.txt" || fail "no -logfile in the options"
+    lf=$(tr -cd '\n' < "$work/options.txt" | wc -c)
+    crlf=$(grep -c $'\r$' "$work/options.txt")
+    [ "$lf" -gt 10 ] && [ "$crlf" -eq "$lf" ] || fail "$lf lines, $crlf ended by CR LF"
+    ctl click "Command line options" 1
+    echo "options shown: $lf lines ended by CR LF"
+    ;;
+*)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
+exit 0
