@@ -1,6 +1,7 @@
 # Test ROMs: every tests/roms/*.s is assembled with xa65 into
 # <build>/tests/roms/<name>.bin before the tests build; shared.inc holds what
-# they have in common.
+# they have in common. A source may include another (dos8050.s builds
+# dos4040.s), so each image depends on all of them.
 find_program(TAVO_XA xa REQUIRED)
 file(GLOB TAVO_TEST_ROM_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.s)
 set(TAVO_TEST_ROMS "")
@@ -10,7 +11,7 @@ foreach(src IN LISTS TAVO_TEST_ROM_SOURCES)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/roms
     COMMAND ${TAVO_XA} -I ${CMAKE_CURRENT_LIST_DIR} -o ${out} ${src}
-    DEPENDS ${src} ${CMAKE_CURRENT_LIST_DIR}/shared.inc VERBATIM)
+    DEPENDS ${TAVO_TEST_ROM_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/shared.inc VERBATIM)
   list(APPEND TAVO_TEST_ROMS ${out})
 endforeach()
 # The test printer character ROM also under the name the MPS-803 driver
