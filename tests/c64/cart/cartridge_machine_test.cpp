@@ -73,9 +73,10 @@ TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
     const std::string cart = dir_.file("ieee488.bin");
     write_bytes(cart, test_rom_chip("ieee488cart"));
     start_with({"+truedrive", "-cartieee488", cart});
-    maincpu_run_for(2000000);
+    // Past the image's wait for a talker.
+    maincpu_run_for(6000000);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_IEEE488);
-    EXPECT_EQ(mem_ram[0x0302], 0x02) << "unit 8 answered, but had no file to send";
+    EXPECT_EQ(mem_ram[0x0302], 0x02) << "unit 8 answered, but sent no file";
     const ieee488_bus_lines &lines = ieee488_lines();
     EXPECT_EQ(lines.atn | lines.dav | lines.nrfd | lines.ndac | lines.eoi, 0) << "all let go";
     EXPECT_EQ(lines.data, 0xFF);
