@@ -11,7 +11,7 @@
 ; reads the block into job buffer 0 ($1100) or writes it from there. The
 ; drive 0 LED (RIOT2 port B bit 4) goes on at the first command.
 ;
-; On the bus it is device 8 (drive 0), ATN pulled is a rising PA7 edge of
+; On the bus it is device 8 (drive 0); ATN pulled is a rising PA7 edge of
 ; RIOT2, which the idle loop polls. Under ATN it acknowledges and takes the
 ; bytes as a listener (LISTEN and TALK 8, UNLISTEN, UNTALK, OPEN, CLOSE
 ; and the data channel); as a listener it collects an OPEN's name (16

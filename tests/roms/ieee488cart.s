@@ -40,7 +40,7 @@ eoi     = $f7                   ; EOI as the byte came, 0 pulled
 timer   = $f8                   ; 3 bytes
 colour  = $02
 
-; Port A, bit 0 talk enable, 1 direction (1 talking), 3 ATN, 4 DAV, 5 EOI,
+; Port A bits, 0 talk enable, 1 direction (1 talking), 3 ATN, 4 DAV, 5 EOI,
 ; 6 NDAC, 7 NRFD; an output 0 pulls its line. While talking NRFD and NDAC
 ; are inputs, while listening DAV and EOI.
 DDR_TALK = $3f
