@@ -29,6 +29,7 @@
 #include "core/vsync.h"
 #include "services/c64ui.h"
 #include "services/drive.h"
+#include "services/ieee488.h"
 #include "services/monitor.h"
 #include "services/platform.h"
 #include "services/storage.h"
@@ -570,19 +571,19 @@ void c64_iec_virtual_devices_hook(int on)
     for (int unit = 8; unit <= 11; ++unit) {
         iecbus_set_status_flag(3, unit, on);
     }
-    drive_set_ieee_virtual_devices(on);
+    ieee488_set_virtual_devices(on);
 }
 
 void c64_serial_set_eof_callback(void (*callback)())
 {
     serial_set_eof_callback(callback);
-    drive_bridge_set_eof_callback(callback);
+    ieee_bridge_set_eof_callback(callback);
 }
 
 void c64_serial_set_attention_callback(void (*callback)())
 {
     serial_set_attention_callback(callback);
-    drive_bridge_set_attention_callback(callback);
+    ieee_bridge_set_attention_callback(callback);
 }
 
 void c64_iec_bus_init() { iecbus_init(); }

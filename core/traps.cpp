@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint8_t TRAP_OPCODE = 0x00;
-// The IEC line model's flag for the virtual devices.
-constexpr int IECBUS_FLAG_VIRTUAL_DEVICES = 3;
 
 log_channel traps_log = LOG_DEFAULT;
 int traps_enabled = 0;
@@ -58,7 +56,7 @@ int set_traps_enabled(int value, int)
         }
     }
     traps_enabled = value;
-    iecbus_set_status_flag(IECBUS_FLAG_VIRTUAL_DEVICES, 0, value);
+    c64_iec_virtual_devices_hook(value);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "drive/driverom.h"
 #include "drive/drivesettings.h"
 #include "drive/gcr.h"
+#include "drive/ieee/ieee488.h"
 #include "drive/rotation.h"
 #include "services/drive.h"
 #include "services/iecbus.h"
@@ -320,6 +321,7 @@ void drive_shutdown()
     drive_rom_load_enabled = 0;
     init_failed = 0;
     drive_true_emulation = 0;
+    ieee488_bus_init();
 }
 
 int drive_switch_on(drive_context *ctx)

@@ -41,18 +41,12 @@ struct snapshot;
 int drive_write_snapshot(snapshot *s, int save_disks, int save_roms);
 // A snapshot without "DRIVE" switches true drive emulation off. 0 or -1.
 int drive_read_snapshot(snapshot *s);
-// The IEEE-488 devices follow "VirtualDevices".
-void drive_set_ieee_virtual_devices(int on);
 struct mon_interface;
 // The monitor's interface of drive index 0 to 3 (units 8 to 11); NULL while
 // the unit has no CPU.
 mon_interface *drivecpu_get_monitor_interface(int drive);
 // The empty hook at the end of the machine init.
 void drive_models_nop();
-// The serial traps' end-of-file and attention callbacks, for drives that
-// talk to the bus through the drive bridge.
-void drive_bridge_set_eof_callback(void (*callback)());
-void drive_bridge_set_attention_callback(void (*callback)());
 
 struct disk_image;
 // The drive families' side of attach and the virtual drive: the image bound
@@ -72,4 +66,6 @@ void drive_models_flush_tracks();
 extern CLOCK maincpu_clk;
 void c64_iec_true_emulation_hook(int on);
 void c64_iec_drive_type_hook(int unit, int on);
+// "VirtualDevices" changed: the IEC line model and the IEEE-488 bus follow.
+void c64_iec_virtual_devices_hook(int on);
 int ieee488_cartridge_attached();

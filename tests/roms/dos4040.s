@@ -13,14 +13,32 @@
 ; A read or write seeks first (the seek job fills in the disk ID), then
 ; reads the block into job buffer 0 ($1100) or writes it from there. The
 ; drive 0 LED (RIOT2 port B bit 4) goes on at the first command.
+;
+; On the bus it is device 8 (drive 0); ATN pulled is a rising PA7 edge of
+; RIOT2, which the idle loop polls. Under ATN it acknowledges and takes the
+; bytes as a listener (LISTEN and TALK 8, UNLISTEN, UNTALK, OPEN, CLOSE
+; and the data channel); as a listener it collects an OPEN's name (16
+; bytes at most) and at UNLISTEN looks it up in the directory through read
+; jobs; as a talker on the data channel it sends the open file block by
+; block, EOI with its last byte. The LED is lit while the file is open.
+; RIOT1 port A reads the data lines, port B drives them; RIOT2 port A
+; bit 0 acknowledges ATN, bit 1 = 1 pulls NDAC, bit 2 = 0 pulls NRFD (once
+; ATN is acknowledged), bit 3 = 0 EOI, bit 4 = 0 DAV, bit 6 DAV in, bit 7
+; ATN in; RIOT2 port B bit 7 NRFD in, bit 6 NDAC in.
 
 jobram  = $1000
 hshake  = jobram                ; the handshake byte
 job0    = jobram+3              ; job code of slot 0
 hdr0    = jobram+$21            ; ID 0, ID 1, track, sector
 buf0    = $1100                 ; job buffer 0
+riot1pa = $0200
+riot1pb = $0202
+riot1db = $0203
+riot2pa = $0280
+riot2da = $0281
 riot2pb = $0282
 riot2db = $0283
+riot2ed = $0285                 ; write, PA7 edge control; read, the flags
 
 cmd     = $10
 track   = $11
@@ -43,6 +61,33 @@ MODEL   = $40
 #endif
 #endif
 
+addr    = $20                   ; 1 listening, 2 talking, 0 neither
+second  = $21                   ; the last secondary byte for us
+naming  = $22                   ; non-zero while an OPEN's name comes in
+namelen = $23
+isopen  = $24                   ; the file was found
+ftrack  = $25                   ; the file's next block
+fsector = $26
+last    = $27                   ; index of the block's last byte
+name    = $40                   ; 16 bytes
+
+#ifdef DOS8050
+dirtrk  = 39
+#else
+dirtrk  = 18
+#endif
+
+; RIOT2 port A outputs, DAV and EOI released, then NRFD and NDAC as named.
+IDLE    = $1c                   ; ATN not acknowledged, both released
+A_READY = $1f                   ; ATN acknowledged, NDAC pulled
+A_BUSY  = $1b                   ; and NRFD pulled
+A_TAKEN = $19                   ; NRFD pulled, NDAC released
+L_READY = $1e
+L_BUSY  = $1a
+L_TAKEN = $18
+T_DAV   = $0c
+T_EOI   = $04
+
 #ifdef DOS8050
         * = $c000
 #else
@@ -59,14 +104,29 @@ reset   sei
         txs
         lda #$30
         sta riot2db             ; the LEDs are outputs, off
+        lda #IDLE
+        sta riot2pa
+        lda #$1f
+        sta riot2da
+        lda #$ff
+        sta riot1pb
+        sta riot1db
         lda #$00
         sta riot2pb
         sta cmd
         sta ready
+        sta addr
+        sta naming
+        sta isopen
+        sta riot2ed             ; PA7 rising, ATN pulled, no interrupt
         lda #MODEL
         sta model
         jsr startup
-idle    lda cmd
+idle    lda riot2ed
+        and #$40
+        beq nocall
+        jmp atn
+nocall  lda cmd
         beq idle
         cmp #1
         beq doread
@@ -193,6 +253,250 @@ ctlcode .byt $a9,$00,$85,$10,$4c,$00,$d0
         .dsb 249,$5a
 #endif
 #endif
+
+; ATN pulled, acknowledge it and take the bytes under it.
+atn     lda riot2pa
+        bpl idleb               ; gone again already
+        lda #A_READY
+        sta riot2pa
+abyte   lda riot2pa
+        bpl atnend              ; ATN released
+        and #$40
+        bne abyte               ; no byte yet
+        lda #A_BUSY
+        sta riot2pa
+        lda riot1pa
+        eor #$ff
+        tay
+        lda #A_TAKEN
+        sta riot2pa
+await   lda riot2pa
+        and #$40
+        beq await               ; until DAV is released
+        lda #A_BUSY
+        sta riot2pa
+        tya
+        jsr command
+        lda #A_READY
+        sta riot2pa
+        jmp abyte
+
+atnend  lda addr
+        cmp #1
+        beq listen
+        cmp #2
+        bne idleb
+        lda second
+        and #$f0
+        cmp #$60
+        bne idleb
+        lda isopen
+        beq idleb
+        jmp talk
+idleb   lda #IDLE
+        sta riot2pa
+        jmp idle
+
+; A byte under ATN, in A.
+command cmp #$28
+        beq islisten
+        cmp #$48
+        beq istalk
+        cmp #$3f
+        beq unlisten
+        cmp #$5f
+        beq untalk
+        tax
+        and #$e0
+        cmp #$20
+        beq other               ; LISTEN or TALK of another device
+        cmp #$40
+        beq other
+        lda addr
+        beq cmddone
+        stx second
+        txa
+        and #$f0
+        cmp #$f0
+        beq isopenc
+        cmp #$e0
+        bne cmddone
+        lda #0                  ; CLOSE
+        sta isopen
+        jmp ledoff
+isopenc lda #1
+        sta naming
+        lda #0
+        sta namelen
+cmddone rts
+islisten lda #1
+        .byte $2c
+istalk  lda #2
+        sta addr
+        rts
+other
+untalk  lda #0
+        sta addr
+        rts
+unlisten lda addr
+        cmp #1
+        bne untalk
+        lda #0
+        sta addr
+        lda naming
+        beq cmddone
+        lda #0
+        sta naming
+        jmp lookup
+
+; Listening with ATN released, the bytes of the name.
+listen  lda #L_READY
+        sta riot2pa
+lwait   lda riot2pa
+        bmi latn                ; ATN again
+        and #$40
+        bne lwait
+        lda #L_BUSY
+        sta riot2pa
+        lda riot1pa
+        eor #$ff
+        ldx naming
+        beq ltaken
+        ldx namelen
+        cpx #16
+        bcs ltaken
+        sta name,x
+        inc namelen
+ltaken  lda #L_TAKEN
+        sta riot2pa
+lgone   lda riot2pa
+        and #$40
+        beq lgone
+        lda #L_BUSY
+        sta riot2pa
+        jmp listen
+latn    jmp atn
+
+; The name in the directory, the file's first block, the LED lit.
+lookup  lda #0
+        sta isopen
+        lda #dirtrk
+        sta track
+        lda #1
+        sta sector
+ldblock jsr seek
+        lda #$80
+        jsr block
+        cmp #1
+        bne lfail
+        ldx #0
+lentry  lda buf0+2,x
+        beq lnext               ; an empty entry
+        ldy #0
+lchar   lda name,y
+        cmp buf0+5,x
+        bne lnext
+        inx
+        iny
+        cpy namelen
+        bne lchar
+        txa                     ; back to the entry
+        sec
+        sbc namelen
+        tax
+        ldy namelen
+        cpy #16
+        beq lfound
+        txa
+        clc
+        adc namelen
+        tay
+        lda buf0+5,y
+        cmp #$a0
+        beq lfound              ; the name ends there too
+lnext   txa
+        and #$e0
+        clc
+        adc #$20
+        tax
+        bne lentry
+        lda buf0
+        beq lfail               ; the last directory block
+        sta track
+        lda buf0+1
+        sta sector
+        jmp ldblock
+lfound  lda buf0+3,x
+        sta ftrack
+        lda buf0+4,x
+        sta fsector
+        lda #1
+        sta isopen
+        jmp ledon
+lfail   rts
+
+; Talking on the data channel, the file, block by block.
+talk    lda #IDLE
+        sta riot2pa
+tblock  lda ftrack
+        beq tend
+        sta track
+        lda fsector
+        sta sector
+        jsr seek
+        lda #$80
+        jsr block
+        cmp #1
+        bne tend
+        lda buf0
+        sta ftrack
+        lda buf0+1
+        sta fsector
+        ldx #$ff
+        lda ftrack
+        bne tfull
+        ldx buf0+1              ; the last block's last byte
+tfull   stx last
+        ldx #2
+tbyte   lda buf0,x
+        eor #$ff
+        sta riot1pb
+twait   lda riot2pa
+        bmi tatn
+        lda riot2pb
+        bpl twait               ; until NRFD is released
+        lda #T_DAV
+        cpx last
+        bne tdav
+        ldy ftrack
+        bne tdav
+        lda #T_EOI
+tdav    sta riot2pa
+ttaken  lda riot2pa
+        bmi tatn
+        lda riot2pb
+        and #$40
+        beq ttaken              ; until NDAC is released
+        lda #IDLE
+        sta riot2pa
+        lda #$ff
+        sta riot1pb
+        cpx last
+        beq tblock
+        inx
+        jmp tbyte
+tend    lda #IDLE
+        sta riot2pa
+        jmp idle
+tatn    lda #IDLE
+        sta riot2pa
+        lda #$ff
+        sta riot1pb
+        jmp atn
+
+ledoff  lda #$00
+        sta riot2pb
+        rts
 
 irq     rti
 

@@ -65,22 +65,24 @@ TEST_F(CartridgeMachine, TheKernalStartsACbm80CartridgeGivenOnTheCommandLine)
     EXPECT_NE(mem_ram[0x0202], 0x03) << "the KERNAL left the rest of its start";
 }
 
-// The IEEE-488 interface: the image sends a byte under ATN through the TPI,
-// then switches its ROM out through port C from a routine in RAM.
+// The IEEE-488 interface: the image loads a file through the TPI (here
+// from a unit 8 without a disk), then switches its ROM out through port C
+// from a routine in RAM.
 TEST_F(CartridgeMachine, TheIeee488InterfaceDrivesTheBusAndSwitchesItsRomOut)
 {
     const std::string cart = dir_.file("ieee488.bin");
     write_bytes(cart, test_rom_chip("ieee488cart"));
-    start_with({"-cartieee488", cart});
+    start_with({"+truedrive", "-cartieee488", cart});
+    // Past the image's wait for a talker.
+    maincpu_run_for(6000000);
     EXPECT_EQ(cartridge_get_active_type(), CARTRIDGE_IEEE488);
+    EXPECT_EQ(mem_ram[0x0302], 0x02) << "unit 8 answered, but sent no file";
     const ieee488_bus_lines &lines = ieee488_lines();
-    EXPECT_EQ(lines.atn, IEEE488_COMPUTER) << "ATN pulled";
-    EXPECT_EQ(lines.dav, IEEE488_COMPUTER) << "the byte marked valid";
-    EXPECT_EQ(lines.data, 0x28) << "LISTEN 8 on the data lines";
-    EXPECT_EQ(lines.nrfd | lines.ndac | lines.eoi, 0);
+    EXPECT_EQ(lines.atn | lines.dav | lines.nrfd | lines.ndac | lines.eoi, 0) << "all let go";
+    EXPECT_EQ(lines.data, 0xFF);
     EXPECT_EQ(mem_ram[0x8000], 0x5A) << "the routine found RAM at $8000";
     EXPECT_EQ(mem_read(0x8000), 0x5A);
-    EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x05) << "the border says both reads held";
+    EXPECT_EQ(vicii_inspect_register(0xD020) & 0x0F, 0x02) << "the border says the load failed";
 }
 
 using CartridgeMachineWithDrive = drive_model::with_test_dos<CartridgeMachine>;

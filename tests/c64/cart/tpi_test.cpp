@@ -39,6 +39,9 @@ protected:
             rom[i] = static_cast<uint8_t>(i ^ 0x5A);
         }
         ASSERT_EQ(cartridge_attach_file(CARTRIDGE_IEEE488, file("ieee.bin", rom).c_str()), 0);
+        // Only the computer and the stand-in drive below take part: the
+        // software devices would answer the handshakes themselves.
+        ieee488_set_virtual_devices(0);
         ieee488_tpi_context_setup();
         ieee488_tpi_init();
         ieee488_tpi_reset();
@@ -50,6 +53,7 @@ protected:
             release(IEEE488_COMPUTER);
         }
         drv0_set_bus(0xFF);
+        ieee488_set_virtual_devices(1);
         ieee488_tpi_context_free();
         CartridgeFixture::TearDown();
     }
