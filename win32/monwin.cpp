@@ -207,7 +207,7 @@ int pane_kind(HWND window)
     return kind;
 }
 
-void frame_command(HWND frame, int id)
+void frame_command(int id)
 {
     switch (id) {
     case 40001:
@@ -260,7 +260,6 @@ void frame_command(HWND frame, int id)
     default:
         break;
     }
-    (void)frame;
 }
 
 LRESULT CALLBACK frame_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lparam)
@@ -281,7 +280,7 @@ LRESULT CALLBACK frame_proc(HWND frame, UINT message, WPARAM wparam, LPARAM lpar
         layout_frame(frame);
         return 0;
     case WM_COMMAND:
-        frame_command(frame, LOWORD(wparam));
+        frame_command(LOWORD(wparam));
         break;
     case WM_CLOSE:
         post_line("x");
