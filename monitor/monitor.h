@@ -147,8 +147,6 @@ int mon_process_line(const char *line);
 void mon_playback_commands(const char *name);
 // The next command line: a posted one, else one typed into the console.
 std::string mon_get_input(const char *prompt);
-// The slot a monitor window posts command lines into.
-std::optional<std::string> &mon_posted_line();
 
 // Runs the snapshot command now, or as a main CPU trap when the stay was
 // entered from a drive CPU (the computer is then inside an instruction).

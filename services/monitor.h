@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct mon_cpu_type {
     void (*set_register_list)(const std::vector<mon_register_entry> &list, int memspace);
 };
 constexpr int MON_CPU_6502 = 0;
+// The registers of the memory space's CPU as the current CPU type lists them.
+std::vector<mon_register_entry> mon_get_register_list(int memspace);
 constexpr int MON_CPU_Z80 = 1;
 void mon_define_cpu_6502(mon_cpu_type *type);
 
@@ -100,6 +103,9 @@ void mon_define_cpu_6502(mon_cpu_type *type);
 void mon_init(mon_interface *computer, mon_interface *const drives[4],
               mon_cpu_type *const *cpu_types);
 void mon_shutdown();
+
+// The command line posted for the monitor's next read (menu commands).
+std::optional<std::string> &mon_posted_line();
 
 // A stay in the monitor: commands are read and run until one resumes the
 // machine (the function returns) or quits (the program ends with status 0).

@@ -25,6 +25,7 @@
 #include "win32/fullscreen.h"
 #include "win32/host.h"
 #include "win32/hostkbd.h"
+#include "win32/monwin.h"
 #include "win32/statusbar.h"
 #include "win32/uicmd.h"
 
@@ -179,7 +180,8 @@ void handle_message(MSG &msg)
     if (msg.message == WM_QUIT) {
         std::exit(int(msg.wParam));
     }
-    if (ui.accelerators != nullptr && TranslateAcceleratorA(msg.hwnd, ui.accelerators, &msg)) {
+    if (ui.accelerators != nullptr && !monwin_owns_window(msg.hwnd) &&
+        TranslateAcceleratorA(msg.hwnd, ui.accelerators, &msg)) {
         return;
     }
     TranslateMessage(&msg);
@@ -669,5 +671,3 @@ INT_PTR CALLBACK ui_about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
 int hostvideo_init() { return 0; }
 void hostvideo_shutdown() {}
 void hostvideo_release_resources() {}
-int console_register_class() { return 0; }
-void console_destroy_all() {}
