@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,3 +30,9 @@ const dynlib_calls host_calls = {open_library, find_symbol, close_library};
 }  // namespace
 
 const dynlib_calls &dynlib_host_calls() { return host_calls; }
+
+const char *dynlib_versioned_name(char *buffer, unsigned long size, const char *base, int major)
+{
+    std::snprintf(buffer, size, "lib%s.so.%d", base, major);
+    return buffer;
+}
