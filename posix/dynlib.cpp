@@ -9,9 +9,34 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DYNLIB_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DYNLIB_LEAK_CHECK 1
+#endif
+#endif
+
 namespace {
 
-dynlib *open_library(const char *name) { return static_cast<dynlib *>(dlopen(name, RTLD_NOW)); }
+// Under the leak checker a system library, found by bare name, stays mapped
+// when closed: unmapped, it would take along the pointers its start-up code
+// (and that of the libraries it pulled in) stored, and their blocks would be
+// reported as leaks. Libraries opened by path are unloaded as usual.
+int open_flags(const char *name)
+{
+#ifdef DYNLIB_LEAK_CHECK
+    if (std::strchr(name, '/') == nullptr) {
+        return RTLD_NOW | RTLD_NODELETE;
+    }
+#endif
+    return RTLD_NOW;
+}
+
+dynlib *open_library(const char *name)
+{
+    return static_cast<dynlib *>(dlopen(name, open_flags(name)));
+}
 
 dynlib_entry find_symbol(dynlib *library, const char *name)
 {

@@ -12,6 +12,7 @@
 
 #include "c64/c64.h"
 #include "core/resources.h"
+#include "sound/sound.h"
 #include "support/screenshot_machine_fixture.h"
 #include "video/gfxoutput/ffmpegdrv.h"
 #include "video/gfxoutput/screenshot.h"
@@ -82,6 +83,13 @@ protected:
         ASSERT_EQ(resource_set_value("FFMPEGVideoBitrate", 800000), 0);
         ASSERT_EQ(resource_set_value("FFMPEGAudioBitrate", 64000), 0);
         ASSERT_NE(graphics_output_find_driver("FFMPEG"), nullptr) << "codec libraries missing";
+    }
+    void TearDown() override
+    {
+        // The program closes the "ffmpegaudio" device at the sound core's
+        // next re-initialisation; the machine stops before that.
+        sound_close_devices();
+        ScreenshotMachineFixture::TearDown();
     }
 
     // Boots to the screen, records 100 frames and ends the recording.
