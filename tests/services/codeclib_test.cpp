@@ -81,7 +81,7 @@ TEST_F(CodecLibrary, FileNamesCarryTheHeadersMajorVersions)
 TEST_F(CodecLibrary, AMissingLibraryKeepsTheOnesLoadedBeforeIt)
 {
     StandinLibraries libraries{dir_};
-    libraries.install("codec", "codec", name(CODECLIB_AVCODEC));
+    libraries.install("codec", "codec.dll", name(CODECLIB_AVCODEC));
     EXPECT_EQ(codeclib_open(&table), -1);
     EXPECT_NE(log_text().find(std::string("LoadLibrary ") + name(CODECLIB_AVFORMAT) + " failed!\n"),
               std::string::npos)
@@ -95,7 +95,7 @@ TEST_F(CodecLibrary, AMissingLibraryKeepsTheOnesLoadedBeforeIt)
 
     // Once the rest is there, avcodec is not loaded again.
     for (int i = 1; i < CODECLIB_LIBRARIES; i++) {
-        libraries.install("codec", "codec", name(static_cast<codeclib_library>(i)));
+        libraries.install("codec", "codec.dll", name(static_cast<codeclib_library>(i)));
     }
     EXPECT_EQ(codeclib_open(&table), 0);
     EXPECT_EQ(libraries.opens, CODECLIB_LIBRARIES);
@@ -110,9 +110,9 @@ TEST_F(CodecLibrary, AMissingEntryPointUnloadsEveryLibraryAndClearsTheTable)
 {
     StandinLibraries libraries{dir_};
     for (int i = 0; i < CODECLIB_SWRESAMPLE; i++) {
-        libraries.install("codec", "codec", name(static_cast<codeclib_library>(i)));
+        libraries.install("codec", "codec.dll", name(static_cast<codeclib_library>(i)));
     }
-    libraries.install("codec_no_swr_free", "codec", name(CODECLIB_SWRESAMPLE));
+    libraries.install("codec_no_swr_free", "codec.dll", name(CODECLIB_SWRESAMPLE));
     EXPECT_EQ(codeclib_open(&table), -1);
     EXPECT_NE(log_text().find("GetProcAddress swr_free failed!\n"), std::string::npos)
         << log_text();
@@ -127,7 +127,7 @@ TEST_F(CodecLibrary, AFreeTheHostRefusesIsLoggedAndTheSlotsStillCleared)
 {
     StandinLibraries libraries{dir_};
     for (int i = 0; i < CODECLIB_LIBRARIES; i++) {
-        libraries.install("codec", "codec", name(static_cast<codeclib_library>(i)));
+        libraries.install("codec", "codec.dll", name(static_cast<codeclib_library>(i)));
     }
     ASSERT_EQ(codeclib_open(&table), 0);
     libraries.failing_closes = 1;

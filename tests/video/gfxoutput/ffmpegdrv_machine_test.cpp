@@ -82,6 +82,8 @@ protected:
         ASSERT_EQ(graphics_output_register_resources(), 0);
         ASSERT_EQ(resource_set_value("FFMPEGVideoBitrate", 800000), 0);
         ASSERT_EQ(resource_set_value("FFMPEGAudioBitrate", 64000), 0);
+        // A machine without a sound card still renders sound.
+        ASSERT_EQ(resource_set_value("SoundDeviceName", "dummy"), 0);
         ASSERT_NE(graphics_output_find_driver("FFMPEG"), nullptr) << "codec libraries missing";
     }
     void TearDown() override
