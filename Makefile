@@ -8,7 +8,8 @@ SHELL := /bin/bash
 DEBIAN_PACKAGES := cmake ninja-build g++ clang libgtest-dev libgmock-dev googletest \
 	zlib1g-dev libpng-dev xa65 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
 	wine wine64 xvfb xauth imagemagick xdotool bzip2 zip unzip lhasa tar dpkg-dev python3 \
-	clang-format-16 flex bison libpcap-dev
+	clang-format-16 flex bison libpcap-dev \
+	libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
 
 JOBS ?= $(shell nproc)
 WINEPREFIX := $(CURDIR)/build/wineprefix
@@ -39,6 +40,7 @@ build-native: deps
 
 build-windows: deps
 	sh scripts/build-mingw-libpng.sh
+	JOBS=$(JOBS) sh scripts/build-mingw-ffmpeg.sh
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 

@@ -29,3 +29,21 @@ else()
   find_package(PNG REQUIRED)
   target_link_libraries(tavo_lib PUBLIC PNG::PNG)
 endif()
+# Media recording loads the codec libraries at run time and only compiles
+# against their headers: Debian's -dev packages natively, the MinGW build of
+# scripts/build-mingw-ffmpeg.sh in build/mingw-deps for Windows, whose DLLs
+# go beside the program and the test programs.
+if(WIN32)
+  find_path(TAVO_CODEC_INCLUDE libavcodec/avcodec.h
+    PATHS ${CMAKE_SOURCE_DIR}/build/mingw-deps/include
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  file(GLOB TAVO_CODEC_DLLS ${CMAKE_SOURCE_DIR}/build/mingw-deps/bin/*.dll)
+  foreach(dll IN LISTS TAVO_CODEC_DLLS)
+    get_filename_component(dll_name ${dll} NAME)
+    configure_file(${dll} ${CMAKE_BINARY_DIR}/${dll_name} COPYONLY)
+    configure_file(${dll} ${CMAKE_BINARY_DIR}/tests/${dll_name} COPYONLY)
+  endforeach()
+else()
+  find_path(TAVO_CODEC_INCLUDE libavcodec/avcodec.h REQUIRED)
+endif()
+target_include_directories(tavo_lib PUBLIC ${TAVO_CODEC_INCLUDE})

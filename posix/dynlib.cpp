@@ -6,11 +6,37 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DYNLIB_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DYNLIB_LEAK_CHECK 1
+#endif
+#endif
 
 namespace {
 
-dynlib *open_library(const char *name) { return static_cast<dynlib *>(dlopen(name, RTLD_NOW)); }
+// Under the leak checker a system library, found by bare name, stays mapped
+// when closed: unmapped, it would take along the pointers its start-up code
+// (and that of the libraries it pulled in) stored, and their blocks would be
+// reported as leaks. Libraries opened by path are unloaded as usual.
+int open_flags(const char *name)
+{
+#ifdef DYNLIB_LEAK_CHECK
+    if (std::strchr(name, '/') == nullptr) {
+        return RTLD_NOW | RTLD_NODELETE;
+    }
+#endif
+    return RTLD_NOW;
+}
+
+dynlib *open_library(const char *name)
+{
+    return static_cast<dynlib *>(dlopen(name, open_flags(name)));
+}
 
 dynlib_entry find_symbol(dynlib *library, const char *name)
 {
@@ -29,3 +55,9 @@ const dynlib_calls host_calls = {open_library, find_symbol, close_library};
 }  // namespace
 
 const dynlib_calls &dynlib_host_calls() { return host_calls; }
+
+const char *dynlib_versioned_name(char *buffer, unsigned long size, const char *base, int major)
+{
+    std::snprintf(buffer, size, "lib%s.so.%d", base, major);
+    return buffer;
+}

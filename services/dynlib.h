@@ -21,6 +21,9 @@ struct dynlib_calls {
 
 // The host's own calls.
 const dynlib_calls &dynlib_host_calls();
+// The host's file name of a library by its base name and major version:
+// "avcodec-59.dll" on Windows, "libavcodec.so.59" natively.
+const char *dynlib_versioned_name(char *buffer, unsigned long size, const char *base, int major);
 // Replaces the calls every loader uses; nullptr restores the host's own.
 void dynlib_set_calls(const dynlib_calls *calls);
 

@@ -15,6 +15,7 @@
 #include "core/util.h"
 #include "core/vsync.h"
 #include "services/platform.h"
+#include "sound/ffmpegaudio.h"
 #include "sound/filedevices.h"
 #include "sound/sid/sid.h"
 
@@ -281,6 +282,7 @@ void sound_setup(unsigned int cycles_per_second, unsigned int cycles_per_frame)
     sound_init_speed_device();
     sound_init_dump_device();
     sound_init_wav_device();
+    ffmpegaudio_register();
 }
 
 void sound_set_clock_parameters(unsigned int cycles_per_second, unsigned int cycles_per_frame)

@@ -3,6 +3,8 @@
 
 #include "services/dynlib.h"
 
+#include <cstdio>
+
 #include <windows.h>
 
 namespace {
@@ -24,3 +26,9 @@ const dynlib_calls host_calls = {open_library, find_symbol, close_library};
 }  // namespace
 
 const dynlib_calls &dynlib_host_calls() { return host_calls; }
+
+const char *dynlib_versioned_name(char *buffer, unsigned long size, const char *base, int major)
+{
+    std::snprintf(buffer, size, "%s-%d.dll", base, major);
+    return buffer;
+}

@@ -1,8 +1,8 @@
 // The stand-in libraries the build makes (tests/win32/*_standin.cpp), put
 // where the run-time loaders find them: copied into a test's scratch
-// directory under the name the program asks for. On Windows the directory
-// joins the DLL search order and the real LoadLibrary finds them there;
-// natively a name opens the file of that name in the directory. Either way
+// directory under the name the program asks for; a name opens the file of
+// that name in the directory (on Windows the directory also joins the DLL
+// search order, for what the stand-ins load themselves). Either way
 // the library calls are counted, and a stand-in's call log ("calls.log"
 // beside it) can be read back.
 #pragma once
@@ -42,11 +42,13 @@ public:
     StandinLibraries(const StandinLibraries &) = delete;
     StandinLibraries &operator=(const StandinLibraries &) = delete;
 
-    // The build's stand-in of that variant, as the file the program loads.
-    void install(const std::string &variant, const std::string &file_name)
+    // The build's stand-in of that variant, as the file the program loads
+    // (named `as` when the build's file has another name).
+    void install(const std::string &variant, const std::string &file_name,
+                 const std::string &as = "")
     {
         std::filesystem::copy_file(std::filesystem::path(TAVO_STANDIN_DIR) / variant / file_name,
-                                   dir_ / file_name,
+                                   dir_ / (as.empty() ? file_name : as),
                                    std::filesystem::copy_options::overwrite_existing);
     }
     void remove(const std::string &file_name) { std::filesystem::remove(dir_ / file_name); }
@@ -70,11 +72,9 @@ public:
 private:
     static dynlib *open(const char *name)
     {
-#ifdef _WIN32
-        dynlib *library = dynlib_host_calls().open(name);
-#else
+        // By path: the program's own folder, searched first on Windows, may
+        // hold the real library of that name.
         dynlib *library = dynlib_host_calls().open((current_->dir_ / name).string().c_str());
-#endif
         current_->opens += library != nullptr;
         return library;
     }

@@ -10,11 +10,11 @@ endif()
 
 # Without ROM files the machine cannot start: start-up fails with exit code
 # 1, the failure and where the log is go to standard error, and the program
-# still shuts down in order.
+# still shuts down in order. The codec libraries beside it load.
 add_test(NAME system_console_without_roms
   COMMAND ${expect} 1
     -e "Couldn't load kernal ROM `kernal'." -e "Machine initialization failed." -e "Exiting..."
-    -e "The log is in " -n "Main CPU: starting"
+    -e "The log is in " -n "Main CPU: starting" -n "LoadLibrary avcodec"
     ${tavo_cmd} -console -directory /nonexistent)
 
 # With the test ROM set the CPU loop runs, and never returns: the run ends

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "video/gfxoutput/bmpdrv.h"
+#include "video/gfxoutput/ffmpegdrv.h"
 #include "video/gfxoutput/pngdrv.h"
 
 namespace {
@@ -22,6 +23,7 @@ int graphics_output_setup()
     cursor = 0;
     bmpdrv_setup();
     pngdrv_setup();
+    ffmpegdrv_init();
     return 0;
 }
 
@@ -31,6 +33,7 @@ void graphics_output_open_log() { gfxoutput_log = log_open_channel("Graphics Out
 
 void graphics_output_teardown()
 {
+    ffmpegdrv_shutdown();
     drivers.clear();
     cursor = 0;
 }
@@ -63,9 +66,9 @@ graphics_output_driver *graphics_output_find_driver(const char *name)
     return nullptr;
 }
 
-int graphics_output_register_resources() { return 0; }
+int graphics_output_register_resources() { return ffmpegdrv_register_resources(); }
 
-int graphics_output_register_options() { return 0; }
+int graphics_output_register_options() { return ffmpegdrv_register_options(); }
 
 std::string graphics_output_file_path(const char *file_name, const char *extension)
 {

@@ -205,11 +205,18 @@ TEST_F(Screenshot, FailedPngSaveRemovesOnlyTheFileItCreated)
 
 TEST_F(Screenshot, DriversAreFoundByExactNameOrDisplayName)
 {
-    EXPECT_EQ(graphics_output_count_drivers(), 2);
+    // BMP and PNG first; the media formats follow when the codec libraries load.
     graphics_output_driver *first_driver = graphics_output_first_driver();
     ASSERT_NE(first_driver, nullptr);
     EXPECT_STREQ(first_driver->name, "BMP");
     EXPECT_STREQ(graphics_output_next_driver()->name, "PNG");
+    int count = 2;
+    for (graphics_output_driver *d = graphics_output_next_driver(); d != nullptr;
+         d = graphics_output_next_driver()) {
+        EXPECT_STREQ(d->name, "FFMPEG");
+        count++;
+    }
+    EXPECT_EQ(graphics_output_count_drivers(), count);
     EXPECT_EQ(graphics_output_next_driver(), nullptr);
     EXPECT_EQ(graphics_output_find_driver("PNG screenshot"), graphics_output_find_driver("PNG"));
 
