@@ -3,7 +3,9 @@
 // whose end snapshot is read back as one text per event: "event T b0 b1 ..."
 // for input and reset events, "attach U name R" for an image attach (the
 // name without its folder). Needs the whole machine set up, as
-// MachineFixture does.
+// MachineFixture does. Its requests run their traps by hand, outside the
+// CPU: for tests that move the clock themselves and never run the CPU on
+// from a snapshot the traps restored.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,7 +52,7 @@ public:
     }
 
     // Ends the recording and starts its playback, which runs until the
-    // caller stops it (the machine is not run here).
+    // caller stops it.
     void play_back()
     {
         stop();
@@ -60,7 +62,7 @@ public:
     }
 
 private:
-    // What the CPU does at its next instruction boundary.
+    // What the CPU would do at its next instruction boundary.
     static void run_traps()
     {
         while (maincpu_int_status->num_traps > 0) {
