@@ -727,19 +727,36 @@ TEST_F(EventHistory, AnUnknownStartModeIsLoggedAndStartsNothing)
     EXPECT_NE(log_text().find("Unknown event start mode -1"), std::string::npos);
 }
 
-TEST_F(EventHistory, ThePlaybackOptionStartsAPlayback)
+// The option is read before the machine's start-up reset, which would wipe
+// a start snapshot loaded ahead of it: the playback starts with that reset.
+TEST_F(EventHistory, ThePlaybackOptionStartsAPlaybackWithTheStartUpReset)
 {
-    start_recording();
+    mem_ram[MARK] = 0x12;
+    const CLOCK start = start_recording();
     stop_recording();
+    mem_ram[MARK] = 0;
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(event_cmdline_options_init(), 0);
     char program[] = "tavo", option[] = "-playback";
     char *argv[] = {program, option, nullptr};
     int argc = 2;
     EXPECT_EQ(cmdline_parse(&argc, argv), 0);
-    run_traps();
-    EXPECT_TRUE(event_is_playing_back());
     cmdline_free();
+    maincpu_run_for(100);
+    EXPECT_FALSE(event_is_playing_back());
+
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(1);
+    ASSERT_LT(maincpu_clk, 100u) << "reset";
+    maincpu_run_for(1);
+    EXPECT_TRUE(event_is_playing_back());
+    EXPECT_EQ(mem_ram[MARK], 0x12) << "the start snapshot stays loaded";
+    EXPECT_GT(maincpu_clk, start);
+
+    interrupt_raise_reset(maincpu_int_status);
+    event_playback_stop();
+    maincpu_run_for(100);
+    EXPECT_FALSE(event_is_playing_back()) << "only the first reset starts one";
 }
 
 }  // namespace

@@ -16,10 +16,11 @@
 #   the folder and the screen shows the codes of the last quick snapshot
 #   (10, 28) without the 1's.
 # menus.sh history <tavo.exe> <rom dir>
-#   With the echo test ROM: "Start/Stop Recording History" chosen in the
-#   menu bar by keys, "a" and "b" typed, the item chosen again; the program
-#   ends. Started again with -playback and no key sent, it shows the codes
-#   of the replayed keys (10, 28).
+#   With the echo test ROM: "1" typed, "Start/Stop Recording History"
+#   chosen in the menu bar by keys, "a" and "b" typed, the item chosen
+#   again; the program ends. Started again with -playback and no key sent,
+#   it shows the code of the start snapshot's key and those of the replayed
+#   keys (56, 10, 28).
 set -u
 mode=$1 exe=$2 roms=$3
 shift 3
@@ -128,13 +129,15 @@ history)
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 2
     xdotool windowfocus "$id" 2>/dev/null
+    # A key before the recording: the start snapshot holds its code.
+    hold 1
     snapshot_item "$id" r
     wait_file "$work/start.tsf" || { echo "recording did not start"; ls "$work"; exit 1; }
     sleep 0.5
     xdotool windowfocus "$id" 2>/dev/null
     hold a
     hold b
-    check_echo 10,28 || { echo "keys not seen while recording"; exit 1; }
+    check_echo 56,10,28 || { echo "keys not seen while recording"; exit 1; }
     snapshot_item "$id" r
     wait_file "$work/end.tsf" || { echo "recording did not stop"; ls "$work"; exit 1; }
     exit_tavo "$id" || { echo "exit code $?"; exit 1; }
@@ -142,7 +145,7 @@ history)
     start_tavo +confirmexit -playback
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 4
-    check_echo 10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
+    check_echo 56,10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
     grep -q "Error\|Could not" "$work/tavo.log" && { echo "errors in the log:"; cat "$work/tavo.log"; exit 1; }
     exit 0
     ;;
