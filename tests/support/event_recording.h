@@ -118,14 +118,20 @@ private:
 
     static std::string text(uint32_t type, const std::vector<uint8_t> &data)
     {
+        char part[32];
+        std::string t;
         if (type == 10 && data.size() > 2) {
             const std::string name(reinterpret_cast<const char *>(data.data()) + 2);
-            return "attach " + std::to_string(data[0]) + " " +
-                   std::filesystem::path(name).filename().string() + " " + std::to_string(data[1]);
+            std::snprintf(part, sizeof part, "attach %u ", data[0]);
+            t.append(part).append(std::filesystem::path(name).filename().string());
+            std::snprintf(part, sizeof part, " %u", data[1]);
+            return t.append(part);
         }
-        std::string t = "event " + std::to_string(type);
+        std::snprintf(part, sizeof part, "event %u", type);
+        t.append(part);
         for (uint8_t b : data) {
-            t += " " + std::to_string(b);
+            std::snprintf(part, sizeof part, " %u", b);
+            t.append(part);
         }
         return t;
     }
