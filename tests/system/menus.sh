@@ -70,19 +70,27 @@ wait_file() {
     return 1
 }
 
+# The echo test ROM with the symbolic keymap, for keys typed into the
+# emulated keyboard.
+echo_options() {
+    kernal=echokernal.bin chargen=echochargen.bin
+    keymap=$(winepath -w "$(dirname "${BASH_SOURCE[0]}")/../../data/C64/win_sym.tkm" 2>/dev/null)
+}
+
 # The codes the echo ROM shows must be $1 (comma separated).
 check_echo() {
     screenshot root shot
     python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
 }
 
-# Chooses an item of the Snapshot menu by keys: F10 opens the menu bar,
-# "s" the popup, $2 the item.
+# Chooses an item of the Snapshot menu by keys (Alt+S is an accelerator):
+# Alt+F opens the File popup, Right the Snapshot popup beside it, $2 the
+# item.
 snapshot_item() {
-    xdotool key --window "$1" F10
-    sleep 0.3
-    xdotool key --window "$1" s
-    sleep 0.3
+    xdotool key --window "$1" alt+f
+    sleep 0.5
+    xdotool key --window "$1" Right
+    sleep 0.5
     xdotool key --window "$1" "$2"
     sleep 0.5
 }
@@ -102,9 +110,9 @@ exit_tavo() {
 
 case $mode in
 quicksnap)
-    kernal=echokernal.bin chargen=echochargen.bin
+    echo_options
     mkdir "$work/C64"
-    start_tavo
+    start_tavo -keymap 0 -symkeymap "$keymap"
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 2
     xdotool windowfocus "$id" 2>/dev/null
@@ -124,8 +132,8 @@ quicksnap)
     exit 0
     ;;
 history)
-    kernal=echokernal.bin chargen=echochargen.bin
-    start_tavo +confirmexit
+    echo_options
+    start_tavo +confirmexit -keymap 0 -symkeymap "$keymap"
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 2
     xdotool windowfocus "$id" 2>/dev/null
@@ -142,7 +150,7 @@ history)
     wait_file "$work/end.tsf" || { echo "recording did not stop"; ls "$work"; exit 1; }
     exit_tavo "$id" || { echo "exit code $?"; exit 1; }
 
-    start_tavo +confirmexit -playback
+    start_tavo +confirmexit -keymap 0 -symkeymap "$keymap" -playback
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 4
     check_echo 56,10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
