@@ -80,6 +80,7 @@ struct event_state {
     int milestone_ticks;
     int image_counter;
     bool arm_on_reset;
+    bool playback_at_reset;  // "-playback" waits for the start-up reset
     char release[RELEASE_LENGTH + 1];
 };
 event_state state = {};
@@ -144,7 +145,14 @@ const resource_declaration resources[] = {
     RESOURCE_END,
 };
 
-int playback_option(const char *, int) { return event_playback_start(); }
+// The options are read before the machine's start-up reset, which would
+// wipe a start snapshot loaded ahead of it: the playback starts with that
+// reset.
+int playback_option(const char *, int)
+{
+    state.playback_at_reset = true;
+    return 0;
+}
 
 const cmdline_option options[] = {
     cmdline_call("-playback", playback_option, 0, "Playback recorded events"),
@@ -1023,6 +1031,10 @@ void event_reset_hook()
 {
     if (state.alarm == nullptr) {
         return;
+    }
+    if (state.playback_at_reset) {
+        state.playback_at_reset = false;
+        event_playback_start();
     }
     if (state.arm_on_reset) {
         // The reset a playback starts with: the first event is due now.

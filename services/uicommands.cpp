@@ -1,5 +1,6 @@
 #include "services/uicommands.h"
 
+#include "core/event.h"
 #include "services/menutables.h"
 
 namespace {
@@ -354,4 +355,30 @@ void ui_attach_disk_dialog(int command, void *window)
         }
     }
     ops().dialog_end(window);
+}
+
+void ui_event_command_run(ui_event_command command)
+{
+    switch (command) {
+    case ui_event_command::record:
+        if (event_is_recording()) {
+            event_record_stop();
+        } else {
+            event_record_start();
+        }
+        break;
+    case ui_event_command::playback:
+        if (event_is_playing_back()) {
+            event_playback_stop();
+        } else {
+            event_playback_start();
+        }
+        break;
+    case ui_event_command::set_milestone:
+        event_set_milestone();
+        break;
+    case ui_event_command::return_to_milestone:
+        event_return_to_milestone();
+        break;
+    }
 }

@@ -34,6 +34,10 @@ enum class ui_dialog {
 
 enum class ui_event_command { record, playback, set_milestone, return_to_milestone };
 
+// The event history's menu commands: recording and playback each start or
+// stop by the current state; the requests run as CPU traps.
+void ui_event_command_run(ui_event_command command);
+
 struct ui_command_ops {
     // Windows, dialogs and boxes.
     void (*post_close)(void *window);

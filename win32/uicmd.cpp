@@ -182,9 +182,6 @@ void queue_trap(ui_trap trap, void *window)
     }
 }
 
-// The event history's commands come with its module.
-void event_command(ui_event_command) {}
-
 std::string quicksnap_folder() { return host_boot_path() + "\\C64\\"; }
 
 std::vector<std::string> quicksnap_list()
@@ -222,7 +219,7 @@ const ui_command_ops windows_ops = {
     [](int drive_index) { drivecpu_request_reset(drive_index); },
     mon_request_entry,
     [](int printer) { printer_send_formfeed(printer); },
-    event_command,
+    ui_event_command_run,
     joydlg_swap,
     [](const char *file, int index) {
         return autostart_autodetect(file, nullptr, index, autostart_run);

@@ -15,6 +15,7 @@
 #include "c64/memory.h"
 #include "core/event.h"
 #include "core/resources.h"
+#include "services/uicommands.h"
 #include "support/screenshot_machine_fixture.h"
 
 namespace {
@@ -119,12 +120,15 @@ TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
     }
     EXPECT_FALSE(event_is_playing_back());
     EXPECT_EQ(maincpu_clk, stopped);
-    // The frame counter of the raster interrupt and the whole screen: a
-    // hard reset leaves some chip state of the run before it (the VIC-II's
-    // fetch state, which the cells under the processor port and, in one
-    // process after other machine tests, the stack can show), so the rest
-    // of memory is compared only after a start from a snapshot.
-    EXPECT_EQ(mem_ram[0x02], ram[0x02]);
+    // The zero page, the cells under the processor port with it: the hard
+    // resets of recording and playback start from the same power-on state,
+    // whatever the VIC-II fetched before them (the reset routine's first
+    // writes store what it fetches). And the screen. The stack is left out:
+    // in one process after other machine tests a return address on it can
+    // still differ.
+    for (size_t i = 0; i < 0x100; i++) {
+        ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
+    }
     for (size_t i = 0x0400; i < 0x0800; i++) {
         ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
     }
@@ -180,6 +184,45 @@ TEST_F(EventEcho, KeysAndAJoystickOverThreeSecondsReplayToTheSameMemoryAndClock)
     for (size_t i = 0; i < ram.size(); i++) {
         ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
     }
+}
+
+TEST_F(EventEcho, TheMenuCommandsStartAndStopByTheHistorysState)
+{
+    ASSERT_EQ(resource_set_value("EventStartMode", EVENT_START_MODE_FILE_SAVE), 0);
+    ui_event_command_run(ui_event_command::return_to_milestone);
+    ui_event_command_run(ui_event_command::set_milestone);
+    maincpu_run_for(1);
+    EXPECT_FALSE(event_is_recording()) << "nothing to mark or return to";
+
+    ui_event_command_run(ui_event_command::record);
+    maincpu_run_for(1);
+    ASSERT_TRUE(event_is_recording()) << log_text();
+    const CLOCK start = maincpu_clk;
+    maincpu_run_for(PAL_FRAME);
+    ui_event_command_run(ui_event_command::set_milestone);
+    maincpu_run_for(1);
+    const CLOCK milestone = maincpu_clk;
+    maincpu_run_for(3 * PAL_FRAME);
+    ui_event_command_run(ui_event_command::return_to_milestone);
+    maincpu_run_for(1);
+    EXPECT_TRUE(event_is_recording());
+    EXPECT_LE(maincpu_clk, milestone + 8) << "the milestone's snapshot is restored";
+    ui_event_command_run(ui_event_command::playback);
+    maincpu_run_for(1);
+    EXPECT_FALSE(event_is_playing_back()) << "no playback while recording";
+
+    ui_event_command_run(ui_event_command::record);
+    maincpu_run_for(1);
+    ASSERT_FALSE(event_is_recording());
+    const CLOCK stopped = maincpu_clk;
+
+    ui_event_command_run(ui_event_command::playback);
+    maincpu_run_for(1);
+    ASSERT_TRUE(event_is_playing_back()) << log_text();
+    EXPECT_LT(maincpu_clk, start + 8) << "the start snapshot is restored";
+    ui_event_command_run(ui_event_command::playback);
+    EXPECT_FALSE(event_is_playing_back()) << "a second choice stops it";
+    EXPECT_LT(maincpu_clk, stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstStop, EventMachine, ::testing::Values(false, true),

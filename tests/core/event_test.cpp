@@ -1,15 +1,22 @@
-// The event history on the main CPU's clock and alarms, driven between two
-// "instructions" by running the queued traps and the due alarms by hand. The
-// machine snapshot is a stand-in defined here: a module holding the main
-// clock and one byte of machine state, then the event module.
+// The event history on the whole machine with the test ROM set, its KERNAL
+// running with interrupts and screen off. Requests run their traps as the
+// CPU does, at its next instruction boundary; start snapshots are real
+// snapshots of the machine, a RAM byte telling them apart; end snapshots
+// are either written by the recording or made here with an "EVENT" module
+// of raw records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "c64/c64.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/joystick.h"
+#include "c64/keyboard.h"
+#include "c64/memory.h"
 #include "core/alarm.h"
 #include "core/clkguard.h"
 #include "core/cmdline.h"
@@ -18,11 +25,9 @@
 #include "core/resources.h"
 #include "core/snapshot.h"
 #include "core/util.h"
-#include "c64/cpu/maincpu.h"
-#include "c64/c64machine.h"
 #include "services/machine_control.h"
 #include "services/statusbar.h"
-#include "support/scratch_files.h"
+#include "support/machine_fixture.h"
 
 namespace {
 
@@ -30,82 +35,35 @@ struct shown_time {
     int current;
     int total;
     CLOCK clock;
-    bool operator==(const shown_time &) const = default;
 };
 
-struct fake_machine {
-    uint8_t state = 0;               // what the snapshots carry besides the clock
-    std::vector<std::string> reads;  // every path c64snapshot_read was asked for
+struct shown_state {
     std::vector<shown_time> times;
-    int recording_shown = -1;
-    int playback_shown = -1;
-    std::string release_shown;
+    int recording = -1;
+    int playback = -1;
+    std::string release;
 };
-fake_machine machine;
+shown_state shown;
 
 }  // namespace
 
-void ui_show_recording(int recording) { machine.recording_shown = recording; }
+// The status bar's part.
+void ui_show_recording(int recording) { shown.recording = recording; }
 void ui_show_playback(int playing, const char *release)
 {
-    machine.playback_shown = playing;
-    machine.release_shown = release != nullptr ? release : "";
+    shown.playback = playing;
+    shown.release = release != nullptr ? release : "";
 }
 void ui_show_event_time(int current, int total)
 {
-    machine.times.push_back({current, total, maincpu_clk});
-}
-
-int c64snapshot_write(const char *name, int, int, int event_mode)
-{
-    snapshot *s = snapshot_create(name, 1, 0, "C64");
-    if (s == nullptr) {
-        return -1;
-    }
-    snapshot_module *m = snapshot_module_create(s, "STANDIN", 0, 0);
-    int result = m == nullptr || snapshot_module_write_dword(m, maincpu_clk) < 0 ||
-                         snapshot_module_write_byte(m, machine.state) < 0 ||
-                         snapshot_module_close(m) < 0
-                     ? -1
-                     : 0;
-    if (result == 0) {
-        result = event_snapshot_write(s, event_mode);
-    }
-    if (snapshot_close(s) < 0 || result < 0) {
-        std::filesystem::remove(name);
-        return -1;
-    }
-    return 0;
-}
-
-int c64snapshot_read(const char *name, int event_mode)
-{
-    machine.reads.push_back(name);
-    uint8_t major = 0, minor = 0;
-    snapshot *s = snapshot_open(name, &major, &minor, "C64");
-    if (s == nullptr) {
-        return -1;
-    }
-    snapshot_module *m = snapshot_module_open(s, "STANDIN", &major, &minor);
-    uint32_t clk = 0;
-    int result = m == nullptr || snapshot_module_read_dword(m, &clk) < 0 ||
-                         snapshot_module_read_byte(m, &machine.state) < 0
-                     ? -1
-                     : 0;
-    if (m != nullptr) {
-        snapshot_module_close(m);
-    }
-    if (result == 0) {
-        maincpu_clk = clk;
-        result = event_snapshot_read(s, event_mode);
-    }
-    snapshot_close(s);
-    return result;
+    shown.times.push_back({current, total, maincpu_clk});
 }
 
 namespace {
 
 constexpr CLOCK SECOND = 985248;  // PAL
+// Where a snapshot's own byte is kept.
+constexpr uint16_t MARK = 0x8000;
 
 struct record {
     uint32_t type;
@@ -168,17 +126,16 @@ std::vector<record> event_records(const std::string &path)
     return records;
 }
 
-// A stand-in snapshot with the clock, the state byte and, unless `records`
-// is NULL, an "EVENT" module holding them as raw bytes (a record's size
-// is its data's unless `sizes` gives another).
-void write_snapshot(const std::string &path, CLOCK clk, const std::vector<record> *records,
-                    const std::vector<uint32_t> &sizes = {})
+// An end snapshot as the playback reads it: unless `records` is NULL, an
+// "EVENT" module holding them as raw bytes (a record's size is its
+// data's unless `sizes` gives another).
+void write_end_snapshot(const std::string &path, const std::vector<record> *records,
+                        const std::vector<uint32_t> &sizes = {})
 {
     snapshot *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
-    snapshot_module *m = snapshot_module_create(s, "STANDIN", 0, 0);
-    snapshot_module_write_dword(m, clk);
-    snapshot_module_write_byte(m, machine.state);
+    snapshot_module *m = snapshot_module_create(s, "OTHER", 0, 0);
+    snapshot_module_write_byte(m, 0);
     snapshot_module_close(m);
     if (records != nullptr) {
         m = snapshot_module_create(s, "EVENT", 0, 0);
@@ -195,70 +152,127 @@ void write_snapshot(const std::string &path, CLOCK clk, const std::vector<record
     ASSERT_EQ(snapshot_close(s), 0);
 }
 
-class EventHistory : public ::testing::Test {
+class EventHistory : public MachineFixture {
 protected:
     void SetUp() override
     {
-        machine = {};
-        log_ = std::make_unique<LogCapture>(scratch_.file("log.txt"));
-        std::filesystem::create_directories(dir());
-        maincpu_interrupt_status_create();
-        maincpu_interrupt_status_bind();
-        maincpu_init_timing();
-        maincpu_clk = 1000;
-        ASSERT_EQ(resource_init_registry("C64"), 0);
+        shown = {};
+        MachineFixture::SetUp();
+        write_roms();
         ASSERT_EQ(event_resources_init(), 0);
         ASSERT_EQ(resource_set_factory_defaults(), 0);
+        ASSERT_EQ(resource_set_value("Directory", dir_.path().string().c_str()), 0);
+        ASSERT_EQ(resource_set_value("SoundDeviceName", "dummy"), 0);
+        std::filesystem::create_directories(dir());
         ASSERT_EQ(resource_set_value("EventSnapshotDir", dir().c_str()), 0);
         event_init();
+        ASSERT_EQ(machine_init(), 0) << log_text();
+        keyboard_init();
         joystick_init();
+        interrupt_raise_reset(maincpu_int_status);
+        maincpu_run_for(1000);
+        ASSERT_EQ(interrupt_pending(maincpu_int_status) & IK_RESET, 0u);
     }
 
     void TearDown() override
     {
         joystick_shutdown();
+        keyboard_shutdown();
         event_shutdown();
-        resource_free_registry();
-        maincpu_shutdown_timing();
-        maincpu_shutdown();
-        log_.reset();
+        MachineFixture::TearDown();
     }
 
-    std::string dir() const { return scratch_.file("events"); }
+    std::string dir() const { return dir_.file("events"); }
     std::string in_dir(const std::string &name) const { return dir() + path_separator() + name; }
-    std::string log_text() { return log_->text(); }
 
-    // What the CPU does at its next instruction boundary.
-    static void run_traps()
+    // The queued requests run at the next instruction boundary, followed by
+    // one instruction: the clock of that boundary.
+    static CLOCK run_traps()
     {
-        while (maincpu_int_status->num_traps > 0) {
-            interrupt_run_trap(maincpu_int_status, 0);
-        }
+        const CLOCK at = maincpu_clk;
+        maincpu_run_for(1);
+        return at;
     }
 
-    // The clock moves on to `clk`, each alarm running at its own clock.
+    // Runs the machine to the first instruction boundary at or after `clk`.
     static void run_to(CLOCK clk)
     {
-        while (alarm_context_next_pending_clk(maincpu_alarm_context) <= clk) {
-            maincpu_clk = alarm_context_next_pending_clk(maincpu_alarm_context);
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
+        if (clk > maincpu_clk) {
+            maincpu_run_for(clk - maincpu_clk);
         }
-        maincpu_clk = clk;
     }
 
-    void start_recording(int mode = EVENT_START_MODE_FILE_SAVE)
+    // One instruction at a time until port 2 reads `value`: the clock after
+    // that instruction, or 0 when it does not come within `limit`.
+    static CLOCK run_until_port2(uint8_t value, CLOCK limit)
     {
-        ASSERT_EQ(resource_set_value("EventStartMode", mode), 0);
-        ASSERT_EQ(event_record_start(), 0);
-        run_traps();
-        ASSERT_TRUE(event_is_recording());
+        const CLOCK end = maincpu_clk + limit;
+        while (maincpu_clk < end) {
+            maincpu_run_for(1);
+            if (joystick_port_live(2) == value) {
+                return maincpu_clk;
+            }
+        }
+        return 0;
     }
 
-    void stop_recording()
+    // Runs until the playback ends (or `limit` cycles passed): the clock.
+    static CLOCK run_until_playback_ends(CLOCK limit)
     {
-        ASSERT_EQ(event_record_stop(), 0);
+        const CLOCK end = maincpu_clk + limit;
+        while (event_is_playing_back() && maincpu_clk < end) {
+            maincpu_run_for(1);
+        }
+        return maincpu_clk;
+    }
+
+    // A replay due at `clk`, which need not be an instruction boundary,
+    // takes effect in the instruction running at the first boundary at or
+    // after it: `seen` is the clock after that instruction.
+    static void expect_replayed_at(CLOCK seen, CLOCK clk)
+    {
+        EXPECT_GT(seen, clk);
+        EXPECT_LE(seen, clk + 2 * 7);
+    }
+    // A snapshot restored at `clk` and one instruction run after it.
+    static void expect_one_instruction_after(CLOCK seen, CLOCK clk)
+    {
+        EXPECT_GT(seen, clk) << "restored at " << clk;
+        EXPECT_LE(seen, clk + 7) << "restored at " << clk;
+    }
+    // One instruction on from a request made between two instructions: the
+    // clock after it, where a replay of that moment is seen too.
+    static CLOCK next_boundary()
+    {
+        maincpu_run_for(1);
+        return maincpu_clk;
+    }
+
+    // A start snapshot of the machine as it stands, told apart by `mark`.
+    void write_start_snapshot(const std::string &path, uint8_t mark)
+    {
+        mem_ram[MARK] = mark;
+        ASSERT_EQ(c64_snapshot_write(path.c_str(), 1, 1, 0), 0);
+    }
+
+    // The clock the recording started at.
+    static CLOCK start_recording(int mode = EVENT_START_MODE_FILE_SAVE)
+    {
+        EXPECT_EQ(resource_set_value("EventStartMode", mode), 0);
+        EXPECT_EQ(event_record_start(), 0);
+        const CLOCK at = run_traps();
+        EXPECT_TRUE(event_is_recording());
+        return at;
+    }
+
+    // The end event is due where the stop was asked for; a playback sees it
+    // at the clock after the instruction there, where this returns.
+    static CLOCK stop_recording()
+    {
+        EXPECT_EQ(event_record_stop(), 0);
         run_traps();
-        ASSERT_FALSE(event_is_recording());
+        EXPECT_FALSE(event_is_recording());
+        return maincpu_clk;
     }
 
     void start_playback()
@@ -273,8 +287,47 @@ protected:
         event_record(3, bytes, sizeof bytes);
     }
 
-    ScratchDir scratch_;
-    std::unique_ptr<LogCapture> log_;
+    // The ticks shown, each within an instruction of its clock.
+    static void expect_times(const std::vector<shown_time> &expected)
+    {
+        ASSERT_EQ(shown.times.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shown.times[i].current, expected[i].current);
+            EXPECT_EQ(shown.times[i].total, expected[i].total);
+            EXPECT_GE(shown.times[i].clock, expected[i].clock);
+            EXPECT_LT(shown.times[i].clock, expected[i].clock + 8);
+        }
+    }
+
+    // The alarm that replays the next event: its clock, or
+    // ALARM_NONE_PENDING.
+    static CLOCK event_alarm_clock()
+    {
+        for (alarm_t *a = maincpu_alarm_context->alarms; a != nullptr; a = a->next) {
+            if (a->name == "Event") {
+                return alarm_is_pending(a) ? a->context->pending[a->pending_idx].clk
+                                           : ALARM_NONE_PENDING;
+            }
+        }
+        return ALARM_NONE_PENDING;
+    }
+
+    std::vector<std::string> scratch_names() const
+    {
+        std::vector<std::string> names = dir_.names();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> event_dir_names() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir())) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(EventHistory, KeysCheckTheStartModeAndEndTheDirectoryWithASeparator)
@@ -305,99 +358,92 @@ TEST_F(EventHistory, KeysCheckTheStartModeAndEndTheDirectoryWithASeparator)
 
 TEST_F(EventHistory, ARecordingStoppedAtOnceHoldsMarkerEndAndTailAndReplaysNothing)
 {
-    start_recording();
-    EXPECT_EQ(machine.recording_shown, 1);
-    const CLOCK start = maincpu_clk;
+    mem_ram[MARK] = 0x11;
+    const CLOCK start = start_recording();
+    EXPECT_EQ(shown.recording, 1);
+    const CLOCK stop = maincpu_clk;
     stop_recording();
-    EXPECT_EQ(machine.recording_shown, 0);
-    EXPECT_EQ(
-        event_records(in_dir("end.tsf")),
-        (std::vector<record>{{5, start, marker(0, "start.tsf")}, {0, start, {}}, {0, 0, {}}}));
+    EXPECT_EQ(shown.recording, 0);
+    EXPECT_EQ(event_records(in_dir("end.tsf")),
+              (std::vector<record>{{5, start, marker(0, "start.tsf")}, {0, stop, {}}, {0, 0, {}}}));
 
-    joystick_port_assign(2, 0x10);
-    maincpu_clk = 50000;
+    mem_ram[MARK] = 0x22;
+    run_to(start + 50000);
     start_playback();
-    EXPECT_EQ(machine.reads, std::vector<std::string>{in_dir("start.tsf")});
-    EXPECT_EQ(maincpu_clk, start) << "the start snapshot is restored";
+    expect_one_instruction_after(maincpu_clk, start);
+    EXPECT_EQ(mem_ram[MARK], 0x11);
     EXPECT_TRUE(event_is_playing_back());
-    EXPECT_EQ(machine.release_shown, TAVO_VERSION);
-    run_to(start + 10);
-    EXPECT_FALSE(event_is_playing_back()) << "the end event ends the playback";
-    EXPECT_EQ(machine.playback_shown, 0);
+    EXPECT_EQ(shown.release, TAVO_VERSION);
+    joystick_port_assign(2, 0x10);
+    expect_replayed_at(run_until_playback_ends(100), stop);
+    EXPECT_EQ(shown.playback, 0);
+    EXPECT_EQ(joystick_port_live(2), 0) << "no input, and the host's was ignored";
 }
 
 TEST_F(EventHistory, InputReplaysAtItsClockAndHostInputIsIgnoredMeanwhile)
 {
-    start_recording();
-    const CLOCK start = maincpu_clk;
-    machine.state = 0x5A;  // the start snapshot keeps the old state
+    const CLOCK start = start_recording();
     run_to(start + 300);
     joystick_event(0x01);
+    const CLOCK pressed = next_boundary();
     run_to(start + 700);
     joystick_event(0x00);
+    const CLOCK released = next_boundary();
     run_to(start + 900);
-    stop_recording();
+    const CLOCK stopped = stop_recording();
 
-    machine.state = 0;
+    run_to(stopped + 5000);
     start_playback();
-    run_to(start + 299);
+    ASSERT_TRUE(event_is_playing_back());
     joystick_port_assign(2, 0x08);  // host input
     EXPECT_EQ(joystick_port_live(2), 0);
-    run_to(start + 300);
-    EXPECT_EQ(joystick_port_live(2), 0x01);
-    run_to(start + 699);
-    EXPECT_EQ(joystick_port_live(2), 0x01);
-    run_to(start + 700);
-    EXPECT_EQ(joystick_port_live(2), 0x00);
+    EXPECT_EQ(run_until_port2(0x01, 1000), pressed);
+    joystick_port_assign(2, 0x08);
+    EXPECT_EQ(run_until_port2(0x00, 1000), released);
     EXPECT_TRUE(event_is_playing_back());
-    run_to(start + 900);
-    EXPECT_FALSE(event_is_playing_back());
+    EXPECT_EQ(run_until_playback_ends(1000), stopped);
 }
 
 TEST_F(EventHistory, TicksOfTwoAndAHalfSecondsShowWhileRecordingAndInPlayback)
 {
-    start_recording();
-    const CLOCK start = maincpu_clk;
+    const CLOCK start = start_recording();
     run_to(start + SECOND * 5 / 2);
-    EXPECT_EQ(machine.times,
-              (std::vector<shown_time>{
-                  {0, 0, start}, {1, 0, start + SECOND}, {2, 0, start + 2 * SECOND}}));
+    expect_times({{0, 0, start}, {1, 0, start + SECOND}, {2, 0, start + 2 * SECOND}});
     stop_recording();
 
-    machine.times.clear();
+    shown.times.clear();
     start_playback();
     run_to(start + 3 * SECOND);
-    EXPECT_EQ(machine.times,
-              (std::vector<shown_time>{
-                  {0, 2, start}, {1, 2, start + SECOND}, {2, 2, start + 2 * SECOND}}));
+    expect_times({{0, 2, start}, {1, 2, start + SECOND}, {2, 2, start + 2 * SECOND}});
     EXPECT_FALSE(event_is_playing_back());
 }
 
 TEST_F(EventHistory, AReplayedResetIsNotReplayedTwice)
 {
-    start_recording();
-    const CLOCK start = maincpu_clk;
+    const CLOCK start = start_recording();
     run_to(start + 500);
-    const int32_t soft = 0;
-    event_record(8, &soft, sizeof soft);
-    maincpu_clk = 6;  // the machine resets
-    event_reset_hook();
+    const CLOCK reset_at = maincpu_clk;
+    machine_request_reset(0);
+    maincpu_run_for(1);
+    ASSERT_LT(maincpu_clk, 100u) << "the reset restarts the clock";
     run_to(400);
     joystick_event(0x02);
     run_to(SECOND + 100);
     stop_recording();
-    ASSERT_EQ(machine.times.size(), 2u);
-    EXPECT_EQ(machine.times[1].clock, SECOND - 500) << "ticks go on across the reset";
+    const std::vector<record> records = event_records(in_dir("end.tsf"));
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[1].type, 8u);
+    EXPECT_GE(records[1].clock, reset_at);
+    // Ticks go on across the reset, which restarts the clock.
+    expect_times({{0, 0, start}, {1, 0, start + SECOND - records[1].clock}});
 
     start_playback();
     int resets = 0;
-    while (event_is_playing_back() && maincpu_clk < 3 * SECOND) {
-        run_to(maincpu_clk + 50);
-        if (interrupt_pending(maincpu_int_status) & IK_RESET) {
-            interrupt_clear_reset(maincpu_int_status);
+    while (event_is_playing_back() && resets < 3) {
+        const CLOCK before = maincpu_clk;
+        maincpu_run_for(100);
+        if (maincpu_clk < before) {
             resets++;
-            maincpu_clk = 6;
-            event_reset_hook();
             EXPECT_EQ(joystick_port_live(2), 0);
         }
     }
@@ -408,58 +454,52 @@ TEST_F(EventHistory, AReplayedResetIsNotReplayedTwice)
 
 TEST_F(EventHistory, AnImageAttachedTwiceStoresItsBytesOnceAndReplaysFromOneFile)
 {
-    const std::string image = scratch_.file("game.d64");
+    const std::string image = dir_.file("game.d64");
     const std::vector<uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8};
     write_bytes(image, bytes);
-    start_recording();
-    const CLOCK start = maincpu_clk;
+    const CLOCK start = start_recording();
     run_to(start + 100);
+    const CLOCK first = maincpu_clk;
     event_record_attach_image(8, image.c_str(), 1);
     run_to(start + 200);
+    const CLOCK second = maincpu_clk;
     event_record_attach_image(8, image.c_str(), 0);
-    event_record_attach_image(9, scratch_.file("missing.d64").c_str(), 0);
+    event_record_attach_image(9, dir_.file("missing.d64").c_str(), 0);
     stop_recording();
-    EXPECT_NE(log_text().find("Cannot open image file " + scratch_.file("missing.d64")),
+    EXPECT_NE(log_text().find("Cannot open image file " + dir_.file("missing.d64")),
               std::string::npos);
 
     const std::vector<record> records = event_records(in_dir("end.tsf"));
     ASSERT_EQ(records.size(), 6u);
-    EXPECT_EQ(records[1], (record{10, start + 100, cat({8, 1}, cat(text_bytes(image), bytes))}));
-    EXPECT_EQ(records[2], (record{10, start + 200, cat({8, 0}, text_bytes(image))}));
-    EXPECT_EQ(records[3].data, cat({9, 0}, text_bytes(scratch_.file("missing.d64"))));
+    EXPECT_EQ(records[1], (record{10, first, cat({8, 1}, cat(text_bytes(image), bytes))}));
+    EXPECT_EQ(records[2], (record{10, second, cat({8, 0}, text_bytes(image))}));
+    EXPECT_EQ(records[3].data, cat({9, 0}, text_bytes(dir_.file("missing.d64"))));
 
     std::filesystem::remove(image);
+    const std::vector<std::string> before = scratch_names();
     start_playback();
     run_to(start + 300);
     EXPECT_EQ(read_bytes(in_dir("img0000.d64")), bytes);
-    EXPECT_EQ(scratch_.names(), (std::vector<std::string>{"events", "log.txt"}));
+    EXPECT_EQ(scratch_names(), before);
     const std::string log = log_text();
     EXPECT_EQ(log.find("Cannot find mapped name for " + image), std::string::npos);
-    EXPECT_NE(log.find("Cannot find mapped name for " + scratch_.file("missing.d64")),
+    EXPECT_NE(log.find("Cannot find mapped name for " + dir_.file("missing.d64")),
               std::string::npos)
         << "an image never stored has no file to attach";
-    const std::vector<std::string> names{"end.tsf", "img0000.d64", "start.tsf"};
-    EXPECT_EQ(
-        [&] {
-            std::vector<std::string> n;
-            for (const auto &e : std::filesystem::directory_iterator(dir())) {
-                n.push_back(e.path().filename().string());
-            }
-            std::sort(n.begin(), n.end());
-            return n;
-        }(),
-        names);
+    EXPECT_EQ(event_dir_names(), (std::vector<std::string>{"end.tsf", "img0000.d64", "start.tsf"}));
 }
 
 TEST_F(EventHistory, AnEndSnapshotWithoutEventsLoadsTheStartSnapshotAndEnds)
 {
-    write_snapshot(in_dir("start.tsf"), 7000, nullptr);
-    write_snapshot(in_dir("end.tsf"), 9000, nullptr);
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(in_dir("start.tsf"), 0x33);
+    write_end_snapshot(in_dir("end.tsf"), nullptr);
+    mem_ram[MARK] = 0;
+    run_to(start + 9000);
     start_playback();
-    EXPECT_EQ(machine.reads, std::vector<std::string>{in_dir("start.tsf")});
-    EXPECT_EQ(maincpu_clk, 7000u);
-    run_to(7001);
-    EXPECT_FALSE(event_is_playing_back());
+    EXPECT_EQ(mem_ram[MARK], 0x33);
+    expect_one_instruction_after(maincpu_clk, start);
+    EXPECT_LE(run_until_playback_ends(100), start + 7);
 }
 
 TEST_F(EventHistory, ARenamedStartSnapshotIsFoundThroughTheStartKeyElseBothPathsAreNamed)
@@ -475,33 +515,32 @@ TEST_F(EventHistory, ARenamedStartSnapshotIsFoundThroughTheStartKeyElseBothPaths
               std::string::npos);
 
     ASSERT_EQ(resource_set_value("EventStartSnapshot", "other.tsf"), 0);
-    machine.reads.clear();
     start_playback();
-    EXPECT_EQ(machine.reads, (std::vector<std::string>{in_dir("start.tsf"), in_dir("other.tsf")}));
     EXPECT_TRUE(event_is_playing_back());
 }
 
 TEST_F(EventHistory, MarkerNamesAndImagePathsStayInsideTheSnapshotDirectory)
 {
-    write_snapshot(in_dir("start.tsf"), 7000, nullptr);
-    write_snapshot(scratch_.file("s.tsf"), 7000, nullptr);
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(dir_.file("s.tsf"), 0x44);
+    write_start_snapshot(in_dir("start.tsf"), 0x55);
     const std::vector<uint8_t> bytes{9, 9, 9};
     const char *names[] = {"../s.tsf", "..\\s.tsf", "C:s.tsf", "..", "sub/s.tsf"};
     for (const char *name : names) {
         SCOPED_TRACE(name);
         const std::vector<record> records{
-            {5, 7000, marker(0, name)},
-            {10, 7100, cat({8, 0}, cat(text_bytes("a.d64/../../x"), bytes))},
-            {10, 7200, cat({8, 0}, cat(text_bytes("x.\\..\\..\\y"), bytes))},
-            {0, 7300, {}},
+            {5, start, marker(0, name)},
+            {10, start + 99, cat({8, 0}, cat(text_bytes("a.d64/../../x"), bytes))},
+            {10, start + 198, cat({8, 0}, cat(text_bytes("x.\\..\\..\\y"), bytes))},
+            {0, start + 300, {}},
         };
-        write_snapshot(in_dir("end.tsf"), 9000, &records);
-        machine.reads.clear();
+        write_end_snapshot(in_dir("end.tsf"), &records);
+        const std::vector<std::string> before = scratch_names();
+        mem_ram[MARK] = 0;
         start_playback();
-        EXPECT_EQ(machine.reads, std::vector<std::string>{in_dir("start.tsf")});
-        run_to(7400);
-        EXPECT_FALSE(event_is_playing_back());
-        EXPECT_EQ(scratch_.names(), (std::vector<std::string>{"events", "log.txt", "s.tsf"}));
+        EXPECT_EQ(mem_ram[MARK], 0x55) << "the start snapshot in the directory";
+        expect_replayed_at(run_until_playback_ends(1000), start + 300);
+        EXPECT_EQ(scratch_names(), before);
         EXPECT_EQ(read_bytes(in_dir("img0000")), bytes);
         EXPECT_EQ(read_bytes(in_dir("img0001")), bytes);
         std::filesystem::remove(in_dir("img0000"));
@@ -511,7 +550,8 @@ TEST_F(EventHistory, MarkerNamesAndImagePathsStayInsideTheSnapshotDirectory)
 
 TEST_F(EventHistory, MalformedMarkersCountAsNone)
 {
-    write_snapshot(in_dir("start.tsf"), 7000, nullptr);
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(in_dir("start.tsf"), 0x66);
     const std::vector<uint8_t> markers[] = {
         {},                          // no kind byte
         {0, 's', '.', 't'},          // name without its NUL
@@ -520,23 +560,23 @@ TEST_F(EventHistory, MalformedMarkersCountAsNone)
         {7, 0, 0},                   // unknown kind
     };
     for (const auto &m : markers) {
-        const std::vector<record> records{{5, 7000, m}, {0, 7100, {}}};
-        write_snapshot(in_dir("end.tsf"), 9000, &records);
-        machine.reads.clear();
+        const std::vector<record> records{{5, start, m}, {0, start + 99, {}}};
+        write_end_snapshot(in_dir("end.tsf"), &records);
+        mem_ram[MARK] = 0;
         start_playback();
-        EXPECT_EQ(machine.reads, std::vector<std::string>{in_dir("start.tsf")});
+        EXPECT_EQ(mem_ram[MARK], 0x66);
         EXPECT_TRUE(event_is_playing_back());
         EXPECT_EQ(interrupt_pending(maincpu_int_status) & IK_RESET, 0u) << "no reset requested";
-        run_to(7200);
-        EXPECT_FALSE(event_is_playing_back());
+        expect_replayed_at(run_until_playback_ends(1000), start + 99);
     }
 }
 
 TEST_F(EventHistory, TheEventReaderRefusesHugeSizesAndStopsTicksBeforeTheClockWraps)
 {
-    write_snapshot(in_dir("start.tsf"), 7000, nullptr);
-    const std::vector<record> huge{{3, 7000, {0, 0, 1}}, {0, 7100, {}}};
-    write_snapshot(in_dir("end.tsf"), 9000, &huge, {0xFFFFFFF0});
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(in_dir("start.tsf"), 0x77);
+    const std::vector<record> huge{{3, start, {0, 0, 1}}, {0, start + 100, {}}};
+    write_end_snapshot(in_dir("end.tsf"), &huge, {0xFFFFFFF0});
     start_playback();
     EXPECT_FALSE(event_is_playing_back());
     EXPECT_NE(log_text().find("Could not find event section in end snapshot file."),
@@ -544,28 +584,61 @@ TEST_F(EventHistory, TheEventReaderRefusesHugeSizesAndStopsTicksBeforeTheClockWr
 
     const std::vector<record> late{
         {3, 0, {0, 0, 1}}, {3, 0xFFFFFF00, {0, 0, 2}}, {0, 0xFFFFFFF0, {}}};
-    write_snapshot(in_dir("end.tsf"), 9000, &late);
+    write_end_snapshot(in_dir("end.tsf"), &late);
     start_playback();
     EXPECT_TRUE(event_is_playing_back());
 }
 
+TEST_F(EventHistory, EventsFarBehindTheClockWaitForTheClockGuardsPullBack)
+{
+    // A start snapshot taken more than the window after the first event.
+    run_to(0x100000 + 5000);
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(in_dir("start.tsf"), 0x88);
+    const CLOCK amount = clock_guard_get_amount(maincpu_clock_guard);
+    ASSERT_GT(amount, 0u);
+    struct {
+        CLOCK event;
+        CLOCK armed;
+    } cases[] = {
+        {start - 0x100000, start - 0x100000 + amount},  // before the last pull-back
+        {start - 0xFFFFF, start - 0xFFFFF},             // just inside the window: due at once
+        {start + 10, start},                            // the first tick comes before it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::vector<record> records{
+            {5, start, marker(0, "start.tsf")}, {3, c.event, {0, 0, 1}}, {0, start + 100, {}}};
+        write_end_snapshot(in_dir("end.tsf"), &records);
+        // The trap by hand, and the machine not run on: the alarm as the
+        // playback set it.
+        ASSERT_EQ(event_playback_start(), 0);
+        while (maincpu_int_status->num_traps > 0) {
+            interrupt_run_trap(maincpu_int_status, maincpu_registers.pc);
+        }
+        ASSERT_TRUE(event_is_playing_back());
+        EXPECT_EQ(event_alarm_clock(), c.armed);
+        event_playback_stop();
+    }
+}
+
 TEST_F(EventHistory, ShortPayloadsAreSkippedWithAMessage)
 {
-    write_snapshot(in_dir("start.tsf"), 7000, nullptr);
+    const CLOCK start = maincpu_clk;
+    write_start_snapshot(in_dir("start.tsf"), 0x99);
     const std::vector<record> records{
-        {1, 7010, std::vector<uint8_t>(63, 0xFF)},
-        {2, 7020, {1, 0}},
-        {3, 7030, {0, 0}},
-        {6, 7040, {8, 'a', 'b'}},
-        {10, 7050, {8, 0, 'x'}},
-        {8, 7060, {5, 0, 0, 0}},  // no reset mode
-        {3, 7070, {0, 0, 4}},
-        {0, 7100, {}},
+        {1, start + 9, std::vector<uint8_t>(63, 0xFF)},
+        {2, start + 21, {1, 0}},
+        {3, start + 30, {0, 0}},
+        {6, start + 39, {8, 'a', 'b'}},
+        {10, start + 51, {8, 0, 'x'}},
+        {8, start + 60, {5, 0, 0, 0}},  // no reset mode
+        {3, start + 69, {0, 0, 4}},
+        {0, start + 99, {}},
     };
-    write_snapshot(in_dir("end.tsf"), 9000, &records);
+    write_end_snapshot(in_dir("end.tsf"), &records);
     start_playback();
-    run_to(7200);
-    EXPECT_FALSE(event_is_playing_back());
+    expect_replayed_at(run_until_playback_ends(1000), start + 99);
     EXPECT_EQ(joystick_port_live(2), 4) << "the events after the short ones are replayed";
     EXPECT_EQ(interrupt_pending(maincpu_int_status) & IK_RESET, 0u);
     const std::string log = log_text();
@@ -578,54 +651,56 @@ TEST_F(EventHistory, ShortPayloadsAreSkippedWithAMessage)
 
 TEST_F(EventHistory, AFailedEndSnapshotKeepsRecordingAndTheNextStopKeepsEverything)
 {
-    start_recording();
-    const CLOCK start = maincpu_clk;
+    const CLOCK start = start_recording();
     run_to(start + 100);
+    const CLOCK first = maincpu_clk;
     joystick_event(0x01);
-    std::filesystem::remove_all(dir());
+    const CLOCK first_seen = next_boundary();
+    // A folder where the end snapshot should go.
+    std::filesystem::create_directory(in_dir("end.tsf"));
     ASSERT_EQ(event_record_stop(), 0);
     run_traps();
     EXPECT_NE(log_text().find("Could not create end snapshot file " + in_dir("end.tsf") + "."),
               std::string::npos);
     EXPECT_TRUE(event_is_recording());
-    EXPECT_EQ(machine.recording_shown, 1);
+    EXPECT_EQ(shown.recording, 1);
     run_to(start + 200);
+    const CLOCK second = maincpu_clk;
     joystick_event(0x02);
+    const CLOCK second_seen = next_boundary();
     run_to(start + SECOND + 10);
-    EXPECT_EQ(machine.times.size(), 2u) << "the ticks go on";
+    const CLOCK stopped = maincpu_clk;
+    EXPECT_EQ(shown.times.size(), 2u) << "the ticks go on";
 
-    std::filesystem::create_directories(dir());
-    machine.state = 1;
-    ASSERT_EQ(c64snapshot_write(in_dir("start.tsf").c_str(), 1, 1, 0), 0);
+    std::filesystem::remove(in_dir("end.tsf"));
     stop_recording();
     const std::vector<record> records = event_records(in_dir("end.tsf"));
     ASSERT_EQ(records.size(), 5u);
-    EXPECT_EQ(records[1], (record{3, start + 100, {0, 0, 1}}));
-    EXPECT_EQ(records[2], (record{3, start + 200, {0, 0, 2}}));
-    EXPECT_EQ(records[3], (record{0, start + SECOND + 10, {}}));
+    EXPECT_EQ(records[1], (record{3, first, {0, 0, 1}}));
+    EXPECT_EQ(records[2], (record{3, second, {0, 0, 2}}));
+    EXPECT_EQ(records[3], (record{0, stopped, {}}));
 
     start_playback();
-    run_to(start + 150);
-    EXPECT_EQ(joystick_port_live(2), 0x01);
-    run_to(start + 250);
-    EXPECT_EQ(joystick_port_live(2), 0x02) << "input after the failed stop is replayed";
+    EXPECT_EQ(run_until_port2(0x01, 1000), first_seen);
+    EXPECT_EQ(run_until_port2(0x02, 1000), second_seen)
+        << "input after the failed stop is replayed";
 }
 
 TEST_F(EventHistory, AReturnToTheMilestoneRestoresItsTickCount)
 {
-    start_recording();
-    const CLOCK start = maincpu_clk;
+    const CLOCK start = start_recording();
     run_to(start + SECOND + 10);
     ASSERT_EQ(event_set_milestone(), 0);
-    run_traps();
+    const CLOCK milestone = run_traps();
     run_to(start + 3 * SECOND + 10);
-    EXPECT_EQ(machine.times.back().current, 3);
+    EXPECT_EQ(shown.times.back().current, 3);
     ASSERT_EQ(event_return_to_milestone(), 0);
     run_traps();
     EXPECT_TRUE(event_is_recording());
-    EXPECT_EQ(maincpu_clk, start + SECOND + 10);
+    expect_one_instruction_after(maincpu_clk, milestone);
+    shown.times.clear();
     run_to(start + 2 * SECOND + 10);
-    EXPECT_EQ(machine.times.back(), (shown_time{2, 0, start + 2 * SECOND}));
+    expect_times({{2, 0, start + 2 * SECOND}});
 }
 
 TEST_F(EventHistory, RequestsAreRefusedInTheWrongState)
@@ -648,23 +723,40 @@ TEST_F(EventHistory, AnUnknownStartModeIsLoggedAndStartsNothing)
     ASSERT_EQ(event_record_start(), 0);
     run_traps();
     EXPECT_FALSE(event_is_recording());
-    EXPECT_EQ(machine.recording_shown, 0);
+    EXPECT_EQ(shown.recording, 0);
     EXPECT_NE(log_text().find("Unknown event start mode -1"), std::string::npos);
 }
 
-TEST_F(EventHistory, ThePlaybackOptionStartsAPlayback)
+// The option is read before the machine's start-up reset, which would wipe
+// a start snapshot loaded ahead of it: the playback starts with that reset.
+TEST_F(EventHistory, ThePlaybackOptionStartsAPlaybackWithTheStartUpReset)
 {
-    start_recording();
+    mem_ram[MARK] = 0x12;
+    const CLOCK start = start_recording();
     stop_recording();
+    mem_ram[MARK] = 0;
     ASSERT_EQ(cmdline_init(), 0);
     ASSERT_EQ(event_cmdline_options_init(), 0);
     char program[] = "tavo", option[] = "-playback";
     char *argv[] = {program, option, nullptr};
     int argc = 2;
     EXPECT_EQ(cmdline_parse(&argc, argv), 0);
-    run_traps();
-    EXPECT_TRUE(event_is_playing_back());
     cmdline_free();
+    maincpu_run_for(100);
+    EXPECT_FALSE(event_is_playing_back());
+
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(1);
+    ASSERT_LT(maincpu_clk, 100u) << "reset";
+    maincpu_run_for(1);
+    EXPECT_TRUE(event_is_playing_back());
+    EXPECT_EQ(mem_ram[MARK], 0x12) << "the start snapshot stays loaded";
+    EXPECT_GT(maincpu_clk, start);
+
+    interrupt_raise_reset(maincpu_int_status);
+    event_playback_stop();
+    maincpu_run_for(100);
+    EXPECT_FALSE(event_is_playing_back()) << "only the first reset starts one";
 }
 
 }  // namespace

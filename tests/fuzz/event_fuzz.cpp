@@ -1,138 +1,168 @@
-// Plays back arbitrary "EVENT" modules: the input is the module's body in an
-// end snapshot, which the playback reads and then replays against the input
-// modules for a few thousand alarms. The machine snapshot is a stand-in that
-// only checks its file is there and inside the snapshot directory; nothing
-// may be written outside that directory.
+// Plays back arbitrary "EVENT" modules on a whole machine: the input is the
+// module's body in an end snapshot beside a real start snapshot of the
+// machine; the playback reads it and the machine then runs for a few frames
+// with the replayed input, resets and attaches. Nothing may be written
+// outside the snapshot directory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "c64/c64.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/joystick.h"
 #include "c64/keyboard.h"
-#include "core/alarm.h"
-#include "core/clkguard.h"
+#include "c64/raminit.h"
 #include "core/event.h"
 #include "core/interrupt.h"
 #include "core/resources.h"
+#include "core/runmode.h"
 #include "core/snapshot.h"
+#include "core/sysfile.h"
+#include "core/zfile.h"
 #include "fuzz/fuzz_scratch.h"
+#include "services/drive.h"
 #include "services/machine_control.h"
+#include "services/storage.h"
+#include "storage/attach.h"
 
 namespace {
 
+constexpr CLOCK PAL_FRAME = 312 * 63;
+
 std::string scratch;
+std::string roms;
 std::string events_dir;
 
-bool inside_events_dir(const char *name)
+void write_file(const std::string &name, const std::vector<uint8_t> &data)
 {
-    const std::filesystem::path p = std::filesystem::weakly_canonical(name);
-    const std::string s = p.string();
-    return s.compare(0, events_dir.size(), events_dir) == 0 &&
-           s.find('/', events_dir.size() + 1) == std::string::npos;
-}
-
-void run_traps()
-{
-    while (maincpu_int_status->num_traps > 0) {
-        interrupt_run_trap(maincpu_int_status, 0);
+    FILE *f = std::fopen(name.c_str(), "wb");
+    if (f != nullptr) {
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
     }
 }
 
-// The CPU's part: due alarms at their clocks, a raised reset taken as the
-// machine would, the clock guard's pull-back near the limit.
-void run_alarms(int count)
+// A KERNAL that scans the keyboard matrix and port 2 in its main loop and
+// takes the timer interrupt.
+std::vector<uint8_t> kernal_image()
 {
-    for (int i = 0; i < count && event_is_playing_back(); ++i) {
-        if (interrupt_pending(maincpu_int_status) & IK_RESET) {
-            interrupt_clear_reset(maincpu_int_status);
-            maincpu_clk = 6;
-            event_reset_hook();
-            continue;
-        }
-        const CLOCK at = alarm_context_next_pending_clk(maincpu_alarm_context);
-        if (at == ALARM_NONE_PENDING) {
-            return;
-        }
-        maincpu_clk = at;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clk);
-        if (maincpu_clk >= 0xFFF00000u) {
-            clock_guard_check(maincpu_clock_guard);
-        }
-    }
+    std::vector<uint8_t> rom(0x2000, 0xEA);
+    const uint8_t code[] = {
+        0xA9, 0x00,        // E000 LDA #$00
+        0x8D, 0x02, 0xDC,  // E002 STA $DC02 (port A in)
+        0x8D, 0x00, 0xDC,  // E005 STA $DC00 (all rows)
+        0xAD, 0x01, 0xDC,  // E008 LDA $DC01
+        0x8D, 0x00, 0x04,  // E00B STA $0400
+        0xAD, 0x00, 0xDC,  // E00E LDA $DC00
+        0x8D, 0x01, 0x04,  // E011 STA $0401
+        0x4C, 0x08, 0xE0,  // E014 JMP $E008
+        0x40,              // E017 RTI
+    };
+    std::memcpy(rom.data(), code, sizeof code);
+    const uint8_t vectors[] = {0x17, 0xE0, 0x00, 0xE0, 0x17, 0xE0};  // NMI, RESET, IRQ
+    std::memcpy(rom.data() + 0x1FFA, vectors, sizeof vectors);
+    return rom;
 }
 
-}  // namespace
-
-int c64snapshot_write(const char *, int, int, int) { return -1; }
-
-int c64snapshot_read(const char *name, int)
+void write_roms()
 {
-    if (!inside_events_dir(name)) {
-        std::fprintf(stderr, "snapshot read outside the directory: %s\n", name);
-        abort();
+    roms = scratch + "/roms";
+    std::filesystem::create_directory(roms);
+    std::vector<uint8_t> chargen(0x1000);
+    for (size_t i = 0; i < chargen.size(); i++) {
+        chargen[i] = static_cast<uint8_t>(i * 13);
     }
-    return std::filesystem::exists(name) ? 0 : -1;
+    write_file(roms + "/kernal", kernal_image());
+    write_file(roms + "/basic", std::vector<uint8_t>(0x2000, 0x60));
+    write_file(roms + "/chargen", chargen);
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+void check_nothing_written_outside()
 {
-    scratch = fuzz_scratch_init("event");
-    std::filesystem::create_directories(scratch + "/a/events");
-    events_dir = std::filesystem::canonical(scratch + "/a/events").string();
-    // Before the scratch directory itself goes.
-    atexit([] { std::filesystem::remove_all(scratch + "/a"); });
-    maincpu_interrupt_status_create();
-    maincpu_interrupt_status_bind();
-    maincpu_init_timing();
-    resource_init_registry("C64");
-    event_resources_init();
-    keyboard_resources_init();
-    resource_set_factory_defaults();
-    resource_set_value("EventSnapshotDir", events_dir.c_str());
-    event_init();
-    keyboard_init();
-    joystick_init();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    maincpu_clk = 1000;
-    const std::string end = events_dir + "/end.tsf";
-    snapshot *s = snapshot_create(end.c_str(), 1, 0, "C64");
-    snapshot_module *m = snapshot_module_create(s, "EVENT", 0, 0);
-    snapshot_module_write_byte_array(m, data, size);
-    snapshot_module_close(m);
-    snapshot_close(s);
-    std::FILE *f = std::fopen((events_dir + "/start.tsf").c_str(), "wb");
-    std::fclose(f);
-
-    if (event_playback_start() == 0) {
-        run_traps();
-        run_alarms(3000);
-        event_playback_stop();
-    }
-    while (maincpu_int_status->num_traps > 0 ||
-           (interrupt_pending(maincpu_int_status) & IK_RESET)) {
-        interrupt_clear_reset(maincpu_int_status);
-        run_traps();
-    }
-
     for (const std::string &d : {scratch, scratch + "/a"}) {
         for (const auto &entry : std::filesystem::directory_iterator(d)) {
             const std::string name = entry.path().filename().string();
-            if (name != "a" && name != "events") {
+            if (name != "a" && name != "events" && name != "roms") {
                 std::fprintf(stderr, "written outside the directory: %s\n",
                              entry.path().string().c_str());
                 abort();
             }
         }
     }
-    for (const auto &entry : std::filesystem::directory_iterator(events_dir)) {
-        std::filesystem::remove(entry.path());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    scratch = fuzz_scratch_init("event");
+    write_roms();
+    std::filesystem::create_directories(scratch + "/a/events");
+    events_dir = std::filesystem::canonical(scratch + "/a/events").string();
+    // Before the scratch directory itself goes.
+    atexit([] {
+        std::filesystem::remove_all(scratch + "/a");
+        std::filesystem::remove_all(roms);
+    });
+
+    main_set_console_mode(1);
+    maincpu_interrupt_status_create();
+    maincpu_interrupt_status_bind();
+    maincpu_init_timing();
+    c64_setup_context();
+    drive_create_contexts();
+    drive_early_init();
+    sysfile_init("C64");
+    if (resource_init_registry("C64") < 0 || sysfile_register_resources() < 0 ||
+        c64_resources_init() < 0 || raminit_resources_init() < 0 || event_resources_init() < 0 ||
+        resource_set_factory_defaults() < 0 || resource_set_value("Directory", roms.c_str()) < 0 ||
+        resource_set_value("SoundDeviceName", "dummy") < 0 ||
+        resource_set_value("VirtualDevices", 0) < 0 ||
+        resource_set_value("EventSnapshotDir", events_dir.c_str()) < 0 || machine_init() < 0) {
+        abort();
     }
+    event_init();
+    keyboard_init();
+    joystick_init();
+    interrupt_raise_reset(maincpu_int_status);
+    maincpu_run_for(2 * PAL_FRAME);
+    if (c64_snapshot_write((events_dir + "/start.tsf").c_str(), 1, 1, 0) < 0) {
+        abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string end = events_dir + "/end.tsf";
+    snapshot *s = snapshot_create(end.c_str(), 1, 0, "C64");
+    snapshot_module *m = snapshot_module_create(s, "EVENT", 0, 0);
+    snapshot_module_write_byte_array(m, data, size);
+    snapshot_module_close(m);
+    snapshot_close(s);
+
+    // The playback starts between two instructions and ends at its end
+    // event or here.
+    if (event_playback_start() == 0) {
+        maincpu_run_for(3 * PAL_FRAME);
+        event_playback_stop();
+    }
+    maincpu_run_for(1);
+
+    check_nothing_written_outside();
+    for (const auto &entry : std::filesystem::directory_iterator(events_dir)) {
+        if (entry.path().filename() != "start.tsf") {
+            std::filesystem::remove(entry.path());
+        }
+    }
+    tape_detach_image(1);
+    for (int unit = 8; unit <= 11; unit++) {
+        attach_detach_disk(unit);
+    }
+    zfile_shutdown();
     return 0;
 }

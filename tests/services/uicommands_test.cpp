@@ -196,6 +196,11 @@ TEST_F(UiCommands, EachCommandHasItsEffect)
         {40083,
          {"select \"Select start snapshot for event history\" 5 1 6 none",
           "select \"Select end snapshot for event history\" 5 1 7 none"}},
+        {40084, {"event " + std::to_string(int(ui_event_command::record))}},
+        {40085, {"event " + std::to_string(int(ui_event_command::playback))}},
+        {105626, {"event " + std::to_string(int(ui_event_command::set_milestone))}},
+        {40091, {"event " + std::to_string(int(ui_event_command::return_to_milestone))}},
+        {40084 + menu_accelerator_flag, {}},
         // Fixed commands without an accelerator form ignore it.
         {40016 + menu_accelerator_flag, {}},
         // Machine ids reach no general table after the machine handler.

@@ -10,6 +10,17 @@
 #   settings" chosen from the menu bar by keys reports in an information box,
 #   and Alt+X ends the program with 0; the saved settings hold warp and mouse,
 #   the fliplist file unit 8 with the image.
+# menus.sh quicksnap <tavo.exe> <rom dir>
+#   With the echo test ROM and a "C64" folder beside the program: "a",
+#   Alt+S, "b", Alt+S, "1", Alt+L; quicksnap0.tsf and quicksnap1.tsf are in
+#   the folder and the screen shows the codes of the last quick snapshot
+#   (10, 28) without the 1's.
+# menus.sh history <tavo.exe> <rom dir>
+#   With the echo test ROM: "1" typed, "Start/Stop Recording History"
+#   chosen in the menu bar by keys, "a" and "b" typed, the item chosen
+#   again; the program ends. Started again with -playback and no key sent,
+#   it shows the code of the start snapshot's key and those of the replayed
+#   keys (56, 10, 28).
 set -u
 mode=$1 exe=$2 roms=$3
 shift 3
@@ -42,7 +53,110 @@ press_until_title() {
     return 1
 }
 
+# Holds key $1 down for some frames, so the ROM's keyboard scan sees it.
+hold() {
+    xdotool keydown "$1"
+    sleep 0.2
+    xdotool keyup "$1"
+    sleep 0.3
+}
+
+# Waits at most 10 s for the file $1.
+wait_file() {
+    for _ in $(seq 1 50); do
+        [ -e "$1" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# The echo test ROM with the symbolic keymap, for keys typed into the
+# emulated keyboard.
+echo_options() {
+    kernal=echokernal.bin chargen=echochargen.bin
+    keymap=$(winepath -w "$(dirname "${BASH_SOURCE[0]}")/../../data/C64/win_sym.tkm" 2>/dev/null)
+}
+
+# The codes the echo ROM shows must be $1 (comma separated).
+check_echo() {
+    screenshot root shot
+    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
+}
+
+# Chooses an item of the Snapshot menu by keys (Alt+S is an accelerator):
+# Alt+F opens the File popup, Right the Snapshot popup beside it, $2 the
+# item.
+snapshot_item() {
+    xdotool key --window "$1" alt+f
+    sleep 0.5
+    xdotool key --window "$1" Right
+    sleep 0.5
+    xdotool key --window "$1" "$2"
+    sleep 0.5
+}
+
+# Ends the program with Alt+X (it asks no question): its exit code.
+exit_tavo() {
+    for _ in 1 2 3; do
+        xdotool key --window "$1" alt+x
+        sleep 2
+        kill -0 $tavo_pid 2>/dev/null || break
+    done
+    wait $tavo_pid
+    local rc=$?
+    tavo_pid=
+    return $rc
+}
+
 case $mode in
+quicksnap)
+    echo_options
+    mkdir "$work/C64"
+    start_tavo -keymap 0 -symkeymap "$keymap"
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    hold a
+    xdotool key --window "$id" alt+s
+    wait_file "$work/C64/quicksnap0.tsf" || { echo "no quicksnap0.tsf"; ls "$work/C64"; exit 1; }
+    hold b
+    xdotool key --window "$id" alt+s
+    wait_file "$work/C64/quicksnap1.tsf" || { echo "no quicksnap1.tsf"; ls "$work/C64"; exit 1; }
+    hold 1
+    sleep 0.5
+    xdotool key --window "$id" alt+l
+    sleep 1.5
+    echo "quick snapshots: $(cd "$work/C64" && echo *)"
+    check_echo 10,28 || exit 1
+    kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
+    exit 0
+    ;;
+history)
+    echo_options
+    start_tavo +confirmexit -keymap 0 -symkeymap "$keymap"
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    # A key before the recording: the start snapshot holds its code.
+    hold 1
+    snapshot_item "$id" r
+    wait_file "$work/start.tsf" || { echo "recording did not start"; ls "$work"; exit 1; }
+    sleep 0.5
+    xdotool windowfocus "$id" 2>/dev/null
+    hold a
+    hold b
+    check_echo 56,10,28 || { echo "keys not seen while recording"; exit 1; }
+    snapshot_item "$id" r
+    wait_file "$work/end.tsf" || { echo "recording did not stop"; ls "$work"; exit 1; }
+    exit_tavo "$id" || { echo "exit code $?"; exit 1; }
+
+    start_tavo +confirmexit -keymap 0 -symkeymap "$keymap" -playback
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 4
+    check_echo 56,10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
+    grep -q "Error\|Could not" "$work/tavo.log" && { echo "errors in the log:"; cat "$work/tavo.log"; exit 1; }
+    exit 0
+    ;;
 pause)
     start_tavo
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }

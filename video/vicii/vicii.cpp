@@ -198,6 +198,19 @@ int init_raster()
     return 0;
 }
 
+// The matrix fetch as at power-on: display state, counters at 0, an empty
+// row. What the chip fetches in each cycle (the byte the CPU sees on an
+// open bus and writes under the processor port) follows from it.
+void reset_fetch_state()
+{
+    vicii.allow_bad_lines = 0;
+    vicii.idle_state = vicii.force_display_state = vicii.memory_fetch_done = 0;
+    vicii.memptr = vicii.mem_counter = vicii.mem_counter_inc = 0;
+    vicii.bad_line = vicii.ycounter_reset_checked = 0;
+    std::memset(vicii.vbuf, 0, sizeof vicii.vbuf);
+    std::memset(vicii.cbuf, 0, sizeof vicii.cbuf);
+}
+
 void internal_reset()
 {
     std::memset(vicii.regs, 0, sizeof vicii.regs);
@@ -206,12 +219,9 @@ void internal_reset()
     vicii.ram_base_phi1 = vicii.ram_base_phi2 = vicii.machine.ram;
     vicii.vaddr_mask_phi1 = vicii.vaddr_mask_phi2 = 0xFFFF;
     vicii.vaddr_offset_phi1 = vicii.vaddr_offset_phi2 = 0;
-    vicii.allow_bad_lines = 0;
     vicii.sprite_sprite_collisions = vicii.sprite_background_collisions = 0;
     vicii.fetch_idx = VICII_FETCH_MATRIX;
-    vicii.idle_state = vicii.force_display_state = vicii.memory_fetch_done = 0;
-    vicii.memptr = vicii.mem_counter = vicii.mem_counter_inc = 0;
-    vicii.bad_line = vicii.ycounter_reset_checked = 0;
+    reset_fetch_state();
     vicii.force_black_overscan_background_color = 0;
     vicii.light_pen = {};
     vicii.vbank_phi1 = vicii.vbank_phi2 = 0;
@@ -316,6 +326,9 @@ void vicii_powerup_registers()
         vicii_write_register(static_cast<uint16_t>(0xD000 + i), 0);
     }
     raster_clear_sprite_status(vicii.raster.sprite_status);
+    // Nothing of the run before the power cycle stays: a hard reset starts
+    // every run alike, as the replay of an event recording needs.
+    reset_fetch_state();
 }
 
 void vicii_teardown()

@@ -57,7 +57,8 @@ int vicii_register_options();
 raster *vicii_setup(int chip_kind, const vicii_machine &machine);
 // Machine reset: alarms back at the first line, $D011/$D012/$D01A cleared.
 void vicii_reset_state();
-// Machine power-up: stores 0 into every register through the store path.
+// Machine power-up: stores 0 into every register through the store path
+// and puts the matrix fetch in its power-on state.
 void vicii_powerup_registers();
 // Before the alarm context the chip was set up in goes.
 void vicii_teardown();

@@ -24,36 +24,10 @@
 #include "storage/tape/tape.h"
 #include "storage/tape/tapeimage.h"
 #include "storage/tape/tapesnapshot.h"
+#include "support/event_recording.h"
 #include "support/machine_fixture.h"
 #include "support/t64_file.h"
 #include "support/tap_file.h"
-
-// This program brings its own event history, which writes down what is
-// recorded: it stands in for core/event.h in the link.
-namespace {
-std::vector<std::string> events;
-}  // namespace
-
-int event_resources_init() { return 0; }
-int event_cmdline_options_init() { return 0; }
-void event_init() {}
-void event_shutdown() {}
-void event_record(int type, const void *data, int size)
-{
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "event %d", type);
-    for (int i = 0; i < size && length < 60; ++i) {
-        length += std::snprintf(text + length, sizeof text - size_t(length), " %d",
-                                static_cast<const uint8_t *>(data)[i]);
-    }
-    events.emplace_back(text);
-}
-void event_record_attach_image(unsigned int, const char *, int) {}
-int event_is_recording() { return 0; }
-int event_is_playing_back() { return 0; }
-void event_reset_hook() {}
-int event_snapshot_write(snapshot *, int) { return 0; }
-int event_snapshot_read(snapshot *, int) { return 0; }
 
 namespace {
 
@@ -98,13 +72,14 @@ protected:
         datasette_set_lines(&RECORDERS);
         datasette_motor_line(0);
         maincpu_clk = 10000;
-        events.clear();
+        ASSERT_NO_FATAL_FAILURE(recording_.start());
         pulses.clear();
         half_waves.clear();
         sense = -1;
     }
     void TearDown() override
     {
+        recording_.shutdown();
         datasette_set_lines(nullptr);
         MachineFixture::TearDown();
     }
@@ -118,7 +93,7 @@ protected:
     tap_image *attach(const std::vector<uint8_t> &bytes, const char *name = "deck.tap")
     {
         EXPECT_EQ(tape_attach_image(1, file(bytes, name).c_str()), 0);
-        events.clear();
+        recording_.take();
         return tape_get_image()->tap;
     }
 
@@ -182,6 +157,8 @@ protected:
             datasette_write_line_changed(0);
         }
     }
+
+    EventRecording recording_{dir_.file("events")};
 };
 
 TEST_F(Datasette, TheMotorStartsThePulsesAThousandCyclesLaterAndTheEndStopsTheDeck)
@@ -199,7 +176,7 @@ TEST_F(Datasette, TheMotorStartsThePulsesAThousandCyclesLaterAndTheEndStopsTheDe
     EXPECT_EQ(tap->mode, DATASETTE_STOP);
     EXPECT_EQ(sense, 0);
     EXPECT_EQ(tap->tape_position, 16 + 32 + 48);
-    EXPECT_EQ(events, (std::vector<std::string>{"event 4 1 0 0 0", STOP}));
+    EXPECT_EQ(recording_.take(), (std::vector<std::string>{"event 4 1 0 0 0", STOP}));
 }
 
 TEST_F(Datasette, TheMotorStoppingHoldsThePulses)
@@ -322,7 +299,8 @@ TEST_F(Datasette, WindingRunsFasterThanPlayingAndRewindingPastTheStartStops)
     EXPECT_EQ(tap->mode, DATASETTE_STOP);
     EXPECT_EQ(tap->current_file_position, 0);
     EXPECT_EQ(tap->tape_position, 0);
-    EXPECT_EQ(events, (std::vector<std::string>{"event 4 2 0 0 0", "event 4 3 0 0 0", STOP}));
+    EXPECT_EQ(recording_.take(),
+              (std::vector<std::string>{"event 4 2 0 0 0", "event 4 3 0 0 0", STOP}));
 }
 
 TEST_F(Datasette, ReversingMidGapDeliversThePlayedPartAgain)
@@ -420,12 +398,14 @@ TEST_F(Datasette, CommandsNeedATapeAndRecordNeedsAWritableOne)
     tap->read_only = 1;
     datasette_command(DATASETTE_RECORD);
     EXPECT_EQ(tap->mode, DATASETTE_STOP);
-    EXPECT_EQ(events.back(), "event 4 4 0 0 0") << "refused, but recorded";
+    EXPECT_EQ(recording_.take(), std::vector<std::string>{"event 4 4 0 0 0"})
+        << "refused, but recorded";
 
     uint8_t data[4] = {1, 0, 0, 0};
     datasette_event_playback(data);
     EXPECT_EQ(tap->mode, DATASETTE_PLAY);
-    EXPECT_EQ(events.back(), "event 4 4 0 0 0") << "a played-back command is not recorded";
+    EXPECT_EQ(recording_.take(), std::vector<std::string>{})
+        << "a played-back command is not recorded";
 }
 
 TEST_F(Datasette, RecordingWritesTheGapsOfTheWriteLine)

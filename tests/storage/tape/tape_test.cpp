@@ -16,49 +16,10 @@
 #include "c64/memory.h"
 #include "core/event.h"
 #include "core/traps.h"
+#include "support/event_recording.h"
 #include "support/machine_fixture.h"
 #include "support/t64_file.h"
 #include "support/tap_file.h"
-
-// This program brings its own event history, which writes down what is
-// recorded: it stands in for core/event.h in the link, so the placeholder
-// that records nothing is not used.
-namespace {
-std::vector<std::string> events;
-int playing_back = 0;
-}  // namespace
-
-int event_resources_init() { return 0; }
-int event_cmdline_options_init() { return 0; }
-void event_init() {}
-void event_shutdown() {}
-void event_record(int type, const void *data, int size)
-{
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "event %d", type);
-    for (int i = 0; i < size && length < 60; ++i) {
-        length += std::snprintf(text + length, sizeof text - size_t(length), " %d",
-                                static_cast<const uint8_t *>(data)[i]);
-    }
-    events.emplace_back(text);
-}
-void event_record_attach_image(unsigned int unit, const char *name, int read_only)
-{
-    const char *base = name;
-    for (const char *p = name; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\') {
-            base = p + 1;
-        }
-    }
-    char text[300];
-    std::snprintf(text, sizeof text, "attach %u %s %d", unit, base, read_only);
-    events.emplace_back(text);
-}
-int event_is_recording() { return 0; }
-int event_is_playing_back() { return playing_back; }
-void event_reset_hook() {}
-int event_snapshot_write(snapshot *, int) { return 0; }
-int event_snapshot_read(snapshot *, int) { return 0; }
 
 namespace {
 
@@ -73,10 +34,14 @@ protected:
         MachineFixture::SetUp();
         write_roms();
         ASSERT_EQ(machine_init(), 0) << log_text();
-        events.clear();
-        playing_back = 0;
+        ASSERT_NO_FATAL_FAILURE(recording_.start());
         set_word(0xB2, CASSETTE_BUFFER);
         mem_ram[0xC6] = 0;  // no keys typed
+    }
+    void TearDown() override
+    {
+        recording_.shutdown();
+        MachineFixture::TearDown();
     }
 
     std::string file(const std::vector<uint8_t> &bytes, const char *name)
@@ -132,6 +97,8 @@ protected:
         EXPECT_EQ(run_trap(RECEIVE), 0xFC93u);
         return mem_ram[0x90];
     }
+
+    EventRecording recording_{dir_.file("events")};
 };
 
 TEST_F(Tape, AT64EntryIsFoundAndLoadedThroughTheTraps)
@@ -169,7 +136,7 @@ TEST_F(Tape, AT64EntryIsFoundAndLoadedThroughTheTraps)
     }
     EXPECT_EQ(mem_ram[0x0811], 0xEE) << "the end is not loaded";
     EXPECT_EQ(maincpu_registers.p & (P_CARRY | P_INTERRUPT), 0);
-    EXPECT_EQ(events, (std::vector<std::string>{"attach 1 hello.t64 1"}));
+    EXPECT_EQ(recording_.take(), (std::vector<std::string>{"attach 1 hello.t64 1"}));
 }
 
 TEST_F(Tape, ReceiveReportsAShortFileAndRefusesOtherCommands)
@@ -275,8 +242,8 @@ TEST_F(Tape, AT64AttachedOverATapRecordsTheDetachAndPutsTheTrapsBack)
     EXPECT_NE(log_text().find("Detaching TAP image `" + tap + "'."), std::string::npos);
     EXPECT_TRUE(traps_in_rom());
     EXPECT_EQ(tape_image_is_tap(), 0);
-    EXPECT_EQ(events, (std::vector<std::string>{"event 4 0 0 0 0", "attach 1 tape.tap 0",
-                                                "event 7 1 0", "attach 1 a.t64 1"}))
+    EXPECT_EQ(recording_.take(), (std::vector<std::string>{"event 4 0 0 0 0", "attach 1 tape.tap 0",
+                                                           "event 7 1 0", "attach 1 a.t64 1"}))
         << "the deck stops the TAP it takes";
 }
 
@@ -293,7 +260,7 @@ TEST_F(Tape, AFileThatCannotBeOpenedKeepsTheOldImage)
     EXPECT_EQ(header_name().substr(0, 4), "KEPT");
     EXPECT_EQ(tape_attach_image(2, t64.c_str()), -1) << "unit 1 only";
     EXPECT_EQ(tape_attach_image(1, ""), -1);
-    EXPECT_EQ(events, (std::vector<std::string>{"attach 1 kept.t64 1"}));
+    EXPECT_EQ(recording_.take(), (std::vector<std::string>{"attach 1 kept.t64 1"}));
 }
 
 TEST_F(Tape, DetachReleasesTheSenseLineAndRecordsTheEvent)
@@ -309,13 +276,13 @@ TEST_F(Tape, DetachReleasesTheSenseLineAndRecordsTheEvent)
     EXPECT_EQ(tape_get_file_name(), nullptr);
     EXPECT_EQ(find_header(), 5);
     EXPECT_TRUE(traps_in_rom());
-    EXPECT_EQ(events, (std::vector<std::string>{"attach 1 a.t64 1", "event 7 1 0"}));
+    EXPECT_EQ(recording_.take(), (std::vector<std::string>{"attach 1 a.t64 1", "event 7 1 0"}));
 }
 
 TEST_F(Tape, APlaybackRefusesTheUserButNotItsOwnEvents)
 {
     const std::string tap = tap_file();
-    playing_back = 1;
+    recording_.play_back();
     EXPECT_EQ(tape_attach_image(1, tap.c_str()), -1);
     EXPECT_EQ(tape_get_file_name(), nullptr);
     EXPECT_EQ(tape_attach_from_event(1, tap.c_str()), 0);
@@ -325,7 +292,7 @@ TEST_F(Tape, APlaybackRefusesTheUserButNotItsOwnEvents)
     EXPECT_EQ(tape_attach_from_event(1, ""), 0) << "an empty name detaches";
     EXPECT_EQ(tape_get_file_name(), nullptr);
     EXPECT_TRUE(traps_in_rom());
-    playing_back = 0;
+    ASSERT_EQ(event_playback_stop(), 0);
     ASSERT_EQ(tape_attach_image(1, tap.c_str()), 0);
     EXPECT_EQ(tape_detach_image_by_user(1), 0);
     EXPECT_EQ(tape_get_file_name(), nullptr);
