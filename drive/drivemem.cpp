@@ -29,6 +29,25 @@ uint8_t drive_read_rom(drive_context *ctx, uint16_t address)
     return ctx->drive->rom[address & 0x7FFF];
 }
 
+uint8_t drive_read_ram2k(drive_context *ctx, uint16_t address)
+{
+    return ctx->cpu_memory->ram[address & 0x7FF];
+}
+
+void drive_store_ram2k(drive_context *ctx, uint16_t address, uint8_t value)
+{
+    ctx->cpu_memory->ram[address & 0x7FF] = value;
+}
+
+void drive_map_pages(drivecpu_memory *mem, int first, int last, drive_read_func read,
+                     drive_store_func store)
+{
+    for (int page = first; page <= last; page++) {
+        mem->read_table_plain[page] = read;
+        mem->store_table_plain[page] = store;
+    }
+}
+
 uint8_t drive_read_ram(drive_context *ctx, uint16_t address)
 {
     return ctx->cpu_memory->ram[address & (DRIVE_RAM_SIZE - 1)];

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "drive/drivecpu.h"
+
 struct drive_context;
 struct mon_io_area;
 
@@ -27,5 +29,11 @@ uint8_t drive_read_rom(drive_context *ctx, uint16_t address);
 // Drive RAM at the address itself ($0000-$1FFF).
 uint8_t drive_read_ram(drive_context *ctx, uint16_t address);
 void drive_store_ram(drive_context *ctx, uint16_t address, uint8_t value);
+// 2 KB of drive RAM mirrored over the mapped pages.
+uint8_t drive_read_ram2k(drive_context *ctx, uint16_t address);
+void drive_store_ram2k(drive_context *ctx, uint16_t address, uint8_t value);
+// Points the plain page table entries first to last at the two handlers.
+void drive_map_pages(drivecpu_memory *mem, int first, int last, drive_read_func read,
+                     drive_store_func store);
 uint8_t drive_read_watch(drive_context *ctx, uint16_t address);
 void drive_store_watch(drive_context *ctx, uint16_t address, uint8_t value);

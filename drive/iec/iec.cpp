@@ -322,15 +322,6 @@ constexpr drive_store_func expansion_stores[DRIVE_RAM_EXPANSIONS] = {
     store_expansion<0>, store_expansion<1>, store_expansion<2>, store_expansion<3>,
     store_expansion<4>};
 
-void map_pages(drivecpu_memory *mem, int first, int last, drive_read_func read,
-               drive_store_func store)
-{
-    for (int page = first; page <= last; page++) {
-        mem->read_table_plain[page] = read;
-        mem->store_table_plain[page] = store;
-    }
-}
-
 // Each enabled expansion gets a fresh zeroed buffer over its 32 pages.
 void map_expansions(drive_context *ctx)
 {
@@ -342,24 +333,14 @@ void map_expansions(drive_context *ctx)
         mem_free(drive->ram_expansion[e]);
         drive->ram_expansion[e] = static_cast<uint8_t *>(mem_alloc_zeroed(1, EXPANSION_SIZE));
         const int first = expansion_first_page[e];
-        map_pages(ctx->cpu_memory, first, first + EXPANSION_PAGES - 1, expansion_reads[e],
-                  expansion_stores[e]);
+        drive_map_pages(ctx->cpu_memory, first, first + EXPANSION_PAGES - 1, expansion_reads[e],
+                        expansion_stores[e]);
     }
 }
 
 }  // namespace
 
 int iec_type_has_vias(int type) { return is_1541(type) || is_1571(type) ? 1 : 0; }
-
-uint8_t iec_ram_read(drive_context *ctx, uint16_t address)
-{
-    return ctx->cpu_memory->ram[address & 0x7FF];
-}
-
-void iec_ram_store(drive_context *ctx, uint16_t address, uint8_t value)
-{
-    ctx->cpu_memory->ram[address & 0x7FF] = value;
-}
 
 uint8_t iec_ram8k_read(drive_context *ctx, uint16_t address)
 {
@@ -397,24 +378,24 @@ void iec_family_map_memory(drive_context *ctx, int type)
     if (is_1541(type)) {
         // RAM, VIA1 and VIA2 repeat every 8 KB up to $7FFF.
         for (int base = 0x00; base < 0x80; base += 0x20) {
-            map_pages(mem, base, base + 0x07, iec_ram_read, iec_ram_store);
-            map_pages(mem, base + 0x18, base + 0x1B, via1_read, via1_store);
-            map_pages(mem, base + 0x1C, base + 0x1F, via2_read, via2_store);
+            drive_map_pages(mem, base, base + 0x07, drive_read_ram2k, drive_store_ram2k);
+            drive_map_pages(mem, base + 0x18, base + 0x1B, via1_read, via1_store);
+            drive_map_pages(mem, base + 0x1C, base + 0x1F, via2_read, via2_store);
         }
     } else if (is_1571(type)) {
-        map_pages(mem, 0x00, 0x0F, iec_ram_read, iec_ram_store);
-        map_pages(mem, 0x18, 0x1B, via1_read, via1_store);
-        map_pages(mem, 0x1C, 0x1F, via2_read, via2_store);
-        map_pages(mem, 0x20, 0x2F, wd1770_read, wd1770_store);
-        map_pages(mem, 0x40, 0x7F, cia1571_read, cia1571_store);
+        drive_map_pages(mem, 0x00, 0x0F, drive_read_ram2k, drive_store_ram2k);
+        drive_map_pages(mem, 0x18, 0x1B, via1_read, via1_store);
+        drive_map_pages(mem, 0x1C, 0x1F, via2_read, via2_store);
+        drive_map_pages(mem, 0x20, 0x2F, wd1770_read, wd1770_store);
+        drive_map_pages(mem, 0x40, 0x7F, cia1571_read, cia1571_store);
     } else if (type == DRIVE_TYPE_1581) {
-        map_pages(mem, 0x00, 0x1F, iec_ram8k_read, iec_ram8k_store);
-        map_pages(mem, 0x40, 0x5F, cia1581_read, cia1581_store);
-        map_pages(mem, 0x60, 0x7F, wd1770_read, wd1770_store);
+        drive_map_pages(mem, 0x00, 0x1F, iec_ram8k_read, iec_ram8k_store);
+        drive_map_pages(mem, 0x40, 0x5F, cia1581_read, cia1581_store);
+        drive_map_pages(mem, 0x60, 0x7F, wd1770_read, wd1770_store);
     } else {
         return;
     }
-    map_pages(mem, 0x00, 0x00, iec_zero_page_read, iec_zero_page_store);
+    drive_map_pages(mem, 0x00, 0x00, iec_zero_page_read, iec_zero_page_store);
     ctx->cpu->stack_page = mem->ram + 0x100;
     for (int page = 0x80; page < 0x100; page++) {
         mem->read_table_plain[page] = drive_read_rom;

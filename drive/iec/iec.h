@@ -16,9 +16,7 @@ int iec_type_has_vias(int type);
 
 void iec_family_map_memory(drive_context *ctx, int type);
 
-// Drive RAM: 2 KB models, the 1581's 8 KB, and page $00 of every model.
-uint8_t iec_ram_read(drive_context *ctx, uint16_t address);
-void iec_ram_store(drive_context *ctx, uint16_t address, uint8_t value);
+// Drive RAM: the 1581's 8 KB, and page $00 of every model.
 uint8_t iec_ram8k_read(drive_context *ctx, uint16_t address);
 void iec_ram8k_store(drive_context *ctx, uint16_t address, uint8_t value);
 uint8_t iec_zero_page_read(drive_context *ctx, uint16_t address);

@@ -181,25 +181,6 @@ int ieee_family_read_snapshot(drive_context *ctx, snapshot *s)
 
 // Memory maps.
 
-void map_pages(drivecpu_memory *mem, int first, int last, drive_read_func read,
-               drive_store_func store)
-{
-    for (int page = first; page <= last; page++) {
-        mem->read_table_plain[page] = read;
-        mem->store_table_plain[page] = store;
-    }
-}
-
-uint8_t ram2k_read(drive_context *ctx, uint16_t address)
-{
-    return ctx->cpu_memory->ram[address & 0x7FF];
-}
-
-void ram2k_store(drive_context *ctx, uint16_t address, uint8_t value)
-{
-    ctx->cpu_memory->ram[address & 0x7FF] = value;
-}
-
 // One page of drive RAM: the 2031's zero page, the RIOTs' RAM (their 128
 // bytes each) of the other models.
 uint8_t page_read(drive_context *ctx, uint16_t address)
@@ -236,18 +217,18 @@ void ieee_family_map_memory(drive_context *ctx, int type)
     drivecpu_memory *mem = ctx->cpu_memory;
     if (type == DRIVE_TYPE_2031) {
         for (int base = 0x00; base < 0x80; base += 0x20) {
-            map_pages(mem, base, base + 0x07, ram2k_read, ram2k_store);
+            drive_map_pages(mem, base, base + 0x07, drive_read_ram2k, drive_store_ram2k);
         }
-        map_pages(mem, 0x00, 0x00, page_read, page_store);
-        map_pages(mem, 0x18, 0x1B, via1d2031_read, via1d2031_store);
-        map_pages(mem, 0x1C, 0x1F, via2_read, via2_store);
+        drive_map_pages(mem, 0x00, 0x00, page_read, page_store);
+        drive_map_pages(mem, 0x18, 0x1B, via1d2031_read, via1d2031_store);
+        drive_map_pages(mem, 0x1C, 0x1F, via2_read, via2_store);
         ctx->cpu->stack_page = mem->ram + 0x100;
     } else if (drive_type_is_ieee_fdc(type)) {
         for (int base = 0x00; base < 0x10; base += 0x04) {
-            map_pages(mem, base, base + 1, page_read, page_store);
-            map_pages(mem, base + 2, base + 3, riotd_read, riotd_store);
+            drive_map_pages(mem, base, base + 1, page_read, page_store);
+            drive_map_pages(mem, base + 2, base + 3, riotd_read, riotd_store);
         }
-        map_pages(mem, 0x10, 0x4F, shared_read, shared_store);
+        drive_map_pages(mem, 0x10, 0x4F, shared_read, shared_store);
         ctx->cpu->stack_page = mem->ram;
     } else {
         return;

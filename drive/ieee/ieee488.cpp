@@ -60,6 +60,14 @@ void line_changed(uint8_t old, uint8_t now, int low_event)
     }
 }
 
+// Sets a handshake line byte and reports its edge.
+void change_line(uint8_t &line, uint8_t now, int low_event)
+{
+    const uint8_t old = line;
+    line = now;
+    line_changed(old, now, low_event);
+}
+
 void set_data(int slot, uint8_t byte)
 {
     ieee488_bus.device_data[slot] = byte;
@@ -286,44 +294,32 @@ void clr_eoi(uint8_t keep) { ieee488_bus.lines.eoi &= keep; }
 
 void set_dav(uint8_t parties)
 {
-    const uint8_t old = ieee488_bus.lines.dav;
-    ieee488_bus.lines.dav |= parties;
-    line_changed(old, ieee488_bus.lines.dav, IEEE488_DAV_LOW);
+    change_line(ieee488_bus.lines.dav, ieee488_bus.lines.dav | parties, IEEE488_DAV_LOW);
 }
 
 void clr_dav(uint8_t keep)
 {
-    const uint8_t old = ieee488_bus.lines.dav;
-    ieee488_bus.lines.dav &= keep;
-    line_changed(old, ieee488_bus.lines.dav, IEEE488_DAV_LOW);
+    change_line(ieee488_bus.lines.dav, ieee488_bus.lines.dav & keep, IEEE488_DAV_LOW);
 }
 
 void set_nrfd(uint8_t parties)
 {
-    const uint8_t old = ieee488_bus.lines.nrfd;
-    ieee488_bus.lines.nrfd |= parties;
-    line_changed(old, ieee488_bus.lines.nrfd, IEEE488_NRFD_LOW);
+    change_line(ieee488_bus.lines.nrfd, ieee488_bus.lines.nrfd | parties, IEEE488_NRFD_LOW);
 }
 
 void clr_nrfd(uint8_t keep)
 {
-    const uint8_t old = ieee488_bus.lines.nrfd;
-    ieee488_bus.lines.nrfd &= keep;
-    line_changed(old, ieee488_bus.lines.nrfd, IEEE488_NRFD_LOW);
+    change_line(ieee488_bus.lines.nrfd, ieee488_bus.lines.nrfd & keep, IEEE488_NRFD_LOW);
 }
 
 void set_ndac(uint8_t parties)
 {
-    const uint8_t old = ieee488_bus.lines.ndac;
-    ieee488_bus.lines.ndac |= parties;
-    line_changed(old, ieee488_bus.lines.ndac, IEEE488_NDAC_LOW);
+    change_line(ieee488_bus.lines.ndac, ieee488_bus.lines.ndac | parties, IEEE488_NDAC_LOW);
 }
 
 void clr_ndac(uint8_t keep)
 {
-    const uint8_t old = ieee488_bus.lines.ndac;
-    ieee488_bus.lines.ndac &= keep;
-    line_changed(old, ieee488_bus.lines.ndac, IEEE488_NDAC_LOW);
+    change_line(ieee488_bus.lines.ndac, ieee488_bus.lines.ndac & keep, IEEE488_NDAC_LOW);
 }
 
 void set_atn(uint8_t parties)
