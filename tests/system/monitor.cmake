@@ -10,6 +10,6 @@ endif()
 if(WIN32)
   add_test(NAME system_monitor_session
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/monitor.sh session $<TARGET_FILE:tavo>
-      ${CMAKE_BINARY_DIR}/tests/roms)
+      ${CMAKE_BINARY_DIR}/tests/roms $<TARGET_FILE:dlgctl>)
   set_tests_properties(system_monitor_session PROPERTIES TIMEOUT 150 PROCESSORS 2)
 endif()

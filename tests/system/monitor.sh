@@ -2,15 +2,18 @@
 # The monitor window of the Windows program under Wine, used as a user
 # would, on a virtual X screen of its own.
 #
-# monitor.sh session <tavo.exe> <rom dir>
-#   With the test KERNAL, Alt+M opens "TAVO monitor"; a command typed into
-#   its console pane and "Step into" chosen from the menu bar by keys leave
-#   the frame open; "x" and Return close it and the emulation goes on. With
-#   -saveres the frame's placement is kept in "MonitorDimensions" (all in
-#   "?".."~", quoted in the file), and the next Alt+M opens the frame where it was left.
+# monitor.sh session <tavo.exe> <rom dir> <dlgctl.exe>
+#   With the test KERNAL, Alt+M opens "TAVO monitor". Ctrl+L in its
+#   console pane logs it into "mon.log" (kept as "mon.log.dbg": the dialog
+#   adds its extension). A command typed into the pane and "Step into"
+#   chosen from the menu bar by keys leave the frame open; the log holds the
+#   command, its output and the step's "z" after its prompt. "x" and Return
+#   close the frame and the emulation goes on. With -saveres the frame's
+#   placement is kept in "MonitorDimensions" (all in "?".."~", quoted in the
+#   file), and the next Alt+M opens the frame where it was left.
 set -u
-mode=$1 exe=$2 roms=$3
-shift 3
+mode=$1 exe=$2 roms=$3 dlgctl=$4
+shift 4
 
 . "$(dirname "${BASH_SOURCE[0]}")/wine_display.sh"
 start_display 1024 768
@@ -41,6 +44,8 @@ open_monitor() {
     return 1
 }
 
+ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
+
 # Types a line into the focused window, each key held briefly.
 type_line() {
     xdotool type --delay 80 "$1"
@@ -65,6 +70,25 @@ session)
     frame=$(open_monitor "$id") || { echo "no monitor window"; exit 1; }
     xdotool windowfocus "$frame" 2>/dev/null
     sleep 0.5
+    logdlg="Logging console output image"
+    opened=
+    for _ in 1 2 3; do
+        xdotool key ctrl+l
+        wait_window "$logdlg" 50 >/dev/null && opened=1 && break
+    done
+    [ -n "$opened" ] || { echo "Ctrl+L opened no log dialog"; exit 1; }
+    # The dialog's name field: 1152, or 1148 under Wine.
+    field=1152
+    ctl exists "$logdlg" 1152 || field=1148
+    ctl settext "$logdlg" $field mon.log
+    ctl click "$logdlg" 1
+    for _ in $(seq 1 50); do
+        xdotool search --onlyvisible --name "^$logdlg\$" >/dev/null 2>&1 || break
+        sleep 0.2
+    done
+    [ -e "$work/mon.log.dbg" ] || { echo "no mon.log.dbg: $(ls "$work")"; exit 1; }
+    xdotool windowfocus "$frame" 2>/dev/null
+    sleep 0.5
     type_line "m 0200 0202"
     xdotool key alt+d
     sleep 0.5
@@ -79,6 +103,8 @@ session)
     sleep 1
     kill -0 $tavo_pid 2>/dev/null || { echo "the emulation ended"; exit 1; }
 
+    # Wine may have made the emulation window's X window anew meanwhile.
+    id=$(wait_window "$emulator") || { echo "no emulation window after the monitor"; exit 1; }
     frame=$(open_monitor "$id") || { echo "no monitor window the second time"; exit 1; }
     eval "$(xdotool getwindowgeometry --shell "$frame")"
     [ "$X" -eq 120 ] && [ "$Y" -eq 90 ] || { echo "reopened at $X,$Y, not 120,90"; exit 1; }
@@ -96,6 +122,13 @@ session)
     rc=$?
     tavo_pid=
     [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
+    tr -d '\r' < "$work/mon.log.dbg" > "$work/mon.txt"
+    # The log opened at a prompt already shown: the first line it gets is the
+    # command typed after it; the step's line comes with its prompt.
+    grep -qx 'm 0200 0202' "$work/mon.txt" && grep -qF '>C:0200  4b' "$work/mon.txt" &&
+        grep -qxE '\(C:\$[0-9a-f]{4}\) z' "$work/mon.txt" ||
+        { echo "mon.log.dbg holds:"; cat "$work/mon.txt"; exit 1; }
+    echo "mon.log.dbg: $(grep -c . "$work/mon.txt") lines with the command, its output and z"
     tr -d '\r' < "$work/tavo.ini" > "$work/ini.txt"
     LC_ALL=C grep -qE '^MonitorDimensions="[?-~]+"$' "$work/ini.txt" ||
         { echo "no MonitorDimensions in:"; cat "$work/ini.txt"; exit 1; }
