@@ -61,7 +61,6 @@ const choice drive_types[] = {
     {1028, 2031}, {1029, 2040}, {1030, 3040}, {1031, 4040}, {1032, 1001},
     {1033, 8050}, {1034, 8250}, {1035, 0},
 };
-constexpr int id_type_none = 1035;
 const choice extend_policies[] = {{1037, 0}, {1038, 1}, {1039, 2}};
 const choice idle_methods[] = {{1041, 0}, {1042, 2}, {1043, 1}};
 constexpr int id_parallel_cable = 1060;
