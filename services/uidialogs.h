@@ -50,12 +50,15 @@ void ramdlg_open(HWND owner);
 // The machine's settings dialogs.
 void drivedlg_open(HWND owner);
 void viciidlg_open(HWND owner);
+INT_PTR CALLBACK viciidlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Chip rows of the video sheet; -1 for no second chip.
 void videodlg_open(HWND owner, int chip, int second_chip);
 void siddlg_open(HWND owner);
 struct c64ui_rom;
 void romdlg_open(HWND owner, int computer_page, int drive_page, int computer_set, int drive_set,
                  const c64ui_rom *roms);
+// A ROM selection dialog; its parameter is the group of the ROM list.
+INT_PTR CALLBACK romdlg_select_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 void reudlg_open(HWND owner);
 void ide64dlg_open(HWND owner);
 void ethdlg_open(HWND owner);

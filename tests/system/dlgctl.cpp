@@ -9,6 +9,7 @@
 //   dlgctl selecttext TITLE ID TEXT  select the combo box entry of that text
 //   dlgctl dblclick TITLE ID INDEX   select a list box line and double-click it
 //   dlgctl page TITLE INDEX          show a property sheet's page
+//   dlgctl pagecount TITLE           print the number of a property sheet's pages
 //   dlgctl text TITLE ID             print a control's text as it is
 //   dlgctl lines TITLE ID            print a list or combo box's lines
 //   dlgctl checked TITLE ID          print a box's state: 0, 1 or 2
@@ -94,9 +95,10 @@ void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), s
 
 int usage()
 {
-    std::fputs("usage: dlgctl settext|click|select|selecttext|dblclick|page|text|lines|checked|"
-               "exists|key TITLE [ID] [ARG]\n",
-               stderr);
+    std::fputs(
+        "usage: dlgctl settext|click|select|selecttext|dblclick|page|pagecount|text|lines|checked|"
+        "exists|key TITLE [ID] [ARG]\n",
+        stderr);
     return 2;
 }
 
@@ -119,6 +121,15 @@ int main(int argc, char **argv)
             return usage();
         }
         SendMessageA(top, PSM_SETCURSEL, std::atoi(argv[3]), 0);
+        return 0;
+    }
+    if (command == "pagecount") {
+        const HWND tabs = reinterpret_cast<HWND>(SendMessageA(top, PSM_GETTABCONTROL, 0, 0));
+        if (tabs == nullptr) {
+            std::fprintf(stderr, "\"%s\" is no property sheet\n", argv[2]);
+            return 1;
+        }
+        std::printf("%d\n", static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0)));
         return 0;
     }
     if (argc < 4) {
