@@ -232,6 +232,8 @@ atns1   sta talking
 atns2   lda port
         ora #$18                ; ATN and CLK pulled
         sta port
+        bit port                ; seen at once, also by a device that runs
+                                ; only while the lines are accessed
         ldx #0                  ; about 1 ms for the devices to answer
 atns3   dex
         bne atns3
