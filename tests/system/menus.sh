@@ -181,7 +181,9 @@ history)
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 4
     check_echo 56,10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
-    grep -q "Error\|Could not" "$work/tavo.log" && { echo "errors in the log:"; cat "$work/tavo.log"; exit 1; }
+    # The history's own complaints; the test ROM set lacks the drive ROMs.
+    tr -d '\r' < "$work/tavo.log" | grep -E "^Event|snapshot file|event section" &&
+        { echo "the history complained"; exit 1; }
     exit 0
     ;;
 pause)
