@@ -1,8 +1,9 @@
 // The DirectDraw half of a video canvas: the emulation window, a primary
 // surface with a clipper on the window, an off-screen surface the renderers
-// draw into, the pixel values of the display format, and blits through the
-// window's clip list. All drawing is done by the CPU into locked surface
-// memory.
+// draw into, the pixel values of the display format, and copies through the
+// window's clip list (into the window's device context, or blits to the
+// primary surface in full screen and palette modes). All drawing is done by
+// the CPU into locked surface memory.
 #include "win32/canvas.h"
 
 #include <initguid.h>
