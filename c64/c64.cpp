@@ -440,6 +440,7 @@ void c64_powerup()
 {
     machine_note_step("vicii_powerup_registers");
     vicii_powerup_registers();
+    maincpu_power_on();
 }
 
 void c64_shutdown()

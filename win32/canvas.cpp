@@ -1,8 +1,9 @@
 // The DirectDraw half of a video canvas: the emulation window, a primary
 // surface with a clipper on the window, an off-screen surface the renderers
-// draw into, the pixel values of the display format, and blits through the
-// window's clip list. All drawing is done by the CPU into locked surface
-// memory.
+// draw into, the pixel values of the display format, and copies through the
+// window's clip list (into the window's device context, or blits to the
+// primary surface in full screen and palette modes). All drawing is done by
+// the CPU into locked surface memory.
 #include "win32/canvas.h"
 
 #include <initguid.h>
@@ -237,6 +238,41 @@ int probe_8bit_pixel(platform_part *p, const palette_entry &entry, uint32_t *val
         p->primary->ReleaseDC(dc);
     }
     return 0;
+}
+
+// Copies the rendered clip rectangles (screen coordinates) from the
+// off-screen surface into the window through its device context, so the
+// window system holds the picture as the window's own content. Wine gives
+// a window uncovered by a menu or a dialog its content back without a
+// repaint message; a picture put on the primary surface past that content
+// came back black there, and stayed so on a still screen. Full screen and
+// palette modes keep the blit to the primary surface. False when the
+// surface has no device context now.
+bool copy_through_window_dc(video_canvas *canvas, const RECT *rects, int count)
+{
+    platform_part *p = part_of(canvas);
+    if (fullscreen_active || canvas->depth <= 8) {
+        return false;
+    }
+    HDC source;
+    if (p->offscreen->GetDC(&source) != DD_OK) {
+        return false;
+    }
+    HDC dest = GetDC(p->window);
+    if (dest == nullptr) {
+        p->offscreen->ReleaseDC(source);
+        return false;
+    }
+    POINT origin{0, 0};
+    ClientToScreen(p->window, &origin);
+    for (int i = 0; i < count; i++) {
+        const RECT &r = rects[i];
+        BitBlt(dest, r.left - origin.x, r.top - origin.y, r.right - r.left, r.bottom - r.top,
+               source, r.left, r.top, SRCCOPY);
+    }
+    ReleaseDC(p->window, dest);
+    p->offscreen->ReleaseDC(source);
+    return true;
 }
 
 }  // namespace
@@ -566,7 +602,7 @@ void hostcanvas_render_blit(video_canvas *canvas, int xs, int ys, int xc, int yc
     }
     unlock_surface(target);
 
-    if (target == p->offscreen) {
+    if (target == p->offscreen && !copy_through_window_dc(canvas, rects, rect_count)) {
         for (int i = 0; i < rect_count; i++) {
             RECT r = rects[i];
             result = p->primary->Blt(&r, p->offscreen, &r, DDBLT_WAIT, nullptr);

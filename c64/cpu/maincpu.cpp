@@ -92,6 +92,7 @@ struct maincpu_bus {
 
 maincpu_core cpu;
 bool window_handed_over = false;
+bool power_on_pending = false;
 
 void export_registers() { cpu.get_registers(maincpu_registers); }
 
@@ -101,9 +102,16 @@ void import_registers()
     maincpu_compute_fetch_window(cpu.pc);
 }
 
-// RESET as the loop takes it; A, X, Y, SP and P keep their values.
+// RESET as the loop takes it; A, X, Y, SP and P keep their values unless
+// a power-on was asked for.
 void reset_steps()
 {
+    if (power_on_pending) {
+        power_on_pending = false;
+        cpu.a = cpu.x = cpu.y = cpu.sp = cpu.p = 0;
+        cpu.n_result = 0;
+        cpu.z_result = 1;
+    }
     interrupt_status *st = maincpu_int_status;
     interrupt_clear_reset(st);
     const bool monitor = (interrupt_pending(st) & IK_MONITOR) != 0;
@@ -128,6 +136,7 @@ void jam(maincpu_core &core, uint8_t)
         break;
     case JAM_HARD_RESET:
         mem_powerup();
+        power_on_pending = true;
         reset_steps();
         break;
     case JAM_MONITOR:
@@ -343,7 +352,10 @@ void maincpu_shutdown()
         interrupt_status_destroy(maincpu_int_status);
     }
     maincpu_int_status = nullptr;
+    power_on_pending = false;
 }
+
+void maincpu_power_on() { power_on_pending = true; }
 
 void maincpu_reset()
 {

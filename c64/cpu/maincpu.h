@@ -36,6 +36,11 @@ void maincpu_interrupt_status_create();
 void maincpu_interrupt_status_bind();
 void maincpu_shutdown();
 
+// Makes the next RESET a power-on: the registers start as at program start
+// rather than keeping their values, so what ran before a hard reset cannot
+// reach the run after it.
+void maincpu_power_on();
+
 // The loop's RESET without loading PC: status reset (a pending MONITOR
 // request kept), clock 6, the machine reset.
 void maincpu_reset();

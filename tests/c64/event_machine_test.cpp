@@ -14,6 +14,7 @@
 #include "c64/keyboard.h"
 #include "c64/memory.h"
 #include "core/event.h"
+#include "core/interrupt.h"
 #include "core/resources.h"
 #include "services/uicommands.h"
 #include "support/screenshot_machine_fixture.h"
@@ -106,8 +107,20 @@ TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
     const std::vector<uint8_t> ram(mem_ram, mem_ram + 0x10000);
     ASSERT_TRUE(std::filesystem::exists(dir_.file("events/end.tsf")));
 
-    // The machine runs on elsewhere before the playback resets it.
+    // The machine runs on elsewhere before the playback resets it, and its
+    // registers differ from those the recording's reset met (the ROM keeps
+    // the carry it starts with in its main loop; its nested interrupt
+    // pushes it).
     maincpu_run_for(3 * PAL_FRAME + 123);
+    interrupt_queue_trap(
+        [](uint16_t, void *) {
+            maincpu_registers.a ^= 0xFF;
+            maincpu_registers.x ^= 0xFF;
+            maincpu_registers.y ^= 0xFF;
+            maincpu_registers.p ^= P_CARRY;
+        },
+        nullptr);
+    maincpu_run_for(1);
     ASSERT_EQ(event_playback_start(), 0);
     maincpu_run_for(1);
     ASSERT_TRUE(event_is_playing_back()) << log_text();
@@ -120,16 +133,11 @@ TEST_P(EventMachine, AResetStartReplaysAfterAHardResetAtTheRecordedClocks)
     }
     EXPECT_FALSE(event_is_playing_back());
     EXPECT_EQ(maincpu_clk, stopped);
-    // The zero page, the cells under the processor port with it: the hard
-    // resets of recording and playback start from the same power-on state,
+    // All RAM, the cells under the processor port with it: the hard resets
+    // of recording and playback start from the same power-on state,
     // whatever the VIC-II fetched before them (the reset routine's first
-    // writes store what it fetches). And the screen. The stack is left out:
-    // in one process after other machine tests a return address on it can
-    // still differ.
-    for (size_t i = 0; i < 0x100; i++) {
-        ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
-    }
-    for (size_t i = 0x0400; i < 0x0800; i++) {
+    // writes store what it fetches) and whatever the registers held.
+    for (size_t i = 0; i < ram.size(); i++) {
         ASSERT_EQ(mem_ram[i], ram[i]) << "RAM at " << std::hex << i;
     }
     EXPECT_EQ(joystick_port_live(2), 0x00);

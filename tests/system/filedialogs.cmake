@@ -1,10 +1,11 @@
 # The file dialogs under Wine as a user meets them: Create Image and the
-# preview in the disk attach dialog, a double-click that autostarts, the
-# media dialog's screenshot and the command line options in the text dialog
+# preview in the disk attach dialog, a double-click that autostarts, a
+# snapshot saved and loaded through the dialogs, the media dialog's
+# screenshot and the command line options in the text dialog
 # (filedialogs.sh).
 if(WIN32)
   set(filedialogs_sh ${CMAKE_CURRENT_SOURCE_DIR}/system/filedialogs.sh)
-  foreach(mode create autostart options)
+  foreach(mode create autostart snapshot options)
     add_test(NAME system_filedialogs_${mode}
       COMMAND ${filedialogs_sh} ${mode} $<TARGET_FILE:tavo> ${CMAKE_BINARY_DIR}/tests/roms
         $<TARGET_FILE:dlgctl>)

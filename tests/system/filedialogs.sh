@@ -14,6 +14,11 @@
 # filedialogs.sh screenshot <tavo.exe> <rom dir> <dlgctl.exe> <expected.png>
 #   Alt+C, the driver "PNG screenshot" and the name "shot" write shot.png
 #   with the pixels of the expected picture.
+# filedialogs.sh snapshot <tavo.exe> <rom dir> <dlgctl.exe>
+#   With the echo test ROM: "a" typed, "Save snapshot image..." chosen by
+#   keys, "snap" and Return write snap.tsf, and the picture is back when the
+#   dialog closes; "b" typed, then "Load snapshot image..." with snap.tsf
+#   brings back the screen of the save (the code of "a" alone).
 # filedialogs.sh options <tavo.exe> <rom dir> <dlgctl.exe>
 #   Help, "Command line options" shows "-logfile" in lines ended by CR LF.
 set -u
@@ -66,6 +71,15 @@ wait_file() {
     return 1
 }
 
+# Waits at most 10 s until no window is titled $1.
+wait_closed() {
+    for _ in $(seq 1 50); do
+        [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 wait_logged() {
     for _ in $(seq 1 100); do
         tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" && return 0
@@ -85,6 +99,20 @@ exit_tavo() {
     local rc=$?
     tavo_pid=
     return $rc
+}
+
+# Holds key $1 down for some frames, so the ROM's keyboard scan sees it.
+hold() {
+    xdotool keydown "$1"
+    sleep 0.2
+    xdotool keyup "$1"
+    sleep 0.3
+}
+
+# The codes the echo test ROM shows must be $1 (comma separated).
+check_echo() {
+    screenshot root shot
+    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
 }
 
 # A D64 whose directory holds one closed PRG, "HELLO".
@@ -185,6 +213,41 @@ screenshot)
     cmp -s "$work/shot.rgb" "$work/expected.rgb" ||
         fail "shot.png differs: $(identify "$work/shot.png") against $(identify "$expected")"
     echo "shot.png holds the expected picture"
+    ;;
+snapshot)
+    kernal=echokernal.bin chargen=echochargen.bin
+    keymap=$(winepath -w "$(dirname "${BASH_SOURCE[0]}")/../../data/C64/win_sym.tkm" 2>/dev/null)
+    start_tavo -keymap 0 -symkeymap "$keymap"
+    id=$(wait_window "$emulator") || fail "no emulation window"
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    hold a
+    check_echo 10 || fail "key not seen"
+    # The Snapshot menu is right of the File menu; Alt+S is an accelerator.
+    dialog=$(keys_until_window "$id" "alt+f Right p" "Save snapshot image") ||
+        fail "no save dialog"
+    # The dialog fills its name field as it starts.
+    sleep 1
+    ctl settext "Save snapshot image" "$(name_field "Save snapshot image")" snap
+    xdotool windowfocus "$dialog" 2>/dev/null
+    xdotool key --window "$dialog" Return
+    wait_file "$work/snap.tsf" || fail "no snap.tsf: $(ls "$work")"
+    wait_closed "Save snapshot image" || fail "the save dialog stayed open"
+    sleep 1
+    # The dialog ran while the machine stood still: nothing new was drawn.
+    check_echo 10 || fail "picture not back after the save dialog"
+    xdotool windowfocus "$id" 2>/dev/null
+    hold b
+    check_echo 10,28 || fail "second key not seen"
+    keys_until_window "$id" "alt+f Right i" "Load snapshot image" >/dev/null ||
+        fail "no load dialog"
+    sleep 1
+    ctl settext "Load snapshot image" "$(name_field "Load snapshot image")" "$win_work\\snap.tsf"
+    ctl click "Load snapshot image" 1
+    wait_closed "Load snapshot image" || fail "the load dialog stayed open"
+    sleep 1
+    check_echo 10 || fail "the saved screen did not come back"
+    echo "snap.tsf saved and loaded: the screen of the save is back"
     ;;
 options)
     start_tavo

@@ -1,9 +1,9 @@
 # Menu commands and accelerators of the Windows program under Wine: the
 # pause command's titles, toggles, the fliplist and saving settings, quick
-# snapshots, and the check marks of the menu. (menus.sh history is not run
-# yet: the areas of closed menus stay unpainted on the screen it reads.)
+# snapshots, the picture where a closed menu was, a recorded history played
+# back by the option, and the check marks of the menu.
 if(WIN32)
-  foreach(mode pause settings quicksnap)
+  foreach(mode pause settings quicksnap repaint history)
     add_test(NAME system_menus_${mode}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/system/menus.sh ${mode} $<TARGET_FILE:tavo>
         ${CMAKE_BINARY_DIR}/tests/roms)

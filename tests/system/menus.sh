@@ -21,6 +21,10 @@
 #   again; the program ends. Started again with -playback and no key sent,
 #   it shows the code of the start snapshot's key and those of the replayed
 #   keys (56, 10, 28).
+# menus.sh repaint <tavo.exe> <rom dir>
+#   With the echo test ROM: "a" typed, the File menu opened over the
+#   picture and closed again; the screen still shows the code (10) where
+#   the menu was, though the machine draws no new picture meanwhile.
 set -u
 mode=$1 exe=$2 roms=$3
 shift 3
@@ -131,6 +135,29 @@ quicksnap)
     kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
     exit 0
     ;;
+repaint)
+    echo_options
+    start_tavo -keymap 0 -symkeymap "$keymap"
+    id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
+    sleep 2
+    xdotool windowfocus "$id" 2>/dev/null
+    hold a
+    check_echo 10 || { echo "key not seen"; exit 1; }
+    # The File popup, then the Snapshot popup beside it, cover the top left
+    # cells.
+    xdotool key --window "$id" alt+f
+    sleep 0.5
+    xdotool key --window "$id" Right
+    sleep 0.5
+    check_echo 10 >/dev/null && { echo "the menus do not cover the picture"; exit 1; }
+    # The first Escape closes the popup, the second leaves the menu bar.
+    xdotool key --window "$id" Escape
+    sleep 0.3
+    xdotool key --window "$id" Escape
+    sleep 1
+    check_echo 10 || { echo "picture not repainted after the menu closed"; exit 1; }
+    exit 0
+    ;;
 history)
     echo_options
     start_tavo +confirmexit -keymap 0 -symkeymap "$keymap"
@@ -154,7 +181,9 @@ history)
     id=$(wait_window "$emulator") || { echo "no emulation window"; exit 1; }
     sleep 4
     check_echo 56,10,28 || { echo "keys not replayed"; cat "$work/tavo.log"; exit 1; }
-    grep -q "Error\|Could not" "$work/tavo.log" && { echo "errors in the log:"; cat "$work/tavo.log"; exit 1; }
+    # The history's own complaints; the test ROM set lacks the drive ROMs.
+    tr -d '\r' < "$work/tavo.log" | grep -E "^Event|snapshot file|event section" &&
+        { echo "the history complained"; exit 1; }
     exit 0
     ;;
 pause)

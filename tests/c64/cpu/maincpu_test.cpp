@@ -184,6 +184,36 @@ TEST_F(MainCpu, ResetLoadsVectorKeepsRegistersAndSetsClock)
     interrupt_clear_monitor(maincpu_int_status);
 }
 
+TEST_F(MainCpu, APowerOnResetStartsTheRegistersAsAtProgramStart)
+{
+    // LDA #$11, LDX #$44, TXS, LDY #$33, SEC, SED, JMP $1009.
+    put(0x1000, {0xA9, 0x11, 0xA2, 0x44, 0x9A, 0xA0, 0x33, 0x38, 0xF8, 0x4C, 0x09, 0x10});
+    boot(0x1000);
+    maincpu_run_for(14);
+    maincpu_power_on();
+    set_vector(0xFFFC, 0x1009);
+    interrupt_raise_reset(maincpu_int_status);
+    // The reset pass runs the JMP at $1009: 6 + 3 cycles.
+    step();
+    EXPECT_EQ(maincpu_registers.a, 0);
+    EXPECT_EQ(maincpu_registers.x, 0);
+    EXPECT_EQ(maincpu_registers.y, 0);
+    EXPECT_EQ(maincpu_registers.sp, 0);
+    EXPECT_EQ(maincpu_registers.p, 0) << "carry and decimal mode are gone";
+    EXPECT_NE(maincpu_registers.z, 0) << "Z clear";
+    EXPECT_EQ(maincpu_clk, 9u);
+
+    // Only that one: LDA #$11 after the next reset, whose successor keeps A.
+    put(0x1010, {0xA9, 0x11});
+    set_vector(0xFFFC, 0x1010);
+    interrupt_raise_reset(maincpu_int_status);
+    step();
+    set_vector(0xFFFC, 0x1009);
+    interrupt_raise_reset(maincpu_int_status);
+    step();
+    EXPECT_EQ(maincpu_registers.a, 0x11);
+}
+
 TEST_F(MainCpu, IoAccessesAreMadeOnTheirCycles)
 {
     struct expected {
@@ -503,6 +533,7 @@ TEST_F(MainCpu, JamAnsweredWithHardResetPowersUpTheRam)
     mem_ram[0x0400] = 0xAA;
     boot(0x1000);
     EXPECT_EQ(mem_ram[0x0400], 0x00) << "RAM holds the power-up pattern";
+    EXPECT_EQ(maincpu_registers.sp, 0) << "the registers start as at power-on";
     EXPECT_EQ(maincpu_clk, 6u);
     EXPECT_EQ(maincpu_registers.pc, 0x1000);
 }
