@@ -58,19 +58,19 @@ uint8_t read_own_pb(cia_context *cia)
 
 // 1581 port A.
 
-void store_pa_1581(cia_context *cia, CLOCK, uint8_t byte)
+void cia1581_store_pa(cia_context *cia, CLOCK, uint8_t byte)
 {
     wd1770_set_side(context(cia), byte & 0x01);
     priv(cia)->drive->led_status = (byte >> 6) & 1;
 }
 
 // A restored port A lights the LED as it was; the side stays.
-void restore_pa_1581(cia_context *cia, CLOCK, uint8_t byte)
+void cia1581_restore_pa(cia_context *cia, CLOCK, uint8_t byte)
 {
     priv(cia)->drive->led_status = (byte >> 6) & 1;
 }
 
-uint8_t read_pa_1581(cia_context *cia)
+uint8_t cia1581_read_pa(cia_context *cia)
 {
     const cia_private *p = priv(cia);
     const uint8_t disk_in = wd1770_disk_change(context(cia)) ? 0 : 0x80;
@@ -82,7 +82,7 @@ uint8_t read_pa_1581(cia_context *cia)
 // 1581 port B, 1 = pull the line low. The core calls this only when the
 // port byte changed. DATA is pulled by DATA OUT, and by the acknowledge
 // while the computer pulls ATN.
-void store_pb_1581(cia_context *cia, CLOCK, uint8_t byte)
+void cia1581_store_pb(cia_context *cia, CLOCK, uint8_t byte)
 {
     cia_private *p = priv(cia);
     iec_bus_state *bus = p->bus;
@@ -96,7 +96,7 @@ void store_pb_1581(cia_context *cia, CLOCK, uint8_t byte)
 }
 
 // The outputs read back whatever DDRB says.
-uint8_t read_pb_1581(cia_context *cia)
+uint8_t cia1581_read_pb(cia_context *cia)
 {
     const cia_private *p = priv(cia);
     const auto lines =
@@ -104,7 +104,7 @@ uint8_t read_pb_1581(cia_context *cia)
     return static_cast<uint8_t>(lines | (p->drive->read_only ? 0 : 0x40));
 }
 
-void on_reset_1581(cia_context *cia) { priv(cia)->drive->led_status = 1; }
+void cia1581_on_reset(cia_context *cia) { priv(cia)->drive->led_status = 1; }
 
 cia_context *make_cia(drive_context *ctx, const char *format, const cia_callbacks &cb,
                       iec_bus_state *bus)
@@ -154,18 +154,18 @@ constexpr cia_callbacks callbacks_1571 = {
 
 // A restored port B leaves the bus as it is.
 constexpr cia_callbacks callbacks_1581 = {
-    .restore_port_a = restore_pa_1581,
+    .restore_port_a = cia1581_restore_pa,
     .restore_port_b = no_port,
-    .store_port_a = store_pa_1581,
-    .store_port_b = store_pb_1581,
+    .store_port_a = cia1581_store_pa,
+    .store_port_b = cia1581_store_pb,
     .store_sdr = cia_store_sdr_hook,
-    .read_port_a = read_pa_1581,
-    .read_port_b = read_pb_1581,
+    .read_port_a = cia1581_read_pa,
+    .read_port_b = cia1581_read_pb,
     .read_icr = no_event,
     .read_sdr = no_event,
     .set_int = set_int,
     .restore_int = restore_int,
-    .reset = on_reset_1581,
+    .reset = cia1581_on_reset,
     .pulse_pc = no_pulse,
     .pre_store = nullptr,
     .pre_read = nullptr,

@@ -13,6 +13,12 @@
 ; the next SYNC and decodes them; a write encodes the block beforehand and
 ; writes SYNC and block in write mode in place of the old one. Then motor
 ; and LED go off and it idles again.
+; On the bus (VIA1 port B, serialbus.inc and serialdos.inc) it LOADs a file
+; named in the directory from track 18 sector 1 on.
+; The 1571 build (DOS1571) fills 32 KB from $8000 and runs at 2 MHz (VIA1
+; port A bit 5); tracks 36 to 70 of a double-sided disk are tracks 1 to 35
+; of side 1 (port A bit 2), so that a file goes on from one side onto the
+; other.
 
 via2    = $1c00
 pb2     = via2                  ; phase 0-1, motor 2, LED 3, zone 5-6, WP 4, SYNC 7
@@ -34,12 +40,13 @@ want    = $05a0                 ; the first 5 GCR bytes of the wanted header
 wantdec = $05a8
 blk     = $0600                 ; $07, 256 bytes, checksum, 0, 0
 
-cur     = $20                   ; the track under the head
+cur     = $20                   ; the track under the head, on its side
 tries   = $21
 tmp     = $22
 q       = $23
 oidx    = $24
 count   = $25
+ptrack  = $26                   ; the wanted track on its side
 src     = $30
 dst     = $32
 acc     = $40                   ; 5 bytes, the group being shifted
@@ -47,7 +54,9 @@ in      = $48                   ; 4 bytes
 
 via1    = $1800
 pb1     = via1                  ; the serial bus, unit number in bits 5-6
+pa1     = via1+1                ; 1571 - side 2, fast serial direction 1, 2 MHz 5
 ddrb1   = via1+2
+ddra1   = via1+3
 pcr1    = via1+12
 ifr1    = via1+13
 ier1    = via1+14
@@ -73,12 +82,26 @@ namebuf = $0780                 ; 16 bytes
 PCR_READ  = $ee                 ; CA2 high (byte ready on), CB2 high (read)
 PCR_WRITE = $ce                 ; CB2 low, write
 
+#ifdef DOS1571
+#define SB_2MHZ
+        * = $8000
+        .dsb $4000,$ea
+#else
         * = $c000
+#endif
 
 reset   sei
         cld
         ldx #$ff
         txs
+#ifdef DOS1571
+        lda #$00                ; the port's inputs read 1 - bit 5 must
+        sta pa1                 ; change from 0 to 1 to select 2 MHz
+        lda #$26
+        sta ddra1
+        lda #$20
+        sta pa1                 ; 2 MHz, side 0, fast serial in
+#endif
         lda #$6f
         sta ddrb2               ; phase, motor, LED and zone are outputs
         lda #$00
@@ -161,20 +184,37 @@ finish  sta status
         cli
         jmp $ebff
 
-; The head to the wanted track, two half tracks a track, then its zone.
-seek    lda cur
-        cmp track
+; The head to the wanted track (on its side first), two half tracks a
+; track, then its zone.
+seek    lda track
+#ifdef DOS1571
+        ldx #0
+        cmp #36
+        bcc seek1
+        sbc #35
+        ldx #$04
+seek1   stx tmp
+        tax
+        lda pa1
+        and #$fb
+        ora tmp
+        sta pa1                 ; the head keeps its place on the other side
+        txa
+#endif
+        sta ptrack
+seek2   lda cur
+        cmp ptrack
         beq zone
         bcc seekin
         jsr stepout
         jsr stepout
         dec cur
-        jmp seek
+        jmp seek2
 seekin  jsr stepin
         jsr stepin
         inc cur
-        jmp seek
-zone    lda track
+        jmp seek2
+zone    lda ptrack
         ldx #$60
         cmp #18
         bcc setzone
@@ -534,109 +574,25 @@ irq     lda ifr1
         bne atnsrv
         rti
 
-; ATN - the commands under it, then what they leave this unit to do. The
-; service owns the stack and returns to the idle loop.
-atnsrv  ldx #$ff
-        txs
-        lda #$02
+atnack  lda #$02
         sta ifr1
-        jsr sb_atn
-        lda s_unl
-        beq atn2
-        lda s_cmd               ; an UNLISTEN completes an OPEN or CLOSE
-        and #$f0
-        cmp #$f0
-        bne atn1
-        lda #1
-        sta s_open
-        lda pb2
+        rts
+
+ledon   lda pb2
         ora #$08
         sta pb2                 ; LED on while the channel is open
-        jmp atn2
-atn1    cmp #$e0
-        bne atn2
-        lda #0
-        sta s_open
-        lda pb2
+        rts
+
+ledoff  lda pb2
         and #$f3
         sta pb2                 ; motor and LED off
-atn2    lda s_tlk
-        beq atn3
-        lda s_cmd
-        and #$f0
-        cmp #$60
-        bne atn3
-        jmp talk
-atn3    lda s_lsn
-        beq toidle
-        lda s_cmd
-        and #$f0
-        cmp #$f0
-        bne listen
-        lda #0
-        sta s_nlen
-listen  jsr sb_get              ; bytes after an OPEN are its name
-        lda s_stat
-        bpl listen1
-        jmp atnsrv
-listen1 lda s_cmd
-        and #$f0
-        cmp #$f0
-        bne listen
-        ldx s_nlen
-        cpx #16
-        bcs listen
-        lda s_byte
-        sta namebuf,x
-        inc s_nlen
-        jmp listen
-toidle  jsr sb_idle
-        cli
-        jmp $ebff
+        rts
 
-; The file the OPEN named, byte by byte; without it the CLK line goes
-; free again and the computer's receive times out.
-talk    jsr sb_turn
-        lda s_open
-        beq tfail
-        jsr findfile
-        bcs tfail
-tblock  jsr readts
-        bne tfail
-        lda #$ff
-        ldx data
-        bne tfull
-        lda data+1
-tfull   sta s_last
-        ldx #2
-tbyte   stx s_idx
-        lda #0
-        sta s_eoi
-        lda data
-        bne tsend
-        cpx s_last
-        bne tsend
-        inc s_eoi
-tsend   lda data,x
-        jsr sb_put
-        lda s_stat
-        bpl tsent
-        jmp atnsrv
-tsent   ldx s_idx
-        cpx s_last
-        beq tnext
-        inx
-        jmp tbyte
-tnext   lda data
-        beq tfail
-        sta track
-        lda data+1
-        sta sector
-        jmp tblock
-tfail   lda pb2
+motoroff
+        lda pb2
         and #$fb
         sta pb2                 ; motor off, the LED as the channel has it
-        jmp toidle
+        rts
 
 ; The block at track and sector into data; A = 0 (Z set) when it came.
 readts  lda pb2
@@ -651,60 +607,11 @@ readts  lda pb2
 rtno    lda #1
         rts
 
-; The name in namebuf in the directory chain from track 18 sector 1 - C
-; clear and track and sector at the file's first block when it is there.
-findfile
-        lda #18
-        sta track
-        lda #1
-        sta sector
-ff1     jsr readts
-        bne ffno
-        lda #0
-        sta s_ent
-ff2     ldx s_ent
-        lda data+2,x
-        beq ffnext              ; no file in this entry
-        txa
-        clc
-        adc #<(data+5)
-        sta ent
-        lda #>(data+5)
-        sta ent+1
-        ldy #0
-ff3     cpy s_nlen
-        beq ff4
-        lda (ent),y
-        cmp namebuf,y
-        bne ffnext
-        iny
-        jmp ff3
-ff4     cpy #16
-        beq ffyes
-        lda (ent),y
-        cmp #$a0                ; the name is padded with $A0
-        bne ffnext
-ffyes   lda data+3,x
-        sta track
-        lda data+4,x
-        sta sector
-        clc
-        rts
-ffnext  lda s_ent
-        clc
-        adc #32
-        sta s_ent
-        bne ff2
-        lda data
-        beq ffno
-        sta track
-        lda data+1
-        sta sector
-        jmp ff1
-ffno    sec
-        rts
+DIR_TRACK  = 18
+DIR_SECTOR = 1
+idle    = $ebff
 
-#include "serialbus.inc"
+#include "serialdos.inc"
 
         .dsb $fffa-*,$ea
         .word irq,reset,irq

@@ -1,0 +1,145 @@
+// The serial-bus LOAD test file (support/iec_load_disk.h) on the larger
+// drives' disks: a D71 whose file lies on side 1 (tracks 36 to 70) and a D81
+// whose file lies on both sides of the first and the last track.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "support/iec_load_disk.h"
+
+namespace iec_load {
+
+using block_list = std::vector<std::pair<int, int>>;
+
+// The file's chain through `chain`, the blocks at `offset(track, sector)`.
+template <typename Offset>
+void put_file(std::vector<uint8_t> &disk, const block_list &chain, Offset offset)
+{
+    const std::vector<uint8_t> bytes = file_bytes();
+    size_t done = 0;
+    for (size_t b = 0; b < chain.size(); b++) {
+        uint8_t *block = &disk[offset(chain[b].first, chain[b].second)];
+        const size_t n = std::min<size_t>(254, bytes.size() - done);
+        std::copy_n(bytes.begin() + static_cast<long>(done), n, block + 2);
+        done += n;
+        if (b + 1 < chain.size()) {
+            block[0] = static_cast<uint8_t>(chain[b + 1].first);
+            block[1] = static_cast<uint8_t>(chain[b + 1].second);
+        } else {
+            block[0] = 0;
+            block[1] = static_cast<uint8_t>(n + 1);
+        }
+    }
+}
+
+// A directory block naming "P" of 40 blocks from (track, sector) on.
+inline void put_entry(uint8_t *dir, int track, int sector)
+{
+    dir[1] = 0xFF;
+    dir[2] = 0x82;
+    dir[3] = static_cast<uint8_t>(track);
+    dir[4] = static_cast<uint8_t>(sector);
+    std::fill(dir + 5, dir + 21, 0xA0);
+    dir[5] = 'P';
+    dir[30] = 40;
+}
+
+// The disk name "T" and ID "AB" at `name`, $A0 padded.
+inline void put_name(uint8_t *name)
+{
+    std::fill(name, name + 27, 0xA0);
+    name[0] = 'T';
+    name[18] = 'A';
+    name[19] = 'B';
+}
+
+inline size_t d71_offset(int track, int sector)
+{
+    return track <= 35 ? offset_of(track, sector)
+                       : offset_of(36, 0) + offset_of(track - 35, sector);
+}
+
+// Side 1's first and last tracks with two blocks in between.
+inline block_list d71_chain()
+{
+    block_list chain;
+    for (int s = 0; s < 21; s++) {
+        chain.emplace_back(36, s);
+    }
+    chain.emplace_back(69, 0);
+    chain.emplace_back(69, 1);
+    for (int s = 0; s < 17; s++) {
+        chain.emplace_back(70, s);
+    }
+    return chain;
+}
+
+inline std::vector<uint8_t> d71()
+{
+    std::vector<uint8_t> disk(2 * offset_of(36, 0), 0);
+    uint8_t *bam = &disk[d71_offset(18, 0)];
+    bam[0] = 18;
+    bam[1] = 1;
+    bam[2] = 0x41;
+    bam[3] = 0x80;  // double-sided
+    put_name(bam + 0x90);
+    bam[0xA5] = '2';
+    bam[0xA6] = 'A';
+    const block_list chain = d71_chain();
+    put_entry(&disk[d71_offset(18, 1)], chain[0].first, chain[0].second);
+    put_file(disk, chain, d71_offset);
+    return disk;
+}
+
+constexpr int D81_SECTORS = 40;
+
+inline size_t d81_offset(int track, int sector)
+{
+    return (static_cast<size_t>(track - 1) * D81_SECTORS + static_cast<size_t>(sector)) * 256;
+}
+
+// Side 0 of track 1, then side 1 of track 80.
+inline block_list d81_chain()
+{
+    block_list chain;
+    for (int s = 0; s < 20; s++) {
+        chain.emplace_back(1, s);
+    }
+    for (int s = 20; s < 40; s++) {
+        chain.emplace_back(80, s);
+    }
+    return chain;
+}
+
+// The header on 40/0 points at the directory on 40/3; 40/1 and 40/2 are
+// the BAM.
+inline std::vector<uint8_t> d81()
+{
+    std::vector<uint8_t> disk(d81_offset(81, 0), 0);
+    uint8_t *header = &disk[d81_offset(40, 0)];
+    header[0] = 40;
+    header[1] = 3;
+    header[2] = 0x44;
+    put_name(header + 4);
+    header[0x19] = '3';
+    header[0x1A] = 'D';
+    for (int s = 1; s <= 2; s++) {
+        uint8_t *bam = &disk[d81_offset(40, s)];
+        bam[0] = s == 1 ? 40 : 0;
+        bam[1] = s == 1 ? 2 : 0xFF;
+        bam[2] = 0x44;
+        bam[3] = 0xBB;
+        bam[4] = 'A';
+        bam[5] = 'B';
+    }
+    const block_list chain = d81_chain();
+    put_entry(&disk[d81_offset(40, 3)], chain[0].first, chain[0].second);
+    put_file(disk, chain, d81_offset);
+    return disk;
+}
+
+}  // namespace iec_load
