@@ -367,5 +367,5 @@ const char *const ethdlg_unavailable_title = "TFE/RR-Net support";
 const char *const ethdlg_unavailable_text =
     "TFE/RR-Net support is not available on your system,\n"
     "there is some important part missing.\n\n"
-    "The note on packet capture in TAVO's README (\"What TAVO does not do yet\")\n"
+    "The note on packet capture in TAVO's README (\"What TAVO does not do\")\n"
     "names the possible reasons and how to make ethernet work.";
