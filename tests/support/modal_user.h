@@ -109,6 +109,31 @@ inline user_step wait_for(const char *title, HWND *window)
     };
 }
 
+// A step that waits for the window of that title, then acts on it.
+inline user_step once_shown(const char *title, std::function<void(HWND)> then)
+{
+    return [title, then = std::move(then)] {
+        HWND window = find_window(title);
+        if (window == nullptr) {
+            return false;
+        }
+        then(window);
+        return true;
+    };
+}
+
+// A step that waits until the window of that title has closed, then acts.
+inline user_step once_closed(const char *title, std::function<void()> then)
+{
+    return [title, then = std::move(then)] {
+        if (find_window(title) != nullptr) {
+            return false;
+        }
+        then();
+        return true;
+    };
+}
+
 inline std::string item_text(HWND dialog, int control)
 {
     char text[4096] = "";

@@ -382,15 +382,10 @@ TEST_F(DeviceDialogs, JoystickSpeedsAreClampedOnFocusLossAndOkStoresEightKeys)
 // A key pressed at the open prompt, as the keyboard sends it.
 user_step press_at_prompt(const char *title, unsigned int scan, bool extended)
 {
-    return [title, scan, extended] {
-        HWND prompt = find_window(title);
-        if (prompt == nullptr) {
-            return false;
-        }
+    return once_shown(title, [scan, extended](HWND prompt) {
         const LPARAM data = static_cast<LPARAM>(1u | scan << 16 | (extended ? 1u << 24 : 0u));
         PostMessageA(prompt, WM_KEYDOWN, 'W', data);
-        return true;
-    };
+    });
 }
 
 TEST_F(DeviceDialogs, KeySetPromptsTakeKeysEscapeClearsAndOkStoresTheNine)
@@ -412,55 +407,31 @@ TEST_F(DeviceDialogs, KeySetPromptsTakeKeysEscapeClearsAndOkStoresTheNine)
                      return true;
                  },
                  press_at_prompt("Press key for North", 0x11, false),
-                 [&] {
-                     if (find_window("Press key for North") != nullptr) {
-                         return false;
-                     }
-                     north_name = item_text(keys, IDC_KEYSET_N_TEXT);
-                     click(keys, IDC_KEYSET_NW);
-                     return true;
-                 },
+                 once_closed("Press key for North",
+                             [&] {
+                                 north_name = item_text(keys, IDC_KEYSET_N_TEXT);
+                                 click(keys, IDC_KEYSET_NW);
+                             }),
                  press_at_prompt("Press key for NorthWest", 0x01, false),
-                 [&] {
-                     if (find_window("Press key for NorthWest") != nullptr) {
-                         return false;
-                     }
-                     north_west_name = item_text(keys, IDC_KEYSET_NW_TEXT);
-                     click(keys, IDC_KEYSET_E);
-                     return true;
-                 },
+                 once_closed("Press key for NorthWest",
+                             [&] {
+                                 north_west_name = item_text(keys, IDC_KEYSET_NW_TEXT);
+                                 click(keys, IDC_KEYSET_E);
+                             }),
                  press_at_prompt("Press key for East", 0x48, true),
-                 [&] {
-                     if (find_window("Press key for East") != nullptr) {
-                         return false;
-                     }
-                     // Closing a prompt without a key keeps the old code.
-                     click(keys, IDC_KEYSET_FIRE);
-                     return true;
-                 },
-                 [&] {
-                     HWND prompt = find_window("Press key for Fire");
-                     if (prompt == nullptr) {
-                         return false;
-                     }
-                     PostMessageA(prompt, WM_CLOSE, 0, 0);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Press key for Fire") != nullptr) {
-                         return false;
-                     }
-                     stores.clear();
-                     click(keys, IDOK);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Configure Keyset A") != nullptr) {
-                         return false;
-                     }
-                     click(joystick, IDCANCEL);
-                     return true;
-                 }},
+                 once_closed("Press key for East",
+                             [&] {
+                                 // Closing a prompt without a key keeps the old code.
+                                 click(keys, IDC_KEYSET_FIRE);
+                             }),
+                 once_shown("Press key for Fire",
+                            [&](HWND prompt) { PostMessageA(prompt, WM_CLOSE, 0, 0); }),
+                 once_closed("Press key for Fire",
+                             [&] {
+                                 stores.clear();
+                                 click(keys, IDOK);
+                             }),
+                 once_closed("Configure Keyset A", [&] { click(joystick, IDCANCEL); })},
                 [] { joydlg_open(nullptr); });
     EXPECT_EQ(north_name, "W");
     EXPECT_EQ(north_west_name, "None");
@@ -488,21 +459,12 @@ TEST_F(DeviceDialogs, KeySetCancelStoresNothing)
                      return true;
                  },
                  press_at_prompt("Press key for South", 0x1F, false),
-                 [&] {
-                     if (find_window("Press key for South") != nullptr) {
-                         return false;
-                     }
-                     click(keys, IDCANCEL);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Configure Keyset A") != nullptr) {
-                         return false;
-                     }
-                     stores.clear();
-                     click(joystick, IDCANCEL);
-                     return true;
-                 }},
+                 once_closed("Press key for South", [&] { click(keys, IDCANCEL); }),
+                 once_closed("Configure Keyset A",
+                             [&] {
+                                 stores.clear();
+                                 click(joystick, IDCANCEL);
+                             })},
                 [] { joydlg_open(nullptr); });
     EXPECT_EQ(get("KeySet1South"), 0);
 }

@@ -225,45 +225,31 @@ TEST_F(FileDialogs, CreateImageRefusesAnEmptyNameAndKeepsADeclinedOverwrite)
                 click(panel, IDC_FILEDLG_CREATE);
                 return true;
             },
-            [&] {
-                HWND box = find_window("TAVO Error!");
-                if (box == nullptr) {
-                    return false;
-                }
-                first_error = item_text(box, 0xFFFF);
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
-                return true;
-            },
-            [&] {
-                if (find_window("TAVO Error!") != nullptr) {
-                    return false;
-                }
-                SendDlgItemMessageA(panel, IDC_FILEDLG_IMAGE_TYPE, CB_SETCURSEL, 1, 0);
-                SetDlgItemTextA(dialog, name_field(dialog), "old");
-                click(panel, IDC_FILEDLG_CREATE);
-                return true;
-            },
-            [&] {
-                HWND box = find_window("TAVO question");
-                if (box == nullptr) {
-                    return false;
-                }
-                EXPECT_EQ(item_text(box, 0xFFFF), "Overwrite existing image?");
-                PostMessageA(box, WM_COMMAND, IDNO, 0);
-                return true;
-            },
-            [&] {
-                if (find_window("TAVO question") != nullptr) {
-                    return false;
-                }
-                // The disk image filter is shown when the dialog is cancelled.
-                HWND types = GetDlgItem(dialog, 1136);
-                SendMessageA(types, CB_SETCURSEL, 1, 0);
-                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK),
-                             reinterpret_cast<LPARAM>(types));
-                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-                return true;
-            },
+            once_shown("TAVO Error!",
+                       [&](HWND box) {
+                           first_error = item_text(box, 0xFFFF);
+                           PostMessageA(box, WM_COMMAND, IDOK, 0);
+                       }),
+            once_closed("TAVO Error!",
+                        [&] {
+                            SendDlgItemMessageA(panel, IDC_FILEDLG_IMAGE_TYPE, CB_SETCURSEL, 1, 0);
+                            SetDlgItemTextA(dialog, name_field(dialog), "old");
+                            click(panel, IDC_FILEDLG_CREATE);
+                        }),
+            once_shown("TAVO question",
+                       [&](HWND box) {
+                           EXPECT_EQ(item_text(box, 0xFFFF), "Overwrite existing image?");
+                           PostMessageA(box, WM_COMMAND, IDNO, 0);
+                       }),
+            once_closed("TAVO question",
+                        [&] {
+                            // The disk image filter is shown when the dialog is cancelled.
+                            HWND types = GetDlgItem(dialog, 1136);
+                            SendMessageA(types, CB_SETCURSEL, 1, 0);
+                            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK),
+                                         reinterpret_cast<LPARAM>(types));
+                            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+                        }),
         },
         [&] { chosen = filedlg_select(nullptr, "Attach disk image", 0x29, 0, 2, nullptr); });
     EXPECT_EQ(first_error, "Please enter a filename.");
@@ -373,17 +359,13 @@ TEST(TextDialog, ShowsTheTextReadOnlyWithCarriageReturns)
     LONG style = 0;
     run_as_user(
         {
-            [&] {
-                HWND dialog = find_window("Title");
-                if (dialog == nullptr) {
-                    return false;
-                }
-                caption = item_text(dialog, IDC_TEXTDLG_CAPTION);
-                text = item_text(dialog, IDC_TEXTDLG_TEXT);
-                style = GetWindowLongA(GetDlgItem(dialog, IDC_TEXTDLG_TEXT), GWL_STYLE);
-                click(dialog, IDOK);
-                return true;
-            },
+            once_shown("Title",
+                       [&](HWND dialog) {
+                           caption = item_text(dialog, IDC_TEXTDLG_CAPTION);
+                           text = item_text(dialog, IDC_TEXTDLG_TEXT);
+                           style = GetWindowLongA(GetDlgItem(dialog, IDC_TEXTDLG_TEXT), GWL_STYLE);
+                           click(dialog, IDOK);
+                       }),
         },
         [&] { textdlg_show(nullptr, "Title", "Caption", "a\nb"); });
     EXPECT_EQ(caption, "Caption");
@@ -410,16 +392,12 @@ TEST(StringDialog, OkTakesTheTextCutToItsBufferAndCancelLeavesIt)
         std::string initial;
         run_as_user(
             {
-                [&] {
-                    HWND dialog = find_window("String");
-                    if (dialog == nullptr) {
-                        return false;
-                    }
-                    initial = item_text(dialog, IDC_TEST_STRDLG_EDIT);
-                    SetDlgItemTextA(dialog, IDC_TEST_STRDLG_EDIT, r.typed.c_str());
-                    click(dialog, r.button);
-                    return true;
-                },
+                once_shown("String",
+                           [&](HWND dialog) {
+                               initial = item_text(dialog, IDC_TEST_STRDLG_EDIT);
+                               SetDlgItemTextA(dialog, IDC_TEST_STRDLG_EDIT, r.typed.c_str());
+                               click(dialog, r.button);
+                           }),
             },
             [&] { strdlg_run(&request); });
         EXPECT_EQ(initial, "start");
