@@ -38,13 +38,8 @@ inline std::vector<uint8_t> d71()
 {
     std::vector<uint8_t> disk(2 * offset_of(36, 0), 0);
     uint8_t *bam = &disk[d71_offset(18, 0)];
-    bam[0] = 18;
-    bam[1] = 1;
-    bam[2] = 0x41;
+    put_bam_header(bam);
     bam[3] = 0x80;  // double-sided
-    put_name(bam + 0x90);
-    bam[0xA5] = '2';
-    bam[0xA6] = 'A';
     const block_list chain = d71_chain();
     put_entry(&disk[d71_offset(18, 1)], chain[0].first, chain[0].second);
     put_file(disk, chain, d71_offset);

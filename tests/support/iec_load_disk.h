@@ -82,18 +82,24 @@ inline void put_name(uint8_t *name)
     name[19] = 'B';
 }
 
-// The disk: the BAM with ID "AB", one directory block naming "P", and the
-// file's chain through every sector of track 17, then of track 19.
-inline std::vector<uint8_t> d64()
+// The header of a 1541-format BAM: the directory from 18/1 on, the disk
+// name and ID, and the DOS type "2A".
+inline void put_bam_header(uint8_t *bam)
 {
-    std::vector<uint8_t> disk(offset_of(36, 0), 0);
-    uint8_t *bam = &disk[offset_of(18, 0)];
     bam[0] = 18;
     bam[1] = 1;
     bam[2] = 0x41;
     put_name(bam + 0x90);
     bam[0xA5] = '2';
     bam[0xA6] = 'A';
+}
+
+// The disk: the BAM with ID "AB", one directory block naming "P", and the
+// file's chain through every sector of track 17, then of track 19.
+inline std::vector<uint8_t> d64()
+{
+    std::vector<uint8_t> disk(offset_of(36, 0), 0);
+    put_bam_header(&disk[offset_of(18, 0)]);
     block_list chain;
     for (int track : {17, 19}) {
         for (int sector = 0; sector < sectors_of(track); sector++) {
