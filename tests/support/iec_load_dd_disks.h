@@ -13,50 +13,6 @@
 
 namespace iec_load {
 
-using block_list = std::vector<std::pair<int, int>>;
-
-// The file's chain through `chain`, the blocks at `offset(track, sector)`.
-template <typename Offset>
-void put_file(std::vector<uint8_t> &disk, const block_list &chain, Offset offset)
-{
-    const std::vector<uint8_t> bytes = file_bytes();
-    size_t done = 0;
-    for (size_t b = 0; b < chain.size(); b++) {
-        uint8_t *block = &disk[offset(chain[b].first, chain[b].second)];
-        const size_t n = std::min<size_t>(254, bytes.size() - done);
-        std::copy_n(bytes.begin() + static_cast<long>(done), n, block + 2);
-        done += n;
-        if (b + 1 < chain.size()) {
-            block[0] = static_cast<uint8_t>(chain[b + 1].first);
-            block[1] = static_cast<uint8_t>(chain[b + 1].second);
-        } else {
-            block[0] = 0;
-            block[1] = static_cast<uint8_t>(n + 1);
-        }
-    }
-}
-
-// A directory block naming "P" of 40 blocks from (track, sector) on.
-inline void put_entry(uint8_t *dir, int track, int sector)
-{
-    dir[1] = 0xFF;
-    dir[2] = 0x82;
-    dir[3] = static_cast<uint8_t>(track);
-    dir[4] = static_cast<uint8_t>(sector);
-    std::fill(dir + 5, dir + 21, 0xA0);
-    dir[5] = 'P';
-    dir[30] = 40;
-}
-
-// The disk name "T" and ID "AB" at `name`, $A0 padded.
-inline void put_name(uint8_t *name)
-{
-    std::fill(name, name + 27, 0xA0);
-    name[0] = 'T';
-    name[18] = 'A';
-    name[19] = 'B';
-}
-
 inline size_t d71_offset(int track, int sector)
 {
     return track <= 35 ? offset_of(track, sector)
@@ -82,13 +38,8 @@ inline std::vector<uint8_t> d71()
 {
     std::vector<uint8_t> disk(2 * offset_of(36, 0), 0);
     uint8_t *bam = &disk[d71_offset(18, 0)];
-    bam[0] = 18;
-    bam[1] = 1;
-    bam[2] = 0x41;
+    put_bam_header(bam);
     bam[3] = 0x80;  // double-sided
-    put_name(bam + 0x90);
-    bam[0xA5] = '2';
-    bam[0xA6] = 'A';
     const block_list chain = d71_chain();
     put_entry(&disk[d71_offset(18, 1)], chain[0].first, chain[0].second);
     put_file(disk, chain, d71_offset);

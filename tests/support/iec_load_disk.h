@@ -38,44 +38,16 @@ inline std::vector<uint8_t> file_bytes()
     return bytes;
 }
 
-// The disk: the BAM with ID "AB", one directory block naming "P", and the
-// file's chain through every sector of track 17, then of track 19.
-inline std::vector<uint8_t> d64()
-{
-    std::vector<uint8_t> disk(offset_of(36, 0), 0);
-    uint8_t *bam = &disk[offset_of(18, 0)];
-    bam[0] = 18;
-    bam[1] = 1;
-    bam[2] = 0x41;
-    for (int i = 0x90; i < 0xAB; i++) {
-        bam[i] = 0xA0;
-    }
-    bam[0x90] = 'T';
-    bam[0xA2] = 'A';
-    bam[0xA3] = 'B';
-    bam[0xA5] = '2';
-    bam[0xA6] = 'A';
-    uint8_t *dir = &disk[offset_of(18, 1)];
-    dir[1] = 0xFF;
-    dir[2] = 0x82;
-    dir[3] = 17;
-    dir[4] = 0;
-    for (int i = 5; i < 21; i++) {
-        dir[i] = 0xA0;
-    }
-    dir[5] = 'P';
-    dir[30] = 40;
+using block_list = std::vector<std::pair<int, int>>;
 
-    std::vector<std::pair<int, int>> chain;
-    for (int track : {17, 19}) {
-        for (int sector = 0; sector < sectors_of(track); sector++) {
-            chain.emplace_back(track, sector);
-        }
-    }
+// The file's chain through `chain`, the blocks at `offset(track, sector)`.
+template <typename Offset>
+void put_file(std::vector<uint8_t> &disk, const block_list &chain, Offset offset)
+{
     const std::vector<uint8_t> bytes = file_bytes();
     size_t done = 0;
     for (size_t b = 0; b < chain.size(); b++) {
-        uint8_t *block = &disk[offset_of(chain[b].first, chain[b].second)];
+        uint8_t *block = &disk[offset(chain[b].first, chain[b].second)];
         const size_t n = std::min<size_t>(254, bytes.size() - done);
         std::copy_n(bytes.begin() + static_cast<long>(done), n, block + 2);
         done += n;
@@ -87,6 +59,55 @@ inline std::vector<uint8_t> d64()
             block[1] = static_cast<uint8_t>(n + 1);
         }
     }
+}
+
+// A directory block naming "P" of 40 blocks from (track, sector) on.
+inline void put_entry(uint8_t *dir, int track, int sector)
+{
+    dir[1] = 0xFF;
+    dir[2] = 0x82;
+    dir[3] = static_cast<uint8_t>(track);
+    dir[4] = static_cast<uint8_t>(sector);
+    std::fill(dir + 5, dir + 21, 0xA0);
+    dir[5] = 'P';
+    dir[30] = 40;
+}
+
+// The disk name "T" and ID "AB" at `name`, $A0 padded.
+inline void put_name(uint8_t *name)
+{
+    std::fill(name, name + 27, 0xA0);
+    name[0] = 'T';
+    name[18] = 'A';
+    name[19] = 'B';
+}
+
+// The header of a 1541-format BAM: the directory from 18/1 on, the disk
+// name and ID, and the DOS type "2A".
+inline void put_bam_header(uint8_t *bam)
+{
+    bam[0] = 18;
+    bam[1] = 1;
+    bam[2] = 0x41;
+    put_name(bam + 0x90);
+    bam[0xA5] = '2';
+    bam[0xA6] = 'A';
+}
+
+// The disk: the BAM with ID "AB", one directory block naming "P", and the
+// file's chain through every sector of track 17, then of track 19.
+inline std::vector<uint8_t> d64()
+{
+    std::vector<uint8_t> disk(offset_of(36, 0), 0);
+    put_bam_header(&disk[offset_of(18, 0)]);
+    block_list chain;
+    for (int track : {17, 19}) {
+        for (int sector = 0; sector < sectors_of(track); sector++) {
+            chain.emplace_back(track, sector);
+        }
+    }
+    put_entry(&disk[offset_of(18, 1)], chain[0].first, chain[0].second);
+    put_file(disk, chain, offset_of);
     return disk;
 }
 

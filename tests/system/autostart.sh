@@ -35,7 +35,6 @@ image[data + 2:data + 2 + len(program)] = program
 open(sys.argv[1], 'wb').write(image)
 PY
 
-log=$work/tavo.log
 if [ "$mode" = wine ]; then
     own_wine_prefix
     start_display 1024 768

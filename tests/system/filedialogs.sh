@@ -31,89 +31,7 @@ start_display 1024 768
 copy_tavo "$exe" "$roms"
 tavo_timeout=100
 emulator="TAVO: C64 emulator( at .*)?"
-log=$work/tavo.log
 win_work=$(winepath -w "$work" 2>/dev/null)
-
-ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
-
-fail() {
-    echo "$1"
-    echo "---- log"
-    tr -d '\r' < "$log" 2>/dev/null
-    exit 1
-}
-
-# Keys $2... to window $1 until a window titled $3 shows, three times at
-# most; its id on stdout.
-keys_until_window() {
-    local target=$1 title=$3 id
-    for _ in 1 2 3; do
-        # shellcheck disable=SC2086
-        for k in $2; do
-            xdotool key --window "$target" "$k"
-            sleep 0.3
-        done
-        id=$(wait_window "$title" 50) && { echo "$id"; return 0; }
-        xdotool key Escape Escape
-    done
-    return 1
-}
-
-# The file dialog's name field: 1152, or 1148 under Wine.
-name_field() { ctl exists "$1" 1152 && echo 1152 || echo 1148; }
-
-# Waits at most 10 s until the file $1 exists.
-wait_file() {
-    for _ in $(seq 1 50); do
-        [ -s "$1" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# Waits at most 10 s until no window is titled $1.
-wait_closed() {
-    for _ in $(seq 1 50); do
-        [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-wait_logged() {
-    for _ in $(seq 1 100); do
-        tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# Alt+X until the program ends; its exit code.
-exit_tavo() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+x
-        sleep 2
-        kill -0 "$tavo_pid" 2>/dev/null || break
-    done
-    wait "$tavo_pid"
-    local rc=$?
-    tavo_pid=
-    return $rc
-}
-
-# Holds key $1 down for some frames, so the ROM's keyboard scan sees it.
-hold() {
-    xdotool keydown "$1"
-    sleep 0.2
-    xdotool keyup "$1"
-    sleep 0.3
-}
-
-# The codes the echo test ROM shows must be $1 (comma separated).
-check_echo() {
-    screenshot root shot
-    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
-}
 
 # A D64 whose directory holds one closed PRG, "HELLO".
 hello_disk() {
@@ -232,7 +150,7 @@ snapshot)
     xdotool windowfocus "$dialog" 2>/dev/null
     xdotool key --window "$dialog" Return
     wait_file "$work/snap.tsf" || fail "no snap.tsf: $(ls "$work")"
-    wait_closed "Save snapshot image" || fail "the save dialog stayed open"
+    wait_gone "Save snapshot image" || fail "the save dialog stayed open"
     sleep 1
     # The dialog ran while the machine stood still: nothing new was drawn.
     check_echo 10 || fail "picture not back after the save dialog"
@@ -244,7 +162,7 @@ snapshot)
     sleep 1
     ctl settext "Load snapshot image" "$(name_field "Load snapshot image")" "$win_work\\snap.tsf"
     ctl click "Load snapshot image" 1
-    wait_closed "Load snapshot image" || fail "the load dialog stayed open"
+    wait_gone "Load snapshot image" || fail "the load dialog stayed open"
     sleep 1
     check_echo 10 || fail "the saved screen did not come back"
     echo "snap.tsf saved and loaded: the screen of the save is back"

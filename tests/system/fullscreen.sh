@@ -145,13 +145,7 @@ refused)
     sleep 2
     kill -0 $tavo_pid 2>/dev/null || { echo "program ended after the box"; exit 1; }
     [ "$(geometry "$id")" = "$during" ] || { echo "window changed after the box: $(geometry "$id")"; exit 1; }
-    for _ in 1 2 3; do
-        xdotool key --window "$id" alt+x
-        sleep 2
-        kill -0 $tavo_pid 2>/dev/null || break
-    done
-    wait $tavo_pid
-    tavo_pid=
+    exit_tavo "$id"
     tr -d '\r' < "$work/tavo.ini" | grep -qx "FullscreenEnabled=0" ||
         { echo "saved configuration has full screen on:"; cat "$work/tavo.ini"; exit 1; }
     echo "ran on in the window; saved FullscreenEnabled=0"

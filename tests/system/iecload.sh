@@ -80,7 +80,6 @@ if [ -n "$id" ]; then
     [ "${result% *}" = 1 ] || { echo "the border is not green"; fail=1; }
     [ "${result#* }" -ge 100 ] || { echo "unit 8's LED is not lit"; fail=1; }
 fi
-log=$work/tavo.log
 grep -qF "Drive 8: RESET." "$log" 2>/dev/null || { echo "not logged: Drive 8: RESET."; fail=1; }
 kill -TERM "$tavo_pid" 2>/dev/null
 wait "$tavo_pid" 2>/dev/null

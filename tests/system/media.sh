@@ -20,27 +20,7 @@ start_display 1024 768
 copy_tavo "$exe" "$roms"
 tavo_timeout=100
 emulator="TAVO: C64 emulator( at .*)?"
-log=$work/tavo.log
 dialog="Save media image"
-
-ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
-
-fail() {
-    echo "$1"
-    echo "---- log"
-    tr -d '\r' < "$log" 2>/dev/null
-    exit 1
-}
-
-# Alt+C to window $1 until the media dialog shows, three times at most.
-open_media_dialog() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+c
-        wait_window "$dialog" 50 >/dev/null && return 0
-        xdotool key Escape Escape
-    done
-    return 1
-}
 
 # The dialog's driver list, one name a line.
 driver_list() {
@@ -53,37 +33,19 @@ driver_list() {
     printf '%s\n' "$drivers"
 }
 
-# Alt+X until the program ends; its exit code.
-exit_tavo() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+x
-        sleep 2
-        kill -0 "$tavo_pid" 2>/dev/null || break
-    done
-    wait "$tavo_pid"
-    local rc=$?
-    tavo_pid=
-    return $rc
-}
-
 case $mode in
 avi)
     cp "$(dirname "$exe")"/*.dll "$work/"
     start_tavo +confirmexit
     id=$(wait_window "$emulator") || fail "no emulation window"
     sleep 2
-    open_media_dialog "$id" || fail "no media dialog"
+    keys_until_window "$id" alt+c "$dialog" >/dev/null || fail "no media dialog"
     drivers=$(driver_list)
     printf '%s\n' "$drivers" | grep -qxF "AVI video (MPEG4/MP3)" || fail "drivers: $drivers"
     ctl selecttext "$dialog" 1075 "AVI video (MPEG4/MP3)" || fail "cannot choose AVI"
-    field=1152
-    ctl exists "$dialog" 1152 || field=1148
-    ctl settext "$dialog" $field movie
+    ctl settext "$dialog" "$(name_field "$dialog")" movie
     xdotool key Return
-    for _ in $(seq 1 50); do
-        xdotool search --onlyvisible --name "^$dialog\$" >/dev/null 2>&1 || break
-        sleep 0.2
-    done
+    wait_gone "$dialog"
     sleep 2
     # Wine may have made the emulation window's X window anew meanwhile.
     id=$(wait_window "$emulator") || fail "no emulation window after the dialog"
@@ -110,7 +72,7 @@ nolibs)
     sleep 2
     grep -qF "LoadLibrary avcodec-59.dll failed!" "$work/lines.txt" ||
         fail "no LoadLibrary line in: $(grep -F '***' "$work/lines.txt" | head -20)"
-    open_media_dialog "$id" || fail "no media dialog"
+    keys_until_window "$id" alt+c "$dialog" >/dev/null || fail "no media dialog"
     drivers=$(driver_list)
     [ "$(printf '%s\n' "$drivers" | grep -c .)" -eq 2 ] &&
         printf '%s\n' "$drivers" | grep -qi "BMP" && printf '%s\n' "$drivers" | grep -qi "PNG" ||

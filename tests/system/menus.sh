@@ -57,34 +57,11 @@ press_until_title() {
     return 1
 }
 
-# Holds key $1 down for some frames, so the ROM's keyboard scan sees it.
-hold() {
-    xdotool keydown "$1"
-    sleep 0.2
-    xdotool keyup "$1"
-    sleep 0.3
-}
-
-# Waits at most 10 s for the file $1.
-wait_file() {
-    for _ in $(seq 1 50); do
-        [ -e "$1" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 # The echo test ROM with the symbolic keymap, for keys typed into the
 # emulated keyboard.
 echo_options() {
     kernal=echokernal.bin chargen=echochargen.bin
     keymap=$(winepath -w "$(dirname "${BASH_SOURCE[0]}")/../../data/C64/win_sym.tkm" 2>/dev/null)
-}
-
-# The codes the echo ROM shows must be $1 (comma separated).
-check_echo() {
-    screenshot root shot
-    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
 }
 
 # Chooses an item of the Snapshot menu by keys (Alt+S is an accelerator):
@@ -99,19 +76,6 @@ snapshot_item() {
     sleep 0.5
 }
 
-# Ends the program with Alt+X (it asks no question): its exit code.
-exit_tavo() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+x
-        sleep 2
-        kill -0 $tavo_pid 2>/dev/null || break
-    done
-    wait $tavo_pid
-    local rc=$?
-    tavo_pid=
-    return $rc
-}
-
 case $mode in
 quicksnap)
     echo_options
@@ -122,10 +86,10 @@ quicksnap)
     xdotool windowfocus "$id" 2>/dev/null
     hold a
     xdotool key --window "$id" alt+s
-    wait_file "$work/C64/quicksnap0.tsf" || { echo "no quicksnap0.tsf"; ls "$work/C64"; exit 1; }
+    wait_file "$work/C64/quicksnap0.tsf" -e || { echo "no quicksnap0.tsf"; ls "$work/C64"; exit 1; }
     hold b
     xdotool key --window "$id" alt+s
-    wait_file "$work/C64/quicksnap1.tsf" || { echo "no quicksnap1.tsf"; ls "$work/C64"; exit 1; }
+    wait_file "$work/C64/quicksnap1.tsf" -e || { echo "no quicksnap1.tsf"; ls "$work/C64"; exit 1; }
     hold 1
     sleep 0.5
     xdotool key --window "$id" alt+l
@@ -167,14 +131,14 @@ history)
     # A key before the recording: the start snapshot holds its code.
     hold 1
     snapshot_item "$id" r
-    wait_file "$work/start.tsf" || { echo "recording did not start"; ls "$work"; exit 1; }
+    wait_file "$work/start.tsf" -e || { echo "recording did not start"; ls "$work"; exit 1; }
     sleep 0.5
     xdotool windowfocus "$id" 2>/dev/null
     hold a
     hold b
     check_echo 56,10,28 || { echo "keys not seen while recording"; exit 1; }
     snapshot_item "$id" r
-    wait_file "$work/end.tsf" || { echo "recording did not stop"; ls "$work"; exit 1; }
+    wait_file "$work/end.tsf" -e || { echo "recording did not stop"; ls "$work"; exit 1; }
     exit_tavo "$id" || { echo "exit code $?"; exit 1; }
 
     start_tavo +confirmexit -keymap 0 -symkeymap "$keymap" -playback
@@ -208,27 +172,12 @@ settings)
     sleep 0.5
     xdotool key --window "$id" alt+i
     sleep 0.5
-    box=
-    for _ in 1 2 3; do
-        xdotool key --window "$id" alt+e
-        sleep 0.5
-        xdotool key --window "$id" s
-        box=$(wait_window "TAVO Information" 50) && break
-        xdotool key Escape Escape
-    done
-    [ -n "$box" ] || { echo "no information box"; exit 1; }
+    box=$(keys_until_window "$id" "alt+e s" "TAVO Information" 0.5) ||
+        { echo "no information box"; exit 1; }
     xdotool windowfocus "$box" 2>/dev/null
     xdotool key Return
     sleep 1
-    for _ in 1 2 3; do
-        xdotool key --window "$id" alt+x
-        sleep 2
-        kill -0 $tavo_pid 2>/dev/null || break
-    done
-    wait $tavo_pid
-    rc=$?
-    tavo_pid=
-    [ $rc -eq 0 ] || { echo "exit code $rc"; exit 1; }
+    exit_tavo "$id" || { echo "exit code $?"; exit 1; }
     tr -d '\r' < "$work/tavo.ini" > "$work/ini.txt"
     for key in WarpMode=1 Mouse=1; do
         grep -qx "$key" "$work/ini.txt" || { echo "no $key in:"; cat "$work/ini.txt"; exit 1; }

@@ -44,22 +44,11 @@ open_monitor() {
     return 1
 }
 
-ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
-
 # Types a line into the focused window, each key held briefly.
 type_line() {
     xdotool type --delay 80 "$1"
     xdotool key Return
     sleep 0.5
-}
-
-# Waits at most 10 s for the frame to go away.
-wait_closed() {
-    for _ in $(seq 1 50); do
-        xdotool search --onlyvisible --name "^$monitor\$" >/dev/null 2>&1 || return 0
-        sleep 0.2
-    done
-    return 1
 }
 
 case $mode in
@@ -77,15 +66,9 @@ session)
         wait_window "$logdlg" 50 >/dev/null && opened=1 && break
     done
     [ -n "$opened" ] || { echo "Ctrl+L opened no log dialog"; exit 1; }
-    # The dialog's name field: 1152, or 1148 under Wine.
-    field=1152
-    ctl exists "$logdlg" 1152 || field=1148
-    ctl settext "$logdlg" $field mon.log
+    ctl settext "$logdlg" "$(name_field "$logdlg")" mon.log
     ctl click "$logdlg" 1
-    for _ in $(seq 1 50); do
-        xdotool search --onlyvisible --name "^$logdlg\$" >/dev/null 2>&1 || break
-        sleep 0.2
-    done
+    wait_gone "$logdlg"
     [ -e "$work/mon.log.dbg" ] || { echo "no mon.log.dbg: $(ls "$work")"; exit 1; }
     xdotool windowfocus "$frame" 2>/dev/null
     sleep 0.5
@@ -99,7 +82,7 @@ session)
     xdotool windowmove "$frame" 120 90
     sleep 0.5
     type_line "x"
-    wait_closed || { echo "x left the frame open"; exit 1; }
+    wait_gone "$monitor" || { echo "x left the frame open"; exit 1; }
     sleep 1
     kill -0 $tavo_pid 2>/dev/null || { echo "the emulation ended"; exit 1; }
 
@@ -111,7 +94,7 @@ session)
     echo "reopened at $X,$Y"
     xdotool windowfocus "$frame" 2>/dev/null
     type_line "x"
-    wait_closed || { echo "x left the frame open"; exit 1; }
+    wait_gone "$monitor" || { echo "x left the frame open"; exit 1; }
     for _ in 1 2 3; do
         xdotool windowfocus "$id" 2>/dev/null
         xdotool key --window "$id" alt+x 2>/dev/null

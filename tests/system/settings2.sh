@@ -27,92 +27,15 @@ start_display 1024 768
 copy_tavo "$exe" "$roms"
 tavo_timeout=100
 emulator="TAVO: C64 emulator( at .*)?"
-log=$work/tavo.log
-
-ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
-
-fail() {
-    echo "$1"
-    echo "---- log"
-    tr -d '\r' < "$log" 2>/dev/null
-    exit 1
-}
 
 # An item of a menu bar popup: Alt+$2 opens it, then the keys $3...; until
-# the window titled $4 shows, three times at most. Its id on stdout.
-menu_until_window() {
-    local target=$1 popup=$2 keys=$3 title=$4 id
-    for _ in 1 2 3; do
-        xdotool key --window "$target" "alt+$popup"
-        sleep 0.5
-        for k in $keys; do
-            xdotool key --window "$target" "$k"
-            sleep 0.5
-        done
-        id=$(wait_window "$title" 50) && { echo "$id"; return 0; }
-        xdotool key Escape Escape Escape
-    done
-    return 1
-}
-
-# Waits until the window titled $1 is gone, at most 10 s.
-wait_gone() {
-    for _ in $(seq 1 50); do
-        [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# Alt+X until the program ends; its exit code.
-exit_tavo() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+x
-        sleep 2
-        kill -0 "$tavo_pid" 2>/dev/null || break
-    done
-    wait "$tavo_pid"
-    local rc=$?
-    tavo_pid=
-    return $rc
-}
+# the window titled $4 shows, three times at most. Its id on stdout. The
+# keys wait longer for these popups, and a popup of a popup takes a third
+# Escape to close.
+menu_until_window() { keys_until_window "$1" "alt+$2 $3" "$4" 0.5 "Escape Escape Escape"; }
 
 # The key=value line of tavo.ini, "" when missing.
 ini_line() { tr -d '\r' < "$work/tavo.ini" 2>/dev/null | grep -m1 "^$1="; }
-
-# Counts the dark pixels of the status bar's message part (the bottom 42
-# pixels of the window but the 90-pixel part at the right).
-message_pixels() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root "$work/bar.png"
-    convert "$work/bar.png" -crop $((WIDTH - 100))x34+$((X + 4))+$((Y + HEIGHT - 38)) +repage \
-        -depth 8 rgb:- | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
-}
-
-# The lit joystick squares of the status bar, relative to port 1's fire
-# square (as the window test reads them): g or r, then x,y; "none".
-lit_squares() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root "$work/bar.png"
-    convert "$work/bar.png" -crop ${WIDTH}x42+$X+$((Y + HEIGHT - 42)) +repage -depth 8 rgb:- |
-        python3 -c '
-import sys
-w = int(sys.argv[1])
-data = sys.stdin.buffer.read()
-h = len(data) // (3 * w)
-px = lambda x, y: data[(y * w + x) * 3:(y * w + x + 1) * 3]
-names = {bytes((0, 255, 0)): "g", bytes((255, 0, 0)): "r"}
-found = []
-for y in range(1, h - 1):
-    for x in range(1, w - 1):
-        c = px(x, y)
-        if c in names and all(px(x + dx, y + dy) == c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
-            found.append("%s%d,%d" % (names[c], x - (w - 88 + 57), y - (2 + 28)))
-print(" ".join(found) or "none")' "$WIDTH"
-}
 
 # The squares lit while the key $2 is held in window $1.
 squares_while_held() {

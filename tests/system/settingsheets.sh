@@ -26,59 +26,10 @@ start_display 1024 768
 copy_tavo "$exe" "$roms"
 tavo_timeout=100
 emulator="TAVO: C64 emulator( at .*)?"
-log=$work/tavo.log
-
-ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
-
-fail() {
-    echo "$1"
-    echo "---- log"
-    tr -d '\r' < "$log" 2>/dev/null
-    exit 1
-}
 
 # The Settings menu's item $2 on window $1 until the window titled $3
 # shows, three times at most.
-menu_until_window() {
-    local id
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+e
-        sleep 0.3
-        xdotool key --window "$1" "$2"
-        id=$(wait_window "$3" 50) && return 0
-        xdotool key Escape Escape
-    done
-    return 1
-}
-
-wait_logged() {
-    for _ in $(seq 1 100); do
-        tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-# Waits at most 10 s until no window titled $1 is shown.
-wait_gone() {
-    for _ in $(seq 1 50); do
-        [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
-exit_tavo() {
-    for _ in 1 2 3; do
-        xdotool key --window "$1" alt+x
-        sleep 2
-        kill -0 "$tavo_pid" 2>/dev/null || break
-    done
-    wait "$tavo_pid"
-    local rc=$?
-    tavo_pid=
-    return $rc
-}
+menu_until_window() { keys_until_window "$1" "alt+e $2" "$3" >/dev/null; }
 
 ini_line() { tr -d '\r' < "$work/tavo.ini" | grep -qixF "$1"; }
 

@@ -44,19 +44,6 @@ own_wine_prefix
 start_display 1024 768
 copy_tavo "$exe" "$roms"
 
-# Counts the dark (text) pixels of the status bar's message part in a
-# screenshot: the bar is the bottom 42 pixels of the window, the message part
-# all of it but the 90-pixel tape and joystick part at the right.
-message_pixels() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root "$work/bar.png"
-    convert "$work/bar.png" -crop $((WIDTH - 100))x34+$((X + 4))+$((Y + HEIGHT - 38)) +repage \
-        -depth 8 rgb:- | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
-}
-
 # Counts the dark pixels of the tape row in a screenshot of window $1: the
 # top 18 pixels of the 88-pixel part at the right end of the bar.
 tape_row_pixels() {
@@ -67,30 +54,6 @@ tape_row_pixels() {
 import sys
 data = sys.stdin.buffer.read()
 print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
-}
-
-# The lit joystick squares of the status bar, centres relative to port 1's
-# fire square: g (green) or r (red), then x,y; "none" when all are grey.
-# Port 1's cross is centred 57 pixels into the 90-pixel part at the right
-# end of the bar, 28 pixels down; the part starts 2 pixels in.
-lit_squares() {
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-    import -window root "$work/bar.png"
-    convert "$work/bar.png" -crop ${WIDTH}x42+$X+$((Y + HEIGHT - 42)) +repage -depth 8 rgb:- |
-        python3 -c '
-import sys
-w = int(sys.argv[1])
-data = sys.stdin.buffer.read()
-h = len(data) // (3 * w)
-px = lambda x, y: data[(y * w + x) * 3:(y * w + x + 1) * 3]
-names = {bytes((0, 255, 0)): "g", bytes((255, 0, 0)): "r"}
-found = []
-for y in range(1, h - 1):
-    for x in range(1, w - 1):
-        c = px(x, y)
-        if c in names and all(px(x + dx, y + dy) == c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
-            found.append("%s%d,%d" % (names[c], x - (w - 88 + 57), y - (2 + 28)))
-print(" ".join(found) or "none")' "$WIDTH"
 }
 
 case $mode in

@@ -139,3 +139,134 @@ answer_no() {
     sleep 2
     [ -z "$(xdotool search --onlyvisible --name "^TAVO\$" 2>/dev/null)" ]
 }
+
+# The run's log file, as start_tavo names it.
+log=$work/tavo.log
+
+# Prints $1 and the log, and ends the script as failed.
+fail() {
+    echo "$1"
+    echo "---- log"
+    tr -d '\r' < "$log" 2>/dev/null
+    exit 1
+}
+
+# The dlgctl helper (its path in $dlgctl) on the program's windows: it
+# reads and drives their controls by control number.
+ctl() { wine "$dlgctl" "$@" 2>/dev/null; }
+
+# The file dialog's name field in window $1: 1152, or 1148 under Wine.
+name_field() { ctl exists "$1" 1152 && echo 1152 || echo 1148; }
+
+# Keys $2 (split at spaces) to window $1, each followed by a pause of $4
+# seconds (default 0.3), until a window titled $3 shows, three times at
+# most; after a miss the keys $5 (default "Escape Escape") close what the
+# keys opened. Its id on stdout.
+keys_until_window() {
+    local target=$1 keys=$2 title=$3 pause=${4:-0.3} close=${5:-Escape Escape} id k
+    for _ in 1 2 3; do
+        for k in $keys; do
+            xdotool key --window "$target" "$k"
+            sleep "$pause"
+        done
+        id=$(wait_window "$title" 50) && { echo "$id"; return 0; }
+        # shellcheck disable=SC2086
+        xdotool key $close
+    done
+    return 1
+}
+
+# Waits at most 10 s until no window titled $1 is shown.
+wait_gone() {
+    for _ in $(seq 1 50); do
+        [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Waits at most 10 s until the file $1 holds something, or with $2 = -e
+# until it exists at all.
+wait_file() {
+    local check=${2:--s}
+    for _ in $(seq 1 50); do
+        test "$check" "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Waits at most 20 s until the log holds the text $1.
+wait_logged() {
+    for _ in $(seq 1 100); do
+        tr -d '\r' < "$log" 2>/dev/null | grep -qF "$1" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Alt+X to window $1 until the program ends (it must ask no question); its
+# exit code.
+exit_tavo() {
+    for _ in 1 2 3; do
+        xdotool key --window "$1" alt+x
+        sleep 2
+        kill -0 "$tavo_pid" 2>/dev/null || break
+    done
+    wait "$tavo_pid"
+    local rc=$?
+    tavo_pid=
+    return $rc
+}
+
+# Holds key $1 down for some frames, so the ROM's keyboard scan sees it.
+hold() {
+    xdotool keydown "$1"
+    sleep 0.2
+    xdotool keyup "$1"
+    sleep 0.3
+}
+
+# The codes the echo test ROM shows on the 1024 x 768 screen must be $1
+# (comma separated).
+check_echo() {
+    screenshot root shot
+    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 "$1"
+}
+
+# Counts the dark (text) pixels of the status bar's message part in a
+# screenshot of window $1: the bar is the bottom 42 pixels of the window, the
+# message part all of it but the 90-pixel tape and joystick part at the right.
+message_pixels() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$work/bar.png"
+    convert "$work/bar.png" -crop $((WIDTH - 100))x34+$((X + 4))+$((Y + HEIGHT - 38)) +repage \
+        -depth 8 rgb:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+print(sum(1 for i in range(0, len(data), 3) if max(data[i:i + 3]) < 0x60))'
+}
+
+# The lit joystick squares of window $1's status bar, centres relative to
+# port 1's fire square: g (green) or r (red), then x,y; "none" when all are
+# grey. Port 1's cross is centred 57 pixels into the 90-pixel part at the
+# right end of the bar, 28 pixels down; the part starts 2 pixels in.
+lit_squares() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    import -window root "$work/bar.png"
+    convert "$work/bar.png" -crop ${WIDTH}x42+$X+$((Y + HEIGHT - 42)) +repage -depth 8 rgb:- |
+        python3 -c '
+import sys
+w = int(sys.argv[1])
+data = sys.stdin.buffer.read()
+h = len(data) // (3 * w)
+px = lambda x, y: data[(y * w + x) * 3:(y * w + x + 1) * 3]
+names = {bytes((0, 255, 0)): "g", bytes((255, 0, 0)): "r"}
+found = []
+for y in range(1, h - 1):
+    for x in range(1, w - 1):
+        c = px(x, y)
+        if c in names and all(px(x + dx, y + dy) == c for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            found.append("%s%d,%d" % (names[c], x - (w - 88 + 57), y - (2 + 28)))
+print(" ".join(found) or "none")' "$WIDTH"
+}

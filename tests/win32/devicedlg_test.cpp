@@ -20,101 +20,12 @@
 #include "core/util.h"
 #include "services/platform.h"
 #include "services/uidialogs.h"
+#include "support/modal_user.h"
 #include "support/scratch_files.h"
 #include "support/standin_libraries.h"
 #include "win32/devicedlg_res.h"
 
 namespace {
-
-bool window_system_present()
-{
-    static const bool present = [] {
-        HWND probe = CreateWindowA("STATIC", "probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
-        if (probe != nullptr) {
-            DestroyWindow(probe);
-        }
-        return probe != nullptr;
-    }();
-    return present;
-}
-
-using user_step = std::function<bool()>;
-
-struct user_script {
-    std::vector<user_step> steps;
-    size_t next;
-    int ticks;
-};
-user_script script;
-
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
-{
-    if (++script.ticks > 400) {
-        ADD_FAILURE() << "the dialog did not finish step " << script.next;
-        script.next = script.steps.size();
-        PostMessageA(GetActiveWindow(), WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
-    if (script.next < script.steps.size() && script.steps[script.next]()) {
-        ++script.next;
-    }
-}
-
-void run_as_user(std::vector<user_step> steps, const std::function<void()> &modal)
-{
-    script = {std::move(steps), 0, 0};
-    const UINT_PTR timer = SetTimer(nullptr, 0, 25, tick);
-    modal();
-    KillTimer(nullptr, timer);
-    EXPECT_EQ(script.next, script.steps.size()) << "steps left when the dialog closed";
-}
-
-struct window_search {
-    const char *title;
-    HWND found;
-};
-
-BOOL CALLBACK match_title(HWND window, LPARAM data)
-{
-    auto *search = reinterpret_cast<window_search *>(data);
-    char title[256] = "";
-    GetWindowTextA(window, title, sizeof title);
-    if (IsWindowVisible(window) && std::string(title) == search->title) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND find_window(const char *title)
-{
-    window_search search = {title, nullptr};
-    EnumThreadWindows(GetCurrentThreadId(), match_title, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// A step that waits for the window of that title and keeps it.
-user_step wait_for(const char *title, HWND *window)
-{
-    return [title, window] {
-        *window = find_window(title);
-        return *window != nullptr;
-    };
-}
-
-std::string text_of(HWND dialog, int control)
-{
-    char text[4096] = "";
-    GetDlgItemTextA(dialog, control, text, sizeof text);
-    return text;
-}
-
-void click(HWND dialog, int control)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
-}
 
 // A box or radio button ticked as a click does it, with its notification.
 void tick_box(HWND dialog, int control) { SendDlgItemMessageA(dialog, control, BM_CLICK, 0, 0); }
@@ -249,9 +160,7 @@ class DeviceDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!window_system_present()) {
-            GTEST_SKIP() << "no window system here";
-        }
+        SKIP_WITHOUT_WINDOWS();
         main_set_console_mode(0);
         hardware_engines = false;
         ASSERT_EQ(resource_init_registry("C64"), 0);
@@ -455,7 +364,7 @@ TEST_F(DeviceDialogs, JoystickSpeedsAreClampedOnFocusLossAndOkStoresEightKeys)
                          SetDlgItemTextA(dialog, control, text);
                          SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, EN_KILLFOCUS),
                                       reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
-                         *shown = text_of(dialog, control);
+                         *shown = item_text(dialog, control);
                      }
                      stores.clear();
                      click(dialog, IDOK);
@@ -473,15 +382,10 @@ TEST_F(DeviceDialogs, JoystickSpeedsAreClampedOnFocusLossAndOkStoresEightKeys)
 // A key pressed at the open prompt, as the keyboard sends it.
 user_step press_at_prompt(const char *title, unsigned int scan, bool extended)
 {
-    return [title, scan, extended] {
-        HWND prompt = find_window(title);
-        if (prompt == nullptr) {
-            return false;
-        }
+    return once_shown(title, [scan, extended](HWND prompt) {
         const LPARAM data = static_cast<LPARAM>(1u | scan << 16 | (extended ? 1u << 24 : 0u));
         PostMessageA(prompt, WM_KEYDOWN, 'W', data);
-        return true;
-    };
+    });
 }
 
 TEST_F(DeviceDialogs, KeySetPromptsTakeKeysEscapeClearsAndOkStoresTheNine)
@@ -503,55 +407,31 @@ TEST_F(DeviceDialogs, KeySetPromptsTakeKeysEscapeClearsAndOkStoresTheNine)
                      return true;
                  },
                  press_at_prompt("Press key for North", 0x11, false),
-                 [&] {
-                     if (find_window("Press key for North") != nullptr) {
-                         return false;
-                     }
-                     north_name = text_of(keys, IDC_KEYSET_N_TEXT);
-                     click(keys, IDC_KEYSET_NW);
-                     return true;
-                 },
+                 once_closed("Press key for North",
+                             [&] {
+                                 north_name = item_text(keys, IDC_KEYSET_N_TEXT);
+                                 click(keys, IDC_KEYSET_NW);
+                             }),
                  press_at_prompt("Press key for NorthWest", 0x01, false),
-                 [&] {
-                     if (find_window("Press key for NorthWest") != nullptr) {
-                         return false;
-                     }
-                     north_west_name = text_of(keys, IDC_KEYSET_NW_TEXT);
-                     click(keys, IDC_KEYSET_E);
-                     return true;
-                 },
+                 once_closed("Press key for NorthWest",
+                             [&] {
+                                 north_west_name = item_text(keys, IDC_KEYSET_NW_TEXT);
+                                 click(keys, IDC_KEYSET_E);
+                             }),
                  press_at_prompt("Press key for East", 0x48, true),
-                 [&] {
-                     if (find_window("Press key for East") != nullptr) {
-                         return false;
-                     }
-                     // Closing a prompt without a key keeps the old code.
-                     click(keys, IDC_KEYSET_FIRE);
-                     return true;
-                 },
-                 [&] {
-                     HWND prompt = find_window("Press key for Fire");
-                     if (prompt == nullptr) {
-                         return false;
-                     }
-                     PostMessageA(prompt, WM_CLOSE, 0, 0);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Press key for Fire") != nullptr) {
-                         return false;
-                     }
-                     stores.clear();
-                     click(keys, IDOK);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Configure Keyset A") != nullptr) {
-                         return false;
-                     }
-                     click(joystick, IDCANCEL);
-                     return true;
-                 }},
+                 once_closed("Press key for East",
+                             [&] {
+                                 // Closing a prompt without a key keeps the old code.
+                                 click(keys, IDC_KEYSET_FIRE);
+                             }),
+                 once_shown("Press key for Fire",
+                            [&](HWND prompt) { PostMessageA(prompt, WM_CLOSE, 0, 0); }),
+                 once_closed("Press key for Fire",
+                             [&] {
+                                 stores.clear();
+                                 click(keys, IDOK);
+                             }),
+                 once_closed("Configure Keyset A", [&] { click(joystick, IDCANCEL); })},
                 [] { joydlg_open(nullptr); });
     EXPECT_EQ(north_name, "W");
     EXPECT_EQ(north_west_name, "None");
@@ -579,21 +459,12 @@ TEST_F(DeviceDialogs, KeySetCancelStoresNothing)
                      return true;
                  },
                  press_at_prompt("Press key for South", 0x1F, false),
-                 [&] {
-                     if (find_window("Press key for South") != nullptr) {
-                         return false;
-                     }
-                     click(keys, IDCANCEL);
-                     return true;
-                 },
-                 [&] {
-                     if (find_window("Configure Keyset A") != nullptr) {
-                         return false;
-                     }
-                     stores.clear();
-                     click(joystick, IDCANCEL);
-                     return true;
-                 }},
+                 once_closed("Press key for South", [&] { click(keys, IDCANCEL); }),
+                 once_closed("Configure Keyset A",
+                             [&] {
+                                 stores.clear();
+                                 click(joystick, IDCANCEL);
+                             })},
                 [] { joydlg_open(nullptr); });
     EXPECT_EQ(get("KeySet1South"), 0);
 }
@@ -609,7 +480,7 @@ TEST_F(DeviceDialogs, RamCancelRestoresTheThreeKeysAndTheCloseBoxKeepsThem)
         std::string after;
         run_as_user({wait_for("RAM Settings", &dialog),
                      [&] {
-                         before = text_of(dialog, IDC_RAM_PREVIEW);
+                         before = item_text(dialog, IDC_RAM_PREVIEW);
                          EXPECT_EQ(chosen(dialog, IDC_RAM_VALUE_INVERT), "64");
                          choose(dialog, IDC_RAM_START, 1);
                          choose(dialog, IDC_RAM_VALUE_INVERT, 2);
@@ -617,7 +488,7 @@ TEST_F(DeviceDialogs, RamCancelRestoresTheThreeKeysAndTheCloseBoxKeepsThem)
                          EXPECT_EQ(get("RAMInitStartValue"), 255);
                          EXPECT_EQ(get("RAMInitValueInvert"), 2);
                          EXPECT_EQ(get("RAMInitPatternInvert"), 1024);
-                         after = text_of(dialog, IDC_RAM_PREVIEW);
+                         after = item_text(dialog, IDC_RAM_PREVIEW);
                          if (cancel) {
                              click(dialog, IDCANCEL);
                          } else {
@@ -667,7 +538,7 @@ TEST_F(DeviceDialogs, CustomSpeedStoresOnlyOneTo999999)
         std::string shown;
         run_as_user({wait_for("Custom speed", &dialog),
                      [&] {
-                         shown = text_of(dialog, IDC_SPEED_VALUE);
+                         shown = item_text(dialog, IDC_SPEED_VALUE);
                          SetDlgItemTextA(dialog, IDC_SPEED_VALUE, c.typed);
                          click(dialog, IDOK);
                          return true;
@@ -688,7 +559,7 @@ TEST_F(DeviceDialogs, ReuControlsFollowTheBoxAndOkStoresInOrder)
     run_as_user({wait_for("REU Settings", &dialog),
                  [&] {
                      EXPECT_EQ(chosen(dialog, IDC_REU_SIZE), "128 kB");
-                     EXPECT_EQ(text_of(dialog, IDC_REU_FILE), "reu.img");
+                     EXPECT_EQ(item_text(dialog, IDC_REU_FILE), "reu.img");
                      for (int control : {IDC_REU_SIZE, IDC_REU_FILE, IDC_REU_BROWSE}) {
                          EXPECT_FALSE(enabled(dialog, control)) << control;
                      }
@@ -716,10 +587,10 @@ TEST_F(DeviceDialogs, IdeShowsTheGeometrysSizeAndLocksItsListsWhileAutodetecting
     std::string empty;
     run_as_user({wait_for("IDE64 Settings", &dialog),
                  [&] {
-                     full = text_of(dialog, IDC_IDE64_SIZE);
+                     full = item_text(dialog, IDC_IDE64_SIZE);
                      EXPECT_TRUE(enabled(dialog, IDC_IDE64_CYLINDERS));
                      choose(dialog, IDC_IDE64_SECTORS, 0);
-                     empty = text_of(dialog, IDC_IDE64_SIZE);
+                     empty = item_text(dialog, IDC_IDE64_SIZE);
                      tick_box(dialog, IDC_IDE64_AUTODETECT);
                      EXPECT_FALSE(enabled(dialog, IDC_IDE64_CYLINDERS));
                      EXPECT_FALSE(enabled(dialog, IDC_IDE64_SECTORS));

@@ -22,92 +22,12 @@
 #include "storage/diskimage/diskimage.h"
 #include "storage/vdrive/vdrive.h"
 #include "storage/vdrive/vdriveinternal.h"
+#include "support/modal_user.h"
 #include "support/scratch_files.h"
 #include "tests/win32/filedlg_test_rc.h"
 #include "win32/resource.h"
 
 namespace {
-
-// Dialogs need a display: without one (Wine with no X server) the tests are
-// skipped here and run by the file dialog system test on a virtual screen.
-bool window_system_present()
-{
-    static const bool present = [] {
-        HWND probe = CreateWindowA("STATIC", "probe", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                   GetModuleHandleA(nullptr), nullptr);
-        if (probe != nullptr) {
-            DestroyWindow(probe);
-        }
-        return probe != nullptr;
-    }();
-    return present;
-}
-
-#define SKIP_WITHOUT_WINDOWS()                                                                     \
-    if (!window_system_present()) {                                                                \
-        GTEST_SKIP() << "no window system here";                                                   \
-    }
-
-// One step of a user: true when done, false to be asked again at the next
-// tick (the dialog is not there yet, or still busy).
-using user_step = std::function<bool()>;
-
-struct user_script {
-    std::vector<user_step> steps;
-    size_t next;
-    int ticks;
-};
-user_script script;
-
-// Every step but the ones a nested box must wait for runs from the tick;
-// a step that opens a box posts its click, so the box's loop ticks too.
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
-{
-    if (++script.ticks > 400) {
-        ADD_FAILURE() << "the dialog did not finish step " << script.next;
-        script.next = script.steps.size();
-        HWND active = GetActiveWindow();
-        PostMessageA(active, WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
-    if (script.next < script.steps.size() && script.steps[script.next]()) {
-        ++script.next;
-    }
-}
-
-// Runs the modal call with the steps acting on it.
-void run_as_user(std::vector<user_step> steps, const std::function<void()> &modal)
-{
-    script = {std::move(steps), 0, 0};
-    const UINT_PTR timer = SetTimer(nullptr, 0, 25, tick);
-    modal();
-    KillTimer(nullptr, timer);
-    EXPECT_EQ(script.next, script.steps.size()) << "steps left when the dialog closed";
-}
-
-struct window_search {
-    const char *title;
-    HWND found;
-};
-
-BOOL CALLBACK match_title(HWND window, LPARAM data)
-{
-    auto *search = reinterpret_cast<window_search *>(data);
-    char title[256] = "";
-    GetWindowTextA(window, title, sizeof title);
-    if (IsWindowVisible(window) && std::string(title) == search->title) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND find_window(const char *title)
-{
-    window_search search = {title, nullptr};
-    EnumThreadWindows(GetCurrentThreadId(), match_title, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 BOOL CALLBACK match_panel(HWND window, LPARAM data)
 {
@@ -123,19 +43,6 @@ HWND find_panel(HWND dialog)
     HWND panel = nullptr;
     EnumChildWindows(dialog, match_panel, reinterpret_cast<LPARAM>(&panel));
     return panel;
-}
-
-std::string item_text(HWND dialog, int control)
-{
-    char text[4096] = "";
-    GetDlgItemTextA(dialog, control, text, sizeof text);
-    return text;
-}
-
-void click(HWND dialog, int control)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
 }
 
 int name_field(HWND dialog) { return GetDlgItem(dialog, 1152) ? 1152 : 1148; }
@@ -318,45 +225,31 @@ TEST_F(FileDialogs, CreateImageRefusesAnEmptyNameAndKeepsADeclinedOverwrite)
                 click(panel, IDC_FILEDLG_CREATE);
                 return true;
             },
-            [&] {
-                HWND box = find_window("TAVO Error!");
-                if (box == nullptr) {
-                    return false;
-                }
-                first_error = item_text(box, 0xFFFF);
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
-                return true;
-            },
-            [&] {
-                if (find_window("TAVO Error!") != nullptr) {
-                    return false;
-                }
-                SendDlgItemMessageA(panel, IDC_FILEDLG_IMAGE_TYPE, CB_SETCURSEL, 1, 0);
-                SetDlgItemTextA(dialog, name_field(dialog), "old");
-                click(panel, IDC_FILEDLG_CREATE);
-                return true;
-            },
-            [&] {
-                HWND box = find_window("TAVO question");
-                if (box == nullptr) {
-                    return false;
-                }
-                EXPECT_EQ(item_text(box, 0xFFFF), "Overwrite existing image?");
-                PostMessageA(box, WM_COMMAND, IDNO, 0);
-                return true;
-            },
-            [&] {
-                if (find_window("TAVO question") != nullptr) {
-                    return false;
-                }
-                // The disk image filter is shown when the dialog is cancelled.
-                HWND types = GetDlgItem(dialog, 1136);
-                SendMessageA(types, CB_SETCURSEL, 1, 0);
-                SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK),
-                             reinterpret_cast<LPARAM>(types));
-                PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-                return true;
-            },
+            once_shown("TAVO Error!",
+                       [&](HWND box) {
+                           first_error = item_text(box, 0xFFFF);
+                           PostMessageA(box, WM_COMMAND, IDOK, 0);
+                       }),
+            once_closed("TAVO Error!",
+                        [&] {
+                            SendDlgItemMessageA(panel, IDC_FILEDLG_IMAGE_TYPE, CB_SETCURSEL, 1, 0);
+                            SetDlgItemTextA(dialog, name_field(dialog), "old");
+                            click(panel, IDC_FILEDLG_CREATE);
+                        }),
+            once_shown("TAVO question",
+                       [&](HWND box) {
+                           EXPECT_EQ(item_text(box, 0xFFFF), "Overwrite existing image?");
+                           PostMessageA(box, WM_COMMAND, IDNO, 0);
+                       }),
+            once_closed("TAVO question",
+                        [&] {
+                            // The disk image filter is shown when the dialog is cancelled.
+                            HWND types = GetDlgItem(dialog, 1136);
+                            SendMessageA(types, CB_SETCURSEL, 1, 0);
+                            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(1136, CBN_SELENDOK),
+                                         reinterpret_cast<LPARAM>(types));
+                            PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+                        }),
         },
         [&] { chosen = filedlg_select(nullptr, "Attach disk image", 0x29, 0, 2, nullptr); });
     EXPECT_EQ(first_error, "Please enter a filename.");
@@ -466,17 +359,13 @@ TEST(TextDialog, ShowsTheTextReadOnlyWithCarriageReturns)
     LONG style = 0;
     run_as_user(
         {
-            [&] {
-                HWND dialog = find_window("Title");
-                if (dialog == nullptr) {
-                    return false;
-                }
-                caption = item_text(dialog, IDC_TEXTDLG_CAPTION);
-                text = item_text(dialog, IDC_TEXTDLG_TEXT);
-                style = GetWindowLongA(GetDlgItem(dialog, IDC_TEXTDLG_TEXT), GWL_STYLE);
-                click(dialog, IDOK);
-                return true;
-            },
+            once_shown("Title",
+                       [&](HWND dialog) {
+                           caption = item_text(dialog, IDC_TEXTDLG_CAPTION);
+                           text = item_text(dialog, IDC_TEXTDLG_TEXT);
+                           style = GetWindowLongA(GetDlgItem(dialog, IDC_TEXTDLG_TEXT), GWL_STYLE);
+                           click(dialog, IDOK);
+                       }),
         },
         [&] { textdlg_show(nullptr, "Title", "Caption", "a\nb"); });
     EXPECT_EQ(caption, "Caption");
@@ -503,16 +392,12 @@ TEST(StringDialog, OkTakesTheTextCutToItsBufferAndCancelLeavesIt)
         std::string initial;
         run_as_user(
             {
-                [&] {
-                    HWND dialog = find_window("String");
-                    if (dialog == nullptr) {
-                        return false;
-                    }
-                    initial = item_text(dialog, IDC_TEST_STRDLG_EDIT);
-                    SetDlgItemTextA(dialog, IDC_TEST_STRDLG_EDIT, r.typed.c_str());
-                    click(dialog, r.button);
-                    return true;
-                },
+                once_shown("String",
+                           [&](HWND dialog) {
+                               initial = item_text(dialog, IDC_TEST_STRDLG_EDIT);
+                               SetDlgItemTextA(dialog, IDC_TEST_STRDLG_EDIT, r.typed.c_str());
+                               click(dialog, r.button);
+                           }),
             },
             [&] { strdlg_run(&request); });
         EXPECT_EQ(initial, "start");

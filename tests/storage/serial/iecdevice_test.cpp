@@ -16,55 +16,9 @@
 #include "services/iecbus.h"
 #include "services/storage.h"
 #include "storage/serial/serial.h"
+#include "support/serial_recorder.h"
 
 namespace {
-
-// A device that records every callback and serves `file` on any channel.
-struct recorder {
-    std::vector<std::string> calls;
-    std::vector<uint8_t> file;
-    size_t position = 0;
-    int open_status = 0;
-    int put_status = 0;
-    int get_status = 0;  // when not 0: what every read reports
-} dev;
-
-int rec_get(vdrive *, uint8_t *byte, unsigned int sa)
-{
-    dev.calls.push_back("get " + std::to_string(sa));
-    if (dev.get_status != 0) {
-        *byte = 0;
-        return dev.get_status;
-    }
-    if (dev.position >= dev.file.size()) {
-        *byte = 0x0D;
-        return SERIAL_EOF | SERIAL_READ_TIMEOUT;
-    }
-    *byte = dev.file[dev.position++];
-    return dev.position == dev.file.size() ? SERIAL_EOF : SERIAL_OK;
-}
-
-int rec_put(vdrive *, uint8_t byte, unsigned int sa)
-{
-    dev.calls.push_back("put " + std::to_string(sa) + " " + std::string(1, char(byte)));
-    return dev.put_status;
-}
-
-int rec_open(vdrive *, const uint8_t *name, unsigned int length, unsigned int sa)
-{
-    dev.calls.push_back("open " + std::to_string(sa) + " " +
-                        std::string(reinterpret_cast<const char *>(name), length));
-    dev.position = 0;
-    return dev.open_status;
-}
-
-int rec_close(vdrive *, unsigned int sa)
-{
-    dev.calls.push_back("close " + std::to_string(sa));
-    return SERIAL_OK;
-}
-
-void rec_listen(vdrive *, unsigned int sa) { dev.calls.push_back("listen " + std::to_string(sa)); }
 
 // The computer's side: its outputs (1 = pulled) and the clock it is at.
 class Computer {
