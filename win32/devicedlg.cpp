@@ -104,17 +104,6 @@ INT_PTR run_dialog(HWND owner, int template_id, DLGPROC proc, LPARAM data = 0)
     return result;
 }
 
-// OK and Cancel end the dialog; the caller stored what OK stores first.
-bool ends(HWND dialog, WPARAM wparam)
-{
-    const int id = LOWORD(wparam);
-    if (id == IDOK || id == IDCANCEL) {
-        EndDialog(dialog, id);
-        return true;
-    }
-    return false;
-}
-
 // Sound.
 
 INT_PTR CALLBACK sound_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
@@ -149,7 +138,7 @@ INT_PTR CALLBACK sound_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         default:
             break;
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -441,7 +430,7 @@ INT_PTR CALLBACK joy_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         default:
             return FALSE;
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     }
     case WM_CLOSE:
         SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -536,7 +525,7 @@ INT_PTR CALLBACK keyset_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         if (LOWORD(wparam) == IDOK) {
             keysetdlg_store(keyset.set, keyset.codes);
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -610,7 +599,7 @@ INT_PTR CALLBACK ram_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
                 resource_set_value(ram_lists[i].key, ram.remembered[i]);
             }
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         // The close box keeps what the lists stored.
         EndDialog(dialog, IDOK);
@@ -643,7 +632,7 @@ INT_PTR CALLBACK datasette_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM
                                selection(dialog, IDC_DATASETTE_TUNING),
                                selection(dialog, IDC_DATASETTE_ZERO_GAP));
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -688,7 +677,7 @@ INT_PTR CALLBACK reu_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         default:
             break;
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -762,7 +751,7 @@ INT_PTR CALLBACK ide64_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         default:
             break;
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -870,7 +859,7 @@ INT_PTR CALLBACK eth_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
         default:
             break;
         }
-        return ends(dialog, wparam);
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;

@@ -22,6 +22,7 @@
 #include "storage/vdrive/vdriveinternal.h"
 #include "win32/host.h"
 #include "win32/resource.h"
+#include "win32/uidlg.h"
 
 namespace {
 
@@ -376,14 +377,8 @@ INT_PTR CALLBACK strdlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
             // The edit's text, cut to the request's buffer with its NUL.
             GetDlgItemTextA(dialog, request->edit_id, request->text, sizeof request->text);
             request->accepted = 1;
-            EndDialog(dialog, IDOK);
-            return TRUE;
         }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;

@@ -292,14 +292,8 @@ INT_PTR CALLBACK romdlg_select_proc(HWND dialog, UINT message, WPARAM wparam, LP
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK) {
             romdlg_select_store(controls, dialog_group(dialog));
-            EndDialog(dialog, IDOK);
-            return TRUE;
         }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
@@ -319,14 +313,8 @@ INT_PTR CALLBACK viciidlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK) {
             viciidlg_store(controls);
-            EndDialog(dialog, IDOK);
-            return TRUE;
         }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        return uidlg_end_on_button(dialog, wparam);
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;

@@ -10,3 +10,7 @@
 void uidlg_adjust_dialog(HWND window);
 // Called with a property sheet's header before the sheet is shown.
 void uidlg_adjust_sheet(PROPSHEETHEADER *header);
+
+// Ends the dialog when the command is OK or Cancel (the caller has stored
+// what OK stores first); whether it did.
+bool uidlg_end_on_button(HWND dialog, WPARAM wparam);
