@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "core/lib.h"
 #include "core/zfile.h"
+#include "fuzz/fuzz_image.h"
 #include "fuzz/fuzz_scratch.h"
 #include "storage/diskimage/diskimage.h"
 #include "storage/imagecontents.h"
@@ -17,12 +17,7 @@ namespace {
 
 std::string scratch;
 
-struct layout {
-    size_t size;
-    size_t directory_offset;  // of the header block
-};
-
-constexpr layout layouts[] = {
+constexpr fuzz_image_layout layouts[] = {
     {0, 0},             // the input alone, as a tape
     {174848, 0x16500},  // D64: track 18
     {175531, 0x16500},  // D64 with error bytes
@@ -59,19 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    const layout &l = layouts[data[0] % (sizeof layouts / sizeof layouts[0])];
-    const uint8_t *body = data + 1;
-    const size_t body_size = size - 1;
-    std::vector<uint8_t> file(l.size == 0 ? body_size : l.size, 0);
-    for (size_t i = 0; i < body_size && l.directory_offset + i < file.size(); i++) {
-        file[l.directory_offset + i] = body[i];
-    }
-    const std::string name = scratch + (l.size == 0 ? "/image.t64" : "/image.d64");
-    FILE *f = fopen(name.c_str(), "wb");
-    fwrite(file.data(), 1, file.size(), f);
-    fclose(f);
+    const fuzz_image_layout *l;
+    const std::string name = fuzz_write_image(scratch, layouts, data, size, &l);
 
-    const int kind = l.size == 0 ? IMAGE_CONTENTS_TAPE : IMAGE_CONTENTS_DISK;
+    const int kind = l->size == 0 ? IMAGE_CONTENTS_TAPE : IMAGE_CONTENTS_DISK;
     render(image_contents_read(kind, name.c_str(), 0));
     mem_free(image_contents_filename_by_number(kind, name.c_str(), 0, 1 + data[0] / 16));
     remove(name.c_str());

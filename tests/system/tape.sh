@@ -49,42 +49,7 @@ t64-window)
     screenshot root shot
     grep -q "T64 image 'hello.t64' attached." "$work/tavo.log" ||
         { echo "no attach line in tavo.log"; cat "$work/tavo.log"; exit 1; }
-    python3 - "$work/shot.rgb" 1024 768 8,5,12,12,15 <<'PY'
-import sys
-from collections import Counter
-shot = open(sys.argv[1], 'rb').read()
-sw, sh = int(sys.argv[2]), int(sys.argv[3])
-want = [int(c) for c in sys.argv[4].split(',')]
-def px(x, y):
-    return shot[(y * sw + x) * 3:(y * sw + x + 1) * 3]
-# The background colour covers the most of the screen after the root's own;
-# its bounding box is the 320 x 200 text area.
-counts = Counter(px(x, y) for y in range(0, sh, 4) for x in range(0, sw, 4))
-root = px(0, 0)
-bg = next(c for c, _ in counts.most_common() if c != root)
-xs, ys = [], []
-for y in range(sh):
-    row = [x for x in range(sw) if px(x, y) == bg]
-    if row:
-        xs += [row[0], row[-1]]
-        ys.append(y)
-x0, y0 = min(xs), min(ys)
-if (max(xs) - x0 + 1, max(ys) - y0 + 1) != (320, 200):
-    print("text area not found")
-    sys.exit(1)
-# A cell of the echo glyphs has its left pixel column lit and its value in
-# the other seven, most significant bit first; blank cells end the row.
-seen = []
-for cell in range(40):
-    x, y = x0 + cell * 8, y0 + 4
-    lit = [px(x + i, y) != bg for i in range(8)]
-    if not lit[0]:
-        break
-    seen.append(sum(1 << (6 - i) for i in range(7) if lit[i + 1]))
-print("on the screen", seen)
-print("expected     ", want)
-sys.exit(0 if seen == want else 1)
-PY
+    python3 "$(dirname "${BASH_SOURCE[0]}")/echo_cells.py" "$work/shot.rgb" 1024 768 8,5,12,12,15
     result=$?
     kill -0 $tavo_pid 2>/dev/null || { echo "program ended early"; exit 1; }
     exit $result
